@@ -1,0 +1,18 @@
+# vxkit_test(NAME SOURCES src... LIBS lib... [ENV var=value...])
+# A GoogleTest executable registered with CTest test by test.  Test
+# executables live in <build>/tests so that, like the programs in
+# <build>/bin, they find the kit one level up.
+function(vxkit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    VXKIT_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    VXKIT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VXKIT_CONF=${CMAKE_BINARY_DIR}/etc/vxkit.conf;${T_ENV}"
+               TIMEOUT 300)
+endfunction()

@@ -1,0 +1,31 @@
+// Queues named system-wide ("\QUEUES\..."): a second holder of a name, in
+// this process or another, is refused with ERROR_QUE_DUPLICATE.  The session
+// manager writes termination elements to them (see session.h).
+#pragma once
+
+#include "platform/dos/os2def.h"
+
+#define QUE_FIFO 0
+#define QUE_LIFO 1
+#define QUE_PRIORITY 2
+#define QUE_NOCONVERT_ADDRESS 0
+#define QUE_CONVERT_ADDRESS 4
+
+#define DCWW_WAIT 0
+#define DCWW_NOWAIT 1
+
+struct REQUESTDATA {
+  PID pid;
+  ULONG ulData;
+};
+typedef REQUESTDATA* PREQUESTDATA;
+
+APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName);
+// Reads the first element; with DCWW_WAIT waits for one.  *ppbuf receives
+// the element's data, which the reader releases with DosFreeMem.
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData,
+                    PPVOID ppbuf, ULONG element, BOOL32 wait,
+                    PBYTE ppriority, ULONG_PTR hsem);
+APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData,
+                     ULONG priority);
+APIRET DosCloseQueue(HQUEUE hq);

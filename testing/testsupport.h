@@ -1,0 +1,55 @@
+// Test helpers: a temporary directory removed at the end of a test, whole
+// file reads and writes, and running a real binary of the build with its
+// output captured.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything below
+// it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeDirs(const std::string& path);
+// Names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& path);
+
+// <build>/bin/<name>, <build>/lib/vxkit, ...
+std::string BuildPath(const std::string& relative);
+std::string SourcePath(const std::string& relative);
+
+struct RunResult {
+  int status = -1;      // exit status 0..255, or 128 + signal
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+struct RunOptions {
+  std::string cwd;                              // empty: inherit
+  std::map<std::string, std::string> setEnv;    // added or replaced
+  std::vector<std::string> unsetEnv;            // removed
+  std::string input;                            // standard input
+};
+
+// Runs program (a path) with args (argv[1..]) and waits for it.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = RunOptions());
+
+}  // namespace testing_support
