@@ -10,6 +10,9 @@
 // by a signal N reports 0xFF80 | N, never a success code.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/dos/os2def.h"
 
 #define SSF_RELATED_INDEPENDENT 0
@@ -53,3 +56,11 @@ typedef STARTDATA* PSTARTDATA;
 // ERROR_QUE_NAME_NOT_EXIST when TermQ names no queue; another OS/2 code for
 // other failures.
 APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid);
+
+// PgmInputs as the child's arguments: blanks and tabs separate them; a
+// double quote starts or ends a quoted part, in which blanks are kept, and is
+// itself removed ("" gives an empty argument).  Nothing else is special.
+std::vector<std::string> SplitProgramInputs(const char* inputs);
+// The termination result for a waitpid status: an exit status read as a
+// signed byte and widened (250 gives 0xFFFA), 0xFF80 | N for signal N.
+USHORT SessionResultFor(int waitStatus);
