@@ -1,0 +1,278 @@
+// pkzip2, run as the real binary; archives are checked with libzip.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "outside/pkzip/ziptesting.h"
+#include "testing/testsupport.h"
+
+using namespace testing_support;
+using ziptesting::Entry;
+using ziptesting::MakeZip;
+using ziptesting::ModeOf;
+using ziptesting::ReadTree;
+using ziptesting::ReadZip;
+
+namespace {
+
+RunOptions In(const std::string& cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
+using Tree = std::map<std::string, std::string>;
+
+std::string Zip() { return BuildPath("bin/pkzip2"); }
+std::string Unzip() { return BuildPath("bin/pkunzip2"); }
+
+void WriteTree(const std::string& dir, const Tree& files) {
+  for (const auto& [name, content] : files) {
+    std::string path = dir + "/" + name;
+    MakeDirs(std::filesystem::path(path).parent_path().string());
+    WriteFile(path, content);
+  }
+}
+
+Tree Entries(const std::string& zip) {
+  Tree entries;
+  std::string error;
+  EXPECT_TRUE(ReadZip(zip, entries, &error)) << error;
+  return entries;
+}
+
+}  // namespace
+
+TEST(Pkzip2, MovesATreeIntoANewZipThatUnpacksToTheSameTree) {
+  TempDir tmp;
+  const Tree vxlib = {{"vxlib/a.dll", "a dll"},
+                      {"vxlib/.profile", "hidden"},
+                      {"vxlib/sub/deep/b.txt", std::string(300000, 'b')}};
+  WriteTree(tmp / "x", vxlib);
+  WriteTree(tmp / "x", {{"os2/c.sys", "c"}, {"other.txt", "o"}});
+  chmod((tmp / "x/vxlib/a.dll").c_str(), 0755);
+
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "new.zip", "vxlib/*.*"}, In(tmp / "x"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Entries(tmp / "new.zip"), vxlib);
+  // The added files are gone, with the directories that held only them.
+  EXPECT_EQ(ListDir(tmp / "x"), (std::vector<std::string>{"os2", "other.txt"}));
+  EXPECT_EQ(ReadTree(tmp / "x"), (Tree{{"os2/c.sys", "c"}, {"other.txt", "o"}}));
+
+  MakeDirs(tmp / "back");
+  r = testing_support::Run(Unzip(), {"-o", "-d", tmp / "new.zip"}, In(tmp / "back"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadTree(tmp / "back"), vxlib);
+  EXPECT_EQ(ModeOf(tmp / "back/vxlib/a.dll"), 0755);
+  EXPECT_EQ(ModeOf(tmp / "back/vxlib/sub/deep/b.txt"), 0644);
+}
+
+TEST(Pkzip2, ReplacesEntriesOfTheSameNameWithoutRegardToCase) {
+  TempDir tmp;
+  ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"VXLIB/A.DLL", "old a"},
+                                       {"vxlib/b.dll", "old b"},
+                                       {"VXLIB/C.DLL", "old C"},
+                                       {"vxlib/c.dll", "old c"},
+                                       {"os2/keep.sys", "kept"},
+                                       {"B01.TXT", "kept too"}}));
+  WriteTree(tmp / "x", {{"vxlib/a.dll", "new a"}, {"vxlib/b.dll", "new b"},
+                        {"vxlib/c.dll", "new c"}, {"vxlib/d.dll", "new d"}});
+
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Entries(tmp / "cs.zip"), (Tree{{"vxlib/a.dll", "new a"},
+                                           {"vxlib/b.dll", "new b"},
+                                           {"vxlib/c.dll", "new c"},
+                                           {"vxlib/d.dll", "new d"},
+                                           {"os2/keep.sys", "kept"},
+                                           {"B01.TXT", "kept too"}}));
+  EXPECT_EQ(ListDir(tmp / "x"), std::vector<std::string>{});
+}
+
+TEST(Pkzip2, MovesOnlyMatchingFilesAndRemovesOnlyDirectoriesItEmptied) {
+  TempDir tmp;
+  WriteTree(tmp / "x", {{"vxlib/a.DLL", "a"}, {"vxlib/readme.txt", "r"}, {"vxlib/sub/b.dll", "b"},
+                        {"vxlibrary/c.dll", "not below vxlib"}});
+  MakeDirs(tmp / "x/vxlib/empty");
+
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.dll"}, In(tmp / "x"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Entries(tmp / "cs.zip"), (Tree{{"vxlib/a.DLL", "a"}, {"vxlib/sub/b.dll", "b"}}));
+  EXPECT_EQ(ReadTree(tmp / "x"), (Tree{{"vxlib/readme.txt", "r"}, {"vxlibrary/c.dll", "not below vxlib"}}));
+  EXPECT_EQ(ListDir(tmp / "x/vxlib"), (std::vector<std::string>{"empty", "readme.txt"}));
+}
+
+TEST(Pkzip2, NothingToAddLeavesTheZipUntouched) {
+  struct Case {
+    const char* what;
+    bool makeDir;
+    const char* pattern;
+  } cases[] = {
+      {"no such directory", false, "vxlib/*.*"},
+      {"empty directory", true, "vxlib/*.*"},
+      {"nothing matches", true, "vxlib/*.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    MakeDirs(tmp / "x");
+    if (c.makeDir) MakeDirs(tmp / "x/vxlib/sub");
+    if (std::string(c.pattern) == "vxlib/*.exe") WriteFile(tmp / "x/vxlib/sub/a.dll", "a");
+    ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"vxlib/old.dll", "old"}}));
+    std::string before = ReadFile(tmp / "cs.zip");
+    struct stat st;
+    stat((tmp / "cs.zip").c_str(), &st);
+
+    RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", c.pattern}, In(tmp / "x"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat after;
+    stat((tmp / "cs.zip").c_str(), &after);
+    EXPECT_EQ(ReadFile(tmp / "cs.zip"), before);
+    EXPECT_EQ(after.st_ino, st.st_ino);  // not even rewritten
+    // Without an archive, none is created.
+    r = testing_support::Run(Zip(), {"-mPr", tmp / "none.zip", c.pattern}, In(tmp / "x"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(Exists(tmp / "none.zip"));
+    EXPECT_EQ(Exists(tmp / "x/vxlib/sub"), c.makeDir);
+  }
+}
+
+TEST(Pkzip2, CorruptZipIsLeftAsItIsAndNoFileIsDeleted) {
+  TempDir tmp;
+  ASSERT_TRUE(MakeZip(tmp / "good.zip", {{"vxlib/old.dll", std::string(5000, 'o')}}));
+  std::string good = ReadFile(tmp / "good.zip");
+  for (const std::string& bytes : {std::string("garbage, not a zip"), good.substr(0, good.size() - 10)}) {
+    TempDir work;
+    WriteTree(work / "x", {{"vxlib/a.dll", "a"}});
+    WriteFile(work / "cs.zip", bytes);
+    RunResult r = testing_support::Run(Zip(), {"-mPr", work / "cs.zip", "vxlib/*.*"}, In(work / "x"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(ReadFile(work / "cs.zip"), bytes);
+    EXPECT_EQ(ListDir(work.path()), (std::vector<std::string>{"cs.zip", "x"}));
+    EXPECT_EQ(ReadTree(work / "x"), (Tree{{"vxlib/a.dll", "a"}}));
+  }
+}
+
+TEST(Pkzip2, KeepsFilesItDidNotStore) {
+  TempDir tmp;
+  // Two files that are one name without regard to case: the first in byte
+  // order is stored, the other is kept and the run reports the failure.
+  WriteTree(tmp / "x", {{"vxlib/A.DLL", "upper"}, {"vxlib/a.dll", "lower"}});
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("vxlib/a.dll"), std::string::npos);
+  EXPECT_EQ(Entries(tmp / "cs.zip"), (Tree{{"vxlib/A.DLL", "upper"}}));
+  EXPECT_EQ(ReadTree(tmp / "x"), (Tree{{"vxlib/a.dll", "lower"}}));
+
+  // The archive itself, when it lies in the tree, is neither stored nor deleted.
+  TempDir self;
+  WriteTree(self.path(), {{"vxlib/b.dll", "b"}});
+  ASSERT_TRUE(MakeZip(self / "vxlib/self.zip", {{"x", "x"}}));
+  r = testing_support::Run(Zip(), {"-mPr", "vxlib/self.zip", "vxlib/*.*"}, In(self.path()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Entries(self / "vxlib/self.zip"), (Tree{{"x", "x"}, {"vxlib/b.dll", "b"}}));
+  EXPECT_EQ(ListDir(self / "vxlib"), std::vector<std::string>{"self.zip"});
+}
+
+TEST(Pkzip2, OtherCommandLinesGetTheUsage) {
+  TempDir tmp;
+  WriteTree(tmp.path(), {{"vxlib/a.dll", "a"}});
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"-mPr", "cs.zip"},
+      {"-m", "cs.zip", "vxlib/*.*"},
+      {"cs.zip", "vxlib/*.*"},
+      {"-mPr", "cs.zip", "vxlib/*.*", "extra"},
+      {"-mPr", "cs.zip", "*.*"},           // no directory
+      {"-mPr", "cs.zip", "vxlib/"},        // no name pattern
+      {"-mPr", "cs.zip", "/vxlib/*.*"},    // absolute
+      {"-mPr", "cs.zip", "../vxlib/*.*"},  // climbing
+      {"-mPr", "", "vxlib/*.*"},
+  };
+  for (const auto& args : lines) {
+    RunResult r = testing_support::Run(Zip(), args, In(tmp.path()));
+    EXPECT_EQ(r.status, 2) << (args.size() > 2 ? args[2] : "");
+    EXPECT_NE(r.err.find("usage"), std::string::npos);
+  }
+  EXPECT_EQ(ReadTree(tmp.path()), (Tree{{"vxlib/a.dll", "a"}}));
+}
+
+// A SIGKILL at any moment leaves the zip valid and holding either the old or
+// the new set of entries; while it holds the old one, no file is deleted.
+TEST(Pkzip2, KilledAtAnyMomentLeavesTheOldOrTheNewZip) {
+  TempDir tmp;
+  // Mildly compressible data, so that deflating it takes a while.
+  Tree newSet;
+  unsigned seed = 12345;
+  for (int i = 0; i < 6; ++i) {
+    std::string data(6 << 20, ' ');
+    for (char& c : data) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>('a' + ((seed >> 16) % 20));
+    }
+    newSet["data/f" + std::to_string(i) + ".bin"] = data;
+  }
+  Tree oldSet = {{"keep.txt", "kept"}};
+  std::vector<Entry> oldEntries = {{"keep.txt", "kept", 0, true}};
+  for (const auto& [name, data] : newSet) {
+    oldSet[name] = "old " + name;
+    oldEntries.push_back({name, "old " + name, 0, true});
+  }
+  Tree newZip = newSet;
+  newZip["keep.txt"] = "kept";
+  WriteTree(tmp / "master", newSet);
+
+  auto prepare = [&] {
+    std::filesystem::remove_all(tmp / "x");
+    std::filesystem::copy(tmp / "master", tmp / "x", std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(MakeZip(tmp / "big.zip", oldEntries));
+  };
+  auto start = [&]() -> pid_t {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (chdir((tmp / "x").c_str()) != 0) _exit(126);
+      std::string program = Zip(), zip = tmp / "big.zip";
+      execl(program.c_str(), program.c_str(), "-mPr", zip.c_str(), "data/*.*", (char*)nullptr);
+      _exit(127);
+    }
+    return pid;
+  };
+
+  prepare();
+  auto begin = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(start(), &status, 0);
+  auto whole = std::chrono::steady_clock::now() - begin;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(Entries(tmp / "big.zip"), newZip);
+
+  int sawOld = 0;
+  const int moments = 8;
+  for (int k = 0; k < moments; ++k) {
+    SCOPED_TRACE("kill at " + std::to_string(k) + "/" + std::to_string(moments));
+    prepare();
+    pid_t pid = start();
+    std::this_thread::sleep_for(whole * k / moments);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    Tree entries = Entries(tmp / "big.zip");
+    if (entries == oldSet) {
+      ++sawOld;
+      EXPECT_EQ(ReadTree(tmp / "x"), newSet) << "a file was deleted before the zip was written";
+    } else {
+      EXPECT_TRUE(entries == newZip) << "the zip holds neither the old nor the new set";
+    }
+  }
+  EXPECT_GT(sawOld, moments / 2) << "the kills came too late to interrupt a write";
+}
