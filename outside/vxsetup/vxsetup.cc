@@ -1,0 +1,79 @@
+// vxsetup: the setup program of the product, as the kit starts it.
+//   vxsetup /R <response file> [passed-through arguments...]
+// It reads the response file from the current directory and applies the
+// package at VXSOURCE to the product directory (the ProductDirectory
+// setting), restores the most recent backup, or deletes it.  Result: 0
+// success, 4 success with warnings, 8 bad command line or response file,
+// 12 no backup to restore or delete, 16 the product could not be changed.
+// One message goes to standard error unless /Q is among the arguments.
+#include <cstdio>
+#include <string>
+
+#include "outside/vxsetup/install.h"
+#include "outside/vxsetup/response.h"
+#include "platform/dos/settings.h"
+
+// The letter of a switch "/X" or "-X", in upper case; 0 for anything else.
+static char SwitchLetter(const char* argument) {
+  if ((argument[0] != '/' && argument[0] != '-') || argument[1] == '\0' || argument[2] != '\0')
+    return 0;
+  char c = argument[1];
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+static int Finish(bool quiet, const SetupOutcome& outcome, const char* done) {
+  if (!quiet) {
+    if (outcome.result == VXSETUP_OK)
+      std::fprintf(stderr, "vxsetup: %s\n", done);
+    else if (outcome.result == VXSETUP_WARNING)
+      std::fprintf(stderr, "vxsetup: %s, with a warning: %s\n", done, outcome.message.c_str());
+    else
+      std::fprintf(stderr, "vxsetup: %s\n", outcome.message.c_str());
+  }
+  return outcome.result;
+}
+
+int main(int argc, char** argv) {
+  bool quiet = false;
+  const char* responsePath = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    char letter = SwitchLetter(argv[i]);
+    if (letter == 'Q') quiet = true;
+    // The name follows /R; a switch there means the name is missing.
+    else if (letter == 'R' && i + 1 < argc && SwitchLetter(argv[i + 1]) == 0) responsePath = argv[++i];
+    // Every other argument is the product's own and changes nothing here.
+  }
+
+  SetupOutcome outcome;
+  if (responsePath == nullptr) {
+    outcome.result = VXSETUP_BAD_REQUEST;
+    outcome.message = "usage: vxsetup /R <response file> [/Q]";
+    return Finish(quiet, outcome, "");
+  }
+  ResponseFile response;
+  if (!ReadResponseFile(responsePath, response, outcome.message)) {
+    outcome.result = VXSETUP_BAD_REQUEST;
+    return Finish(quiet, outcome, "");
+  }
+  std::string product = KitSetting("ProductDirectory", "");
+  if (product.empty()) {
+    outcome.result = VXSETUP_IO_FAILURE;
+    outcome.message = "no product directory is set (ProductDirectory)";
+    return Finish(quiet, outcome, "");
+  }
+
+  switch (response.updateType) {
+    case UPDATE_APPLY: {
+      outcome = ApplyPackage(response.source, product, response.backup);
+      std::string done = "software update " + response.source + " applied to " + product +
+                         (response.backup ? ", with a backup" : "");
+      return Finish(quiet, outcome, done.c_str());
+    }
+    case UPDATE_RESTORE:
+      outcome = RestoreBackup(product);
+      return Finish(quiet, outcome, ("backup of " + product + " restored").c_str());
+    default:
+      outcome = DeleteBackup(product);
+      return Finish(quiet, outcome, ("backup of " + product + " deleted").c_str());
+  }
+}

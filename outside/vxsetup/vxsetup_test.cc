@@ -1,0 +1,317 @@
+// vxsetup through the real binary: apply, restore and delete on a small
+// product, the result codes, and applies and restores cut off by SIGKILL at
+// every durable step.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/testsupport.h"
+
+using testing_support::BuildPath;
+using testing_support::Exists;
+using testing_support::MakeDirs;
+using testing_support::ReadFile;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// Everything a restore must put back: kind, content, mode, and for files the
+// modification time.
+struct Entry {
+  char kind;  // 'f' file, 'd' directory, 'l' link
+  std::string content;
+  mode_t mode;
+  long long mtime;
+  bool operator==(const Entry&) const = default;
+};
+typedef std::map<std::string, Entry> Tree;
+
+void Scan(const std::string& root, const std::string& relative, Tree& tree) {
+  std::string directory = relative.empty() ? root : root + "/" + relative;
+  for (const std::string& name : testing_support::ListDir(directory)) {
+    std::string inner = relative.empty() ? name : relative + "/" + name;
+    std::string path = root + "/" + inner;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    if (S_ISDIR(st.st_mode)) {
+      tree[inner] = Entry{'d', "", st.st_mode & 07777, 0};
+      Scan(root, inner, tree);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink(path.c_str(), target, sizeof target);
+      tree[inner] = Entry{'l', std::string(target, n > 0 ? n : 0), 0, 0};
+    } else {
+      tree[inner] = Entry{'f', ReadFile(path), st.st_mode & 07777,
+                          st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+  }
+}
+
+Tree Snapshot(const std::string& root) {
+  Tree tree;
+  Scan(root, "", tree);
+  return tree;
+}
+
+void Put(const std::string& path, const std::string& content, mode_t mode = 0644) {
+  size_t slash = path.find_last_of('/');
+  MakeDirs(path.substr(0, slash));
+  WriteFile(path, content);
+  chmod(path.c_str(), mode);
+}
+
+// A product with a program, a read-only settings file and an untouched
+// readme, all dated in the past; and a package that replaces the first two,
+// adds a file in two new directories, and carries its own BUNDLE.LST.
+struct Install {
+  TempDir root;
+  std::string product = root / "product";
+  std::string package = root / "package";
+  std::string work = root / "work";
+
+  Install() {
+    Put(product + "/bin/prog", "old program\n", 0755);
+    Put(product + "/data/conf", "old = settings\n", 0444);
+    Put(product + "/readme.txt", "read me\n");
+    for (const char* file : {"/bin/prog", "/data/conf", "/readme.txt"}) {
+      struct timespec times[2] = {{1000000000, 0}, {1000000000, 500}};
+      utimensat(AT_FDCWD, (product + file).c_str(), times, 0);
+    }
+    Put(package + "/BUNDLE.LST", "* VX2 1.2.3 * KARV042\nbin/prog\n");
+    Put(package + "/bin/prog", "new program\n", 0755);
+    Put(package + "/data/conf", "new = settings\n", 0644);
+    Put(package + "/new/sub/added.dll", std::string("\0\1\2binary", 9));
+    MakeDirs(work);
+  }
+
+  // Writes the response file as vxfix does and runs vxsetup on it.
+  RunResult Run(int type, int backup, const std::vector<std::string>& extra = {},
+                const std::map<std::string, std::string>& env = {}) {
+    WriteFile(work + "/VXFIX.RSP", "* Response file created by VXFIX\nVXUPDATETYPE = " +
+                                       std::to_string(type) + "\nBACKUP = " + std::to_string(backup) +
+                                       "\nVXSOURCE = " + (type == 20 ? package : "") + "\n");
+    return RunRaw({"/R", "VXFIX.RSP"}, extra, env);
+  }
+
+  RunResult RunRaw(std::vector<std::string> args, const std::vector<std::string>& extra = {},
+                   const std::map<std::string, std::string>& env = {}) {
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunOptions options;
+    options.cwd = work;
+    options.setEnv = env;
+    options.setEnv["ProductDirectory"] = product;
+    return testing_support::Run(BuildPath("bin/vxsetup"), args, options);
+  }
+};
+
+TEST(VxSetup, ApplyWithBackupThenRestoreLeavesTheProductAsBefore) {
+  Install install;
+  Tree before = Snapshot(install.product);
+
+  RunResult applied = install.Run(20, 1);
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_NE(applied.err.find("applied"), std::string::npos);
+  EXPECT_EQ(ReadFile(install.product + "/bin/prog"), "new program\n");
+  EXPECT_EQ(ReadFile(install.product + "/data/conf"), "new = settings\n");
+  EXPECT_EQ(ReadFile(install.product + "/new/sub/added.dll"), std::string("\0\1\2binary", 9));
+  EXPECT_EQ(ReadFile(install.product + "/BUNDLE.LST"), ReadFile(install.package + "/BUNDLE.LST"));
+  EXPECT_TRUE(Exists(install.product + "/.vxbackup/1/MANIFEST"));
+
+  RunResult restored = install.Run(21, 0);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(Snapshot(install.product), before);
+}
+
+TEST(VxSetup, BackupsAreRestoredNewestFirst) {
+  Install install;
+  Tree original = Snapshot(install.product);
+  ASSERT_EQ(install.Run(20, 1).status, 0);
+  Tree afterFirst = Snapshot(install.product);
+  Put(install.package + "/bin/prog", "newer program\n", 0755);
+  Put(install.package + "/readme.txt", "new readme\n");
+  ASSERT_EQ(install.Run(20, 1).status, 0);
+  EXPECT_TRUE(Exists(install.product + "/.vxbackup/2"));
+
+  ASSERT_EQ(install.Run(21, 0).status, 0);
+  EXPECT_EQ(Snapshot(install.product), afterFirst);
+  ASSERT_EQ(install.Run(21, 0).status, 0);
+  EXPECT_EQ(Snapshot(install.product), original);
+  EXPECT_EQ(install.Run(21, 0).status, 12);
+}
+
+TEST(VxSetup, DeleteRemovesTheBackupAndKeepsTheUpdate) {
+  Install install;
+  ASSERT_EQ(install.Run(20, 1).status, 0);
+  Tree updated = Snapshot(install.product);
+  updated.erase(".vxbackup");
+  for (auto it = updated.begin(); it != updated.end();)
+    it = it->first.rfind(".vxbackup/", 0) == 0 ? updated.erase(it) : std::next(it);
+
+  RunResult deleted = install.Run(22, 0);
+  ASSERT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_FALSE(Exists(install.product + "/.vxbackup"));
+  EXPECT_EQ(Snapshot(install.product), updated);
+  EXPECT_EQ(install.Run(22, 0).status, 12);
+  EXPECT_EQ(install.Run(21, 0).status, 12);
+}
+
+TEST(VxSetup, ApplyWithoutBackupLeavesNothingToRestore) {
+  Install install;
+  ASSERT_EQ(install.Run(20, 0).status, 0);
+  EXPECT_EQ(ReadFile(install.product + "/bin/prog"), "new program\n");
+  EXPECT_FALSE(Exists(install.product + "/.vxbackup"));
+  RunResult restored = install.Run(21, 0);
+  EXPECT_EQ(restored.status, 12);
+  EXPECT_NE(restored.err.find("no backup"), std::string::npos);
+}
+
+// An apply cut off at each of its durable steps in turn is undone by a
+// restore; so is a restore cut off and started again.
+TEST(VxSetup, AnApplyKilledAtAnyStepCanBeRestored) {
+  int crashes = 0;
+  for (int step = 1; step < 200; ++step) {
+    SCOPED_TRACE(step);
+    Install install;
+    Tree before = Snapshot(install.product);
+    RunResult applied = install.Run(20, 1, {}, {{"VXSETUP_CRASH_AT", std::to_string(step)}});
+    if (applied.status == 0) break;  // no step left to cut off
+    ASSERT_EQ(applied.status, 128 + 9) << applied.err;
+    ++crashes;
+    RunResult restored = install.Run(21, 0);
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(Snapshot(install.product), before);
+  }
+  EXPECT_GE(crashes, 12);
+}
+
+TEST(VxSetup, ARestoreKilledAtAnyStepIsFinishedByRestoringAgain) {
+  int crashes = 0;
+  for (int step = 1; step < 200; ++step) {
+    SCOPED_TRACE(step);
+    Install install;
+    Tree before = Snapshot(install.product);
+    ASSERT_EQ(install.Run(20, 1).status, 0);
+    RunResult cut = install.Run(21, 0, {}, {{"VXSETUP_CRASH_AT", std::to_string(step)}});
+    if (cut.status == 0) break;
+    ASSERT_EQ(cut.status, 128 + 9) << cut.err;
+    ++crashes;
+    // Cut off after the backup was dropped, the restore was done already.
+    bool dropped = !Exists(install.product + "/.vxbackup/1");
+    RunResult restored = install.Run(21, 0);
+    ASSERT_EQ(restored.status, dropped ? 12 : 0) << restored.err;
+    EXPECT_EQ(Snapshot(install.product), before);
+  }
+  EXPECT_GE(crashes, 5);
+}
+
+TEST(VxSetup, RequestsItCannotCarryOutAreRefusedWithEight) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* response;  // null: no response file at all
+  };
+  const Case cases[] = {
+      {"no /R", {"VXFIX.RSP"}, "VXUPDATETYPE = 21\n"},
+      {"/R without a name", {"/R"}, "VXUPDATETYPE = 21\n"},
+      {"missing response file", {"/R", "VXFIX.RSP"}, nullptr},
+      {"no update type", {"/R", "VXFIX.RSP"}, "* comment\nBACKUP = 0\n"},
+      {"update type 0", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 0\nBACKUP = 0\nVXSOURCE = \n"},
+      {"update type 23", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 23\n"},
+      {"update type not a number", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 2O\n"},
+      {"backup 2", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 21\nBACKUP = 2\n"},
+      {"line without =", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 21\nBACKUP 0\n"},
+      {"apply without source", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = \n"},
+      {"apply from nowhere", {"/R", "VXFIX.RSP"},
+       "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = /nonexistent/fix\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    Tree before = Snapshot(install.product);
+    if (c.response) WriteFile(install.work + "/VXFIX.RSP", c.response);
+    RunResult loud = install.RunRaw(c.args);
+    EXPECT_EQ(loud.status, 8);
+    EXPECT_NE(loud.err.find("vxsetup: "), std::string::npos);
+    RunResult quiet = install.RunRaw(c.args, {"/Q"});
+    EXPECT_EQ(quiet.status, 8);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(Snapshot(install.product), before);
+  }
+}
+
+TEST(VxSetup, ResponseFileAsWrittenByHandAndPassedThroughArguments) {
+  Install install;
+  WriteFile(install.work + "/VXFIX.RSP",
+            "* Response file created by VXFIX\r\n  vxupdatetype=20 \r\nBackup =1\r\n"
+            "OTHERKEY = whatever\r\nVXSOURCE =  " + install.package + "  \r\n");
+  RunResult applied = install.RunRaw({"/R", "VXFIX.RSP"}, {"/X", "extra", "-q"});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(ReadFile(install.product + "/bin/prog"), "new program\n");
+  EXPECT_TRUE(Exists(install.product + "/.vxbackup/1"));
+}
+
+TEST(VxSetup, WarningsGiveFourAndTheApplyStillHappens) {
+  struct Case {
+    const char* name;
+    void (*change)(Install&);
+  };
+  const Case cases[] = {
+      {"no BUNDLE.LST", [](Install& i) { unlink((i.package + "/BUNDLE.LST").c_str()); }},
+      {"a link in the package",
+       [](Install& i) { ASSERT_EQ(symlink("/etc/passwd", (i.package + "/link").c_str()), 0); }},
+      {"a backup store in the package",
+       [](Install& i) { Put(i.package + "/.vxbackup/1/MANIFEST", "forged\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    Tree before = Snapshot(install.product);
+    c.change(install);
+    RunResult applied = install.Run(20, 1);
+    EXPECT_EQ(applied.status, 4);
+    EXPECT_NE(applied.err.find("warning"), std::string::npos) << applied.err;
+    EXPECT_EQ(ReadFile(install.product + "/bin/prog"), "new program\n");
+    EXPECT_FALSE(Exists(install.product + "/link"));
+    ASSERT_EQ(install.Run(21, 0).status, 0);
+    EXPECT_EQ(Snapshot(install.product), before);
+  }
+}
+
+TEST(VxSetup, ProductProblemsGiveSixteenAndChangeNothing) {
+  struct Case {
+    const char* name;
+    void (*change)(Install&);
+  };
+  const Case cases[] = {
+      {"no product directory", [](Install& i) { rename(i.product.c_str(), (i.product + ".gone").c_str()); }},
+      {"a directory where the package has a file",
+       [](Install& i) { MakeDirs(i.product + "/BUNDLE.LST"); }},
+      {"a file where the package has a directory", [](Install& i) { Put(i.product + "/new", "x"); }},
+      {"a link where the package has a file",
+       [](Install& i) { ASSERT_EQ(symlink("readme.txt", (i.product + "/new").c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    c.change(install);
+    Tree before = Exists(install.product) ? Snapshot(install.product) : Tree();
+    RunResult applied = install.Run(20, 1);
+    EXPECT_EQ(applied.status, 16) << applied.err;
+    EXPECT_NE(applied.err.find("vxsetup: "), std::string::npos);
+    if (Exists(install.product)) {
+      EXPECT_EQ(Snapshot(install.product), before);
+    }
+  }
+}
+
+}  // namespace
