@@ -1,5 +1,6 @@
 #include "platform/dos/thread.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@ struct Probe {
   bool stoppedAtStart = true;
   bool stoppedAtEnd = false;
   int exportedAtEnd = 0;
+  int lookedUpAtEnd = -1;
 };
 
 void ProbeThread(ULONG_PTR param) {
@@ -34,6 +36,9 @@ void ProbeThread(ULONG_PTR param) {
   WaitUntil(probe->release);
   probe->stoppedAtEnd = DosThreadStopped();
   probe->exportedAtEnd = VxThreadStopped();
+  // As a module loaded at run time finds it in the program.
+  if (auto lookedUp = reinterpret_cast<int (*)(void)>(dlsym(RTLD_DEFAULT, "VxThreadStopped")))
+    probe->lookedUpAtEnd = lookedUp();
   probe->done = true;
 }
 
@@ -103,6 +108,8 @@ TEST(Thread, KillStopsOnlyThatThreadAndOnlyWhileItRuns) {
   WaitUntil(spared.done);
   EXPECT_TRUE(killed.stoppedAtEnd);
   EXPECT_EQ(killed.exportedAtEnd, 1);
+  EXPECT_EQ(killed.lookedUpAtEnd, 1);
+  EXPECT_EQ(spared.lookedUpAtEnd, 0);
   EXPECT_FALSE(spared.stoppedAtEnd);
   EXPECT_EQ(spared.exportedAtEnd, 0);
   EXPECT_FALSE(DosThreadStopped());
