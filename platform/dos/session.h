@@ -53,8 +53,11 @@ struct STARTDATA {
 typedef STARTDATA* PSTARTDATA;
 
 // NO_ERROR when started; ERROR_FILE_NOT_FOUND when the program is not found;
-// ERROR_QUE_NAME_NOT_EXIST when TermQ names no queue; another OS/2 code for
-// other failures.
+// ERROR_QUE_NAME_NOT_EXIST when TermQ names no queue of this process;
+// ERROR_INVALID_PARAMETER when Length is none of the OS/2 lengths (24, 30,
+// 32, 50, 60; fields past it count as zero); another OS/2 code for other
+// failures.  A non-null Environment ("NAME=value\0...\0\0") replaces the
+// inherited environment.
 APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid);
 
 // PgmInputs as the child's arguments: blanks and tabs separate them; a
