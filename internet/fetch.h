@@ -1,0 +1,24 @@
+// Fetching one remote directory of the update repository into one local
+// directory: every name that the server lists for "*.*" is fetched, text
+// files as ASCII, the others as image.  The FTP service is bound by name for
+// the call and released after it.
+#pragma once
+
+#include "platform/dos/os2def.h"
+
+// localDirectory ends in the local separator.  0 when every listed file was
+// fetched (also when none was listed); -1 when the fetch cannot start (no
+// FTP service or entry, no temporary file, an unreadable listing) or the
+// calling worker has been stopped; the result of FTPCD or FTPLS when one of
+// them fails; otherwise, when a transfer failed, the FTP error code of the
+// latest failed transfer (its result when the service gives no code).  A
+// failed file does not stop the others.  Listed names that are absolute,
+// hold "/", "\" or ":" or a control character, or are "." or "..", name
+// nothing inside the directory and are passed over.  The temporary listing
+// is removed on every path.
+LONG FetchDirectory(const char* host, const char* user, const char* password,
+                    const char* account, const char* localDirectory,
+                    const char* remoteDirectory);
+
+// True when a listed name names a file inside the listed directory.
+bool IsPlainListedName(const char* name);
