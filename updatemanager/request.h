@@ -1,0 +1,42 @@
+// The one request of a vxfix run: what to do (Flags), what the setup
+// program is given, where the update comes from, and the result that becomes
+// the exit status.  Built by the command line, edited by the Software Update
+// dialog, carried out by the update run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/pm/pmdef.h"
+
+#define REQ_APPLY 0x01
+#define REQ_BACKUP 0x02
+#define REQ_RESTORE 0x04
+#define REQ_DELETE 0x08
+#define REQ_QUIET 0x10
+#define REQ_SYNTAX 0x20
+#define REQ_INTERNET 0x40
+#define REQ_CODESERVER 0x80
+
+// The action bits; a well-formed request has exactly one of them.
+#define REQ_ACTION (REQ_APPLY | REQ_RESTORE | REQ_DELETE)
+
+// Result codes of vxfix's own refusals of a command line.
+#define VXFIX_RC_BADCOMMAND 5632   // 0x1600
+#define VXFIX_RC_REMOTESTATE 3080  // 0x0C08: REMOTE_INSTALL_STATE is "8"
+
+struct UpdateRequest {
+  ULONG Flags = 0;
+  // "/R VXFIX.RSP" and every passed-through argument, each after one blank.
+  std::string SetupParameters;
+  // The directory that holds the update package.
+  std::optional<std::string> Source;
+  // The Code Server directory (set only by the dialog).
+  std::optional<std::string> CodeServer;
+  // The Software Update dialog while it runs the request; none windowless.
+  HWND Window = NULLHANDLE;
+  // 0 means success; becomes the program's exit status.
+  LONG Result = 0;
+};
+
+inline ULONG RequestAction(const UpdateRequest& request) { return request.Flags & REQ_ACTION; }

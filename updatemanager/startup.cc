@@ -1,0 +1,193 @@
+#include "updatemanager/startup.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/pathtext.h"
+#include "platform/dos/directory.h"
+#include "platform/dos/environment.h"
+#include "platform/dos/path.h"
+#include "platform/pm/string.h"
+#include "updatemanager/updaterun.h"
+
+std::string ProgramPath;
+char UpdateLogPath[CCHMAXPATH];
+char WorkingDirectory[CCHMAXPATH];
+bool RemoveAfterInstall = true;
+std::string HelpFileName;
+HAB AnchorBlock = NULLHANDLE;
+
+// The local separator of paths.
+static const char kSeparator = '/';
+
+// Search the current directory first, then the list in the named
+// environment variable; network errors do not stop the search.
+static const ULONG kSearchFlags = SEARCH_IGNORENETERRS | SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT;
+
+// "/" + the current directory + "/update", blanks removed.  A directory too
+// long for the buffer leaves WorkingDirectory empty rather than naming
+// another directory.
+static void SetWorkingDirectory() {
+  WorkingDirectory[0] = '\0';
+  char current[CCHMAXPATH];
+  ULONG length = CCHMAXPATH - 1;
+  current[0] = kSeparator;
+  if (DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(current + 1), &length) != NO_ERROR) return;
+  char* joined = JoinPath(current, "update", kSeparator, nullptr);
+  if (joined == nullptr) return;
+  if (std::strlen(joined) < sizeof WorkingDirectory) std::strcpy(WorkingDirectory, joined);
+  delete[] joined;
+}
+
+// Replaces everything after the last separator of path by the log's name;
+// false when path has no separator or the result does not fit.
+static bool LogBeside(const char* path) {
+  const char* slash = std::strrchr(path, kSeparator);
+  if (slash == nullptr) return false;
+  size_t directory = static_cast<size_t>(slash - path) + 1;
+  if (directory + sizeof UPDATE_LOG_NAME > sizeof UpdateLogPath) return false;
+  std::memcpy(UpdateLogPath, path, directory);
+  std::strcpy(UpdateLogPath + directory, UPDATE_LOG_NAME);
+  return true;
+}
+
+void LocateUpdateLog() {
+  UpdateLogPath[0] = '\0';
+  char found[CCHMAXPATH];
+  APIRET rc = DosSearchPath(kSearchFlags, "DPATH", UPDATE_LOG_NAME, reinterpret_cast<PBYTE>(found),
+                            sizeof found);
+  if (rc == NO_ERROR) {
+    std::strcpy(UpdateLogPath, found);
+  } else if (rc == ERROR_FILE_NOT_FOUND) {
+    if (std::strchr(ProgramPath.c_str(), kSeparator) != nullptr) {
+      LogBeside(ProgramPath.c_str());
+    } else if (!ProgramPath.empty() &&
+               DosSearchPath(kSearchFlags, "PATH", ProgramPath.c_str(),
+                             reinterpret_cast<PBYTE>(found), sizeof found) == NO_ERROR) {
+      LogBeside(found);
+    }
+  }
+  if (UpdateLogPath[0] == '\0') std::strcpy(UpdateLogPath, UPDATE_LOG_NAME);
+}
+
+// Appends a blank and the argument to the setup program's parameters.
+static void PassThrough(UpdateRequest& request, const char* argument) {
+  request.SetupParameters += ' ';
+  request.SetupParameters += argument;
+}
+
+bool ParseCommandLine(int argc, char** argv, UpdateRequest& request) {
+  request = UpdateRequest();
+
+  PCSZ remoteState = nullptr;
+  if (DosScanEnv("REMOTE_INSTALL_STATE", &remoteState) == NO_ERROR) {
+    if (std::strcmp(remoteState, "8") == 0) {
+      request.Result = VXFIX_RC_REMOTESTATE;
+      return false;
+    }
+    request.Flags |= REQ_QUIET;
+  }
+
+  // Room for "/R VXFIX.RSP" and every argument after a blank, reserved at
+  // once so that a shortage shows here and nowhere later.
+  size_t room = static_cast<size_t>(argc) + 14;
+  for (int i = 1; i < argc; ++i) room += std::strlen(argv[i]);
+  try {
+    request.SetupParameters.reserve(room);
+  } catch (const std::bad_alloc&) {
+    request.Result = VXFIX_RC_BADCOMMAND;
+    return false;
+  }
+  request.SetupParameters = "/R " RESPONSE_FILE_NAME;
+
+  if (argc < 2) return true;
+
+  for (int i = 1; i < argc && request.Result == 0; ++i) {
+    char* argument = argv[i];
+    if (argument[0] != '/' && argument[0] != '-') {
+      PassThrough(request, argument);
+      continue;
+    }
+    argument[0] = '/';
+    switch (argument[1]) {
+      case '?':
+      case 'H':
+      case 'h':
+        request.Flags |= REQ_SYNTAX;
+        break;
+      case 'A':
+      case 'a':
+        request.Flags |= REQ_APPLY;
+        if (i + 1 < argc) {
+          request.Source = argv[++i];
+        } else {
+          request.Result = VXFIX_RC_BADCOMMAND;
+        }
+        break;
+      case 'B':
+      case 'b':
+        request.Flags |= REQ_BACKUP;
+        break;
+      case 'D':
+      case 'd':
+        request.Flags |= REQ_DELETE;
+        break;
+      case 'Q':
+      case 'q':
+        request.Flags |= REQ_QUIET;
+        PassThrough(request, argument);
+        break;
+      case 'U':
+      case 'u':
+        request.Flags |= REQ_RESTORE;
+        break;
+      default:
+        PassThrough(request, argument);
+        break;
+    }
+  }
+
+  if (request.Result == 0) {
+    if (RequestAction(request) == 0) {
+      if (!(request.Flags & REQ_SYNTAX)) request.Result = VXFIX_RC_BADCOMMAND;
+      if (!(request.Flags & REQ_QUIET)) request.Flags |= REQ_SYNTAX;
+    }
+    if ((request.Flags & REQ_BACKUP) && RequestAction(request) != REQ_APPLY)
+      request.Result = VXFIX_RC_BADCOMMAND;
+  }
+  return request.Result == 0;
+}
+
+// The dialog paths: the Command Syntax dialog when the request asks for it,
+// else the Software Update dialog with the request as its creation data.
+static void ShowDialogs(const char* programPath, UpdateRequest& request) {
+  char* helpFile = HelpFileFor(programPath);
+  HelpFileName = helpFile;
+  delete[] helpFile;
+  AnchorBlock = WinInitialize(0);
+  WinTerminate(AnchorBlock);
+  AnchorBlock = NULLHANDLE;
+  HelpFileName.clear();
+}
+
+LONG VxfixMain(int argc, char** argv) {
+  RemoveAfterInstall = true;
+  SetWorkingDirectory();
+
+  UpdateRequest request;
+  ParseCommandLine(argc, argv, request);
+
+  ProgramPath = argc > 0 ? argv[0] : "";
+  LocateUpdateLog();
+
+  if (request.Result != 0 && !(request.Flags & REQ_SYNTAX)) {
+    // A refused command line: nothing is shown.
+  } else if ((request.Flags & REQ_QUIET) && !(request.Flags & REQ_SYNTAX)) {
+    RunUpdate(request);
+  } else {
+    ShowDialogs(argc > 0 ? argv[0] : "", request);
+  }
+
+  ProgramPath.clear();
+  return request.Result;
+}
