@@ -1,0 +1,23 @@
+// For the platform's own tests and the dialog test driver only (programs
+// never include it): the Qt widget behind a window handle and back.  Both
+// must be called on the window thread.
+#pragma once
+
+#include "platform/pm/pmdef.h"
+
+class QWidget;
+
+QWidget* PmWidgetFromWindow(HWND hwnd);
+// The window whose widget is widget (or, with nearest, its nearest ancestor
+// that is a window); 0 when none.
+HWND PmWindowFromWidget(const QWidget* widget, bool nearest = false);
+// The window class (WC_*) and template style of a window, 0 for none.
+ULONG PmWindowClass(HWND hwnd);
+ULONG PmWindowStyle(HWND hwnd);
+// The children of a dialog in template order.
+int PmChildCount(HWND hwnd);
+HWND PmChildAt(HWND hwnd, int index);
+// True while hwnd runs its modal loop.
+bool PmInModalLoop(HWND hwnd);
+// The help window of an instance, null when none is showing.
+QWidget* PmHelpWindow(HWND hwndHelpInstance);
