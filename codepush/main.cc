@@ -1,0 +1,48 @@
+// codepush LOGFILE FIX_PATH CODE_SERVER_PATH: checks the update package in
+// FIX_PATH against the Code Server in CODE_SERVER_PATH and refreshes the
+// Code Server's zip files from it, appending its messages to LOGFILE.  The
+// exit status is the result: 0, or -1 to -8 by cause.
+#include <cstdio>
+
+#include "codepush/args.h"
+#include "codepush/messages.h"
+#include "codepush/package.h"
+#include "codepush/refresh.h"
+#include "platform/dos/file.h"
+#include "platform/dos/process.h"
+#include "platform/pm/string.h"
+
+// The log's full name: messages written while the extraction directory is
+// current still reach the same file.
+static std::string FullLogName(const char* path) {
+  char full[CCHMAXPATH];
+  if (DosQueryPathInfo(path, FIL_QUERYFULLNAME, full, sizeof full) != NO_ERROR) return path;
+  return full;
+}
+
+int main(int argc, char** argv) {
+  MessageAnchor = WinInitialize(0);
+  LONG result = -1;
+  MessageArgs args{result, nullptr, nullptr};
+
+  if (!ArgsValid(argc, argv)) {
+    Report(MSG_HEADING, args);
+    Report(MSG_INVALID_PARAMETERS, args);
+    for (int i = 1; i < argc; ++i) std::printf("%s\n", argv[i]);
+    Report(MSG_USAGE, args);
+  } else {
+    LogPath = FullLogName(argv[1]);
+    Report(MSG_HEADING, args);
+    result = CheckPackage(argv[2], argv[3]);
+    if (result == 0 && !HaveZipTools()) result = -7;
+    if (result == 0) result = RefreshZips(argv[2], argv[3]);
+    Report(result == 0 ? MSG_UPDATE_SUCCEEDED : MSG_UPDATE_FAILED, args);
+    args.text1 = argv[3];
+    Report(MSG_CODE_SERVER_DIRECTORY, args);
+    std::printf("For more information see %s.\n", argv[1]);
+  }
+
+  std::fflush(stdout);
+  WinTerminate(MessageAnchor);
+  return ExitStatusFor(result);
+}

@@ -1,0 +1,206 @@
+#include "codepush/package.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "codepush/messages.h"
+#include "platform/dos/crt.h"
+
+// Tokens are separated by blanks and line ends.
+static const char HeaderSeparators[] = " \r\n";
+
+// The next token of text from position at, or an empty text at its end.
+static std::string NextToken(const std::string& text, size_t& at, const char* separators) {
+  size_t start = text.find_first_not_of(separators, at);
+  if (start == std::string::npos) {
+    at = text.size();
+    return std::string();
+  }
+  size_t end = text.find_first_of(separators, start);
+  if (end == std::string::npos) end = text.size();
+  at = end;
+  return text.substr(start, end - start);
+}
+
+bool ParseHeader(const char* line, PackageHeader* header) {
+  *header = PackageHeader();
+  std::string text(line, strnlen(line, PACKAGE_HEADER_LENGTH));
+  if (text.empty() || text[0] != '*') return false;
+  // The second character is never looked at, even when it is not a blank.
+  size_t at = text.size() < 2 ? text.size() : 2;
+  header->componentId = NextToken(text, at, HeaderSeparators);
+  header->version = NextToken(text, at, HeaderSeparators);
+  header->language = NextToken(text, at, HeaderSeparators);
+  header->fixId = NextToken(text, at, HeaderSeparators);
+  return true;
+}
+
+// The decimal value of the leading digits of part, 0 without any; held
+// below a bound so that no digit string overflows.
+static long LeadingNumber(const std::string& part) {
+  long value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') break;
+    if (value < 100000000) value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+PackageVersion ParseVersion(const std::string& token) {
+  long parts[3] = {0, 0, 0};
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::string part = NextToken(token, at, ".");
+    if (part.empty()) break;
+    parts[i] = LeadingNumber(part);
+  }
+  long major = parts[0], minor = parts[1];
+  PackageVersion version;
+  if ((minor & 0xF0) != 0) {
+    version.versionByte = 16 * major + ((minor & 0xF0) >> 4);
+    version.modification = minor & 0x0F;
+  } else {
+    version.versionByte = 16 * major + (minor & 0x0F);
+    version.modification = 0;
+  }
+  version.refresh = parts[2];
+  return version;
+}
+
+bool ReadSystemLevel(const std::vector<unsigned char>& file, SystemLevelRecord* record) {
+  if (file.size() < SYSLEVEL_OFFSET_FIELD + 4) return false;
+  const unsigned char* field = file.data() + SYSLEVEL_OFFSET_FIELD;
+  unsigned long long offset = field[0] | field[1] << 8 | field[2] << 16 |
+                              static_cast<unsigned long long>(field[3]) << 24;
+  if (offset + SYSLEVEL_RECORD_SIZE > file.size()) return false;
+  const unsigned char* at = file.data() + offset;
+  record->versionByte = at[3];
+  record->modificationLevel = at[4];
+  std::memcpy(record->serviceLevel, at + 15, sizeof record->serviceLevel);
+  std::memcpy(record->name, at + 23, sizeof record->name);
+  std::memcpy(record->componentId, at + 103, sizeof record->componentId);
+  record->refreshLevel = at[112];
+  return true;
+}
+
+std::string StoredComponentId(const SystemLevelRecord& record) {
+  return std::string(record.componentId, strnlen(record.componentId, sizeof record.componentId));
+}
+
+bool ComponentFits(const std::string& packageId, const SystemLevelRecord& record) {
+  std::string stored = StoredComponentId(record);
+  if (stored.size() == sizeof record.componentId) return packageId.compare(0, stored.size(), stored) == 0;
+  return packageId == stored;
+}
+
+static bool ServiceLevelIs(const SystemLevelRecord& record, const char* level) {
+  return std::memcmp(record.serviceLevel, level, sizeof record.serviceLevel) == 0;
+}
+
+bool VersionFits(const PackageVersion& version, const SystemLevelRecord& record) {
+  bool recordAt400 = record.versionByte == 0x40 && record.modificationLevel == 0 &&
+                     record.refreshLevel == 0;
+  if (recordAt400 && version.versionByte == 0x40 && version.modification == 0) {
+    if (version.refresh == 1) return ServiceLevelIs(record, "QZ27500_");
+    if (version.refresh == 0) return ServiceLevelIs(record, "QZ20000_");
+  }
+  return record.versionByte == version.versionByte &&
+         record.modificationLevel == version.modification &&
+         record.refreshLevel == version.refresh;
+}
+
+std::string StoredLanguage(const SystemLevelRecord& record) {
+  char name[sizeof record.name];
+  std::memcpy(name, record.name, sizeof name);
+  for (size_t i = 0; i + 1 < sizeof name; ++i)
+    if (name[i] == '\0') name[i] = ' ';
+  name[sizeof name - 1] = '\0';
+  const char* blank = std::strrchr(name, ' ');
+  return blank ? std::string(blank + 1) : std::string(name);
+}
+
+bool LanguageFits(const std::string& packageLanguage, const SystemLevelRecord& record) {
+  return packageLanguage == "*" || packageLanguage == StoredLanguage(record);
+}
+
+// Whether an opened file can also be read: a directory opens on this system,
+// but reading it fails.
+static bool Readable(FILE* file) {
+  char byte;
+  std::fread(&byte, 1, 1, file);
+  return !std::ferror(file);
+}
+
+// The whole of an opened file; false when reading it failed.
+static bool ReadWhole(FILE* file, std::vector<unsigned char>& content) {
+  unsigned char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.insert(content.end(), chunk, chunk + got);
+  return !std::ferror(file);
+}
+
+LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
+  LONG result = 0;
+  MessageArgs args{result, nullptr, nullptr};
+  std::string bundlePath = std::string(fixPath) + "/bundle.lst";
+  FILE* bundle = OpenStdioFile(bundlePath.c_str(), "rt");
+  if (bundle == nullptr) {
+    args.text1 = bundlePath.c_str();
+    Report(MSG_NO_BUNDLE_LIST, args);
+    return -2;
+  }
+
+  char line[PACKAGE_HEADER_LENGTH + 1] = "";
+  PackageHeader header;
+  FILE* b01 = nullptr;
+  FILE* syslevel = nullptr;
+  std::vector<unsigned char> content;
+  SystemLevelRecord record;
+  if (std::fgets(line, sizeof line, bundle) == nullptr || !ParseHeader(line, &header)) {
+    args.text1 = bundlePath.c_str();
+    Report(MSG_BAD_BUNDLE_LIST, args);
+    result = -2;
+    goto done;
+  }
+  {
+    PackageVersion version = ParseVersion(header.version);
+    std::string b01Path = std::string(codeServerPath) + "/b01.zip";
+    std::string syslevelPath = std::string(codeServerPath) + "/syslevel.qrt";
+    b01 = OpenStdioFile(b01Path.c_str(), "rt");
+    syslevel = OpenStdioFile(syslevelPath.c_str(), "rb");
+    // A system level file too short for its record counts as no system level
+    // file: the directory is then no Code Server.
+    if (b01 == nullptr || syslevel == nullptr || !Readable(b01) || !ReadWhole(syslevel, content) ||
+        !ReadSystemLevel(content, &record)) {
+      args.text1 = codeServerPath;
+      Report(MSG_NO_CODE_SERVER, args);
+      result = -3;
+      goto done;
+    }
+    if (!ComponentFits(header.componentId, record)) {
+      std::string stored = StoredComponentId(record);
+      args.text1 = header.componentId.c_str();
+      args.text2 = stored.c_str();
+      Report(MSG_COMPONENT_DIFFERS, args);
+      result = -4;
+      goto done;
+    }
+    if (!VersionFits(version, record)) {
+      Report(MSG_VERSION_DIFFERS, args);
+      result = -6;
+      goto done;
+    }
+    if (!LanguageFits(header.language, record)) {
+      std::string stored = StoredLanguage(record);
+      args.text1 = header.language.c_str();
+      args.text2 = stored.c_str();
+      Report(MSG_LANGUAGE_DIFFERS, args);
+      result = -5;
+    }
+  }
+done:
+  if (syslevel) std::fclose(syslevel);
+  if (b01) std::fclose(b01);
+  std::fclose(bundle);
+  return result;
+}
