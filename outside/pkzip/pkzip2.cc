@@ -27,8 +27,10 @@
 
 #include "outside/pkzip/zipnames.h"
 
-// Deflate level of the entries that are added.
-static const zip_uint32_t kCompressionLevel = 6;
+// Deflate level of the entries that are added.  Level 5 is the last before
+// zlib's costly lazy-match settings: about twice as fast as 6 on text and
+// binaries, for archives a few percent larger.
+static const zip_uint32_t kCompressionLevel = 5;
 
 struct FileToAdd {
   std::string name;   // entry name, also the path relative to "."
@@ -111,9 +113,11 @@ static std::map<std::string, std::vector<zip_uint64_t>> IndexByFoldedName(zip_t*
   return index;
 }
 
-// Stores file in the archive, replacing the entries of the same folded name
-// and keeping one: the one of exactly that name when there is one.  Returns
-// false after reporting a failure.
+// Stores file in the archive as a new entry after deleting the entries of
+// the same folded name, so that one entry of that name is left.  (A new
+// entry, not a replaced one, because libzip keeps the compression level only
+// for an entry whose method changes.)  Returns false after reporting a
+// failure; the archive is then as before.
 static bool AddFile(zip_t* za, std::map<std::string, std::vector<zip_uint64_t>>& existing,
                     const FileToAdd& file) {
   zip_error_t error;
@@ -126,39 +130,17 @@ static bool AddFile(zip_t* za, std::map<std::string, std::vector<zip_uint64_t>>&
   }
   zip_error_fini(&error);
 
-  zip_int64_t index = -1;
-  auto found = existing.find(FoldName(file.name));
-  if (found != existing.end()) {
-    std::vector<zip_uint64_t>& same = found->second;
-    zip_uint64_t keep = same.front();
-    for (zip_uint64_t candidate : same) {
-      const char* name = zip_get_name(za, candidate, 0);
-      if (name != nullptr && file.name == name) keep = candidate;
-    }
-    // The kept entry takes the new name and data first; only when both
-    // succeeded are its namesakes dropped, so a failure changes nothing.
-    const char* name = zip_get_name(za, keep, 0);
-    if ((name != nullptr && file.name != name &&
-         zip_file_rename(za, keep, file.name.c_str(), ZIP_FL_ENC_GUESS) != 0) ||
-        zip_file_replace(za, keep, source, 0) != 0) {
-      std::fprintf(stderr, "pkzip2: %s: %s\n", file.name.c_str(), zip_strerror(za));
-      zip_unchange(za, keep);
-      zip_source_free(source);
-      return false;
-    }
-    for (zip_uint64_t candidate : same)
-      if (candidate != keep) zip_delete(za, candidate);
-    same.assign(1, keep);
-    index = static_cast<zip_int64_t>(keep);
-  } else {
-    index = zip_file_add(za, file.name.c_str(), source, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-      std::fprintf(stderr, "pkzip2: %s: %s\n", file.name.c_str(), zip_strerror(za));
-      zip_source_free(source);
-      return false;
-    }
-    existing[FoldName(file.name)].assign(1, static_cast<zip_uint64_t>(index));
+  std::vector<zip_uint64_t>& same = existing[FoldName(file.name)];
+  bool ok = true;
+  for (zip_uint64_t old : same) ok = ok && zip_delete(za, old) == 0;
+  zip_int64_t index = ok ? zip_file_add(za, file.name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
+  if (index < 0) {
+    std::fprintf(stderr, "pkzip2: %s: %s\n", file.name.c_str(), zip_strerror(za));
+    for (zip_uint64_t old : same) zip_unchange(za, old);
+    zip_source_free(source);
+    return false;
   }
+  same.assign(1, static_cast<zip_uint64_t>(index));
   zip_uint64_t at = static_cast<zip_uint64_t>(index);
   zip_set_file_compression(za, at, ZIP_CM_DEFLATE, kCompressionLevel);
   zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX,

@@ -65,7 +65,10 @@ bool ReadZip(const std::string& path, std::map<std::string, std::string>& entrie
       ok = false;
     }
     zip_fclose(file);
-    entries[name] = data;
+    if (!entries.emplace(name, data).second) {
+      if (error) *error = std::string("two entries named ") + name;
+      ok = false;
+    }
   }
   zip_discard(za);
   return ok;
