@@ -1,0 +1,158 @@
+#include "internet/workers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/ftpbinding.h"
+#include "common/pathtext.h"
+#include "internet/fetch.h"
+#include "internet/fileops.h"
+#include "internet/listfile.h"
+#include "platform/dos/crt.h"
+#include "platform/dos/file.h"
+#include "platform/dos/settings.h"
+#include "platform/dos/thread.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/window.h"
+
+static const char kLocalSeparator = '/';
+static const char kRemoteSeparator = '/';
+
+// Code of a download refused because the working directory names none.
+static const LONG kNoWorkingDirectory = 7;  // "problem opening local file"
+
+std::string UpdateRepositoryHost() { return KitSetting("UpdateRepositoryHost", "localhost"); }
+
+std::string ListFilePath(const char* root, const char* version, const char* name) {
+  std::string path = root ? root : "";
+  if (!path.empty() && path.back() != kRemoteSeparator) path += kRemoteSeparator;
+  if (version != nullptr && *version != '\0') {
+    path += version;
+    if (path.back() != kRemoteSeparator) path += kRemoteSeparator;
+  }
+  return path + name;
+}
+
+typedef void (*DELIVERLINE)(HWND list, const char* line);
+
+// Fetches the remote list file into a temporary file of the worker's own
+// (ASCII), hands every entry to deliver in file order, and removes the
+// temporary on every path.  True when the list was fetched and read; false
+// too when the worker was stopped meanwhile.
+static bool FetchList(const char* remote, DELIVERLINE deliver, HWND list) {
+  HMODULE ftp = NULLHANDLE;
+  PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
+  std::string copyName;
+  FILE* created = ftpGet ? CreateTempFile(copyName) : nullptr;
+  bool listed = false;
+  if (created != nullptr) {
+    std::fclose(created);
+    std::string host = UpdateRepositoryHost();
+    char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
+    int rc = ftpGet(host.c_str(), REPOSITORY_USER, password, nullptr, copyName.c_str(), remote,
+                    "w", FTP_ASCII);
+    delete[] password;
+    FILE* copy = rc == 0 ? OpenStdioFile(copyName.c_str(), "r") : nullptr;
+    if (copy != nullptr) {
+      char line[LIST_LINE_SIZE];
+      listed = true;
+      while (ReadListLine(copy, line)) {
+        if (DosThreadStopped()) {
+          listed = false;
+          break;
+        }
+        deliver(list, line);
+      }
+      std::fclose(copy);
+    }
+    std::remove(copyName.c_str());
+  }
+  if (ftp != NULLHANDLE) DosFreeModule(ftp);
+  return listed;
+}
+
+// A version entry goes on top of the combo box with its directory name as
+// the item's handle.  The handle is posted only when the item was, so that
+// it always names the item just inserted; a refused copy is released here.
+static void DeliverVersion(HWND list, const char* line) {
+  char word[LIST_LINE_SIZE];
+  const char* shownText = nullptr;
+  if (!SplitVersionLine(line, word, &shownText)) return;
+  if (!WinPostMsg(list, LM_INSERTITEM, MPFROMSHORT(0), MPFROMP(shownText))) return;
+  size_t length = std::strlen(word);
+  char* handle = new char[length + 1];
+  std::memcpy(handle, word, length + 1);
+  if (!WinPostMsg(list, LM_SETITEMHANDLE, MPFROMSHORT(0), MPFROMP(handle))) delete[] handle;
+}
+
+static void DeliverUpdate(HWND list, const char* line) {
+  WinPostMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(line));
+}
+
+void VersionListThread(ULONG_PTR argument) {
+  ListRequest* request = reinterpret_cast<ListRequest*>(argument);
+  std::string remote = ListFilePath(REPOSITORY_ROOT, nullptr, "VERSIONS.TXT");
+  bool listed = FetchList(remote.c_str(), DeliverVersion, request->list);
+  if (!DosThreadStopped())
+    WinPostMsg(request->dialog, UM_VERSIONSLISTED, MPFROMLONG(listed ? 1 : 0), MPVOID);
+  delete request;
+}
+
+void UpdateListThread(ULONG_PTR argument) {
+  ListRequest* request = reinterpret_cast<ListRequest*>(argument);
+  std::string remote = ListFilePath(REPOSITORY_ROOT, request->version.c_str(), "README.TXT");
+  bool listed = FetchList(remote.c_str(), DeliverUpdate, request->list);
+  if (!DosThreadStopped())
+    WinPostMsg(request->dialog, UM_UPDATESLISTED, MPFROMLONG(listed ? 1 : 0), MPVOID);
+  delete request;
+}
+
+// True when text, its blanks removed, is empty.
+static bool Blank(const char* text) { return text[std::strspn(text, " ")] == '\0'; }
+
+// Makes the working directory ready under its name as typed: created with
+// every missing level, or emptied of its plain files when it exists.
+static void PrepareWorkingDirectory(const char* directory) {
+  APIRET rc = DosCreateDir(directory, nullptr);
+  if (rc == ERROR_PATH_NOT_FOUND) CreatePath(directory);
+  else if (rc == ERROR_ACCESS_DENIED) ClearDirectory(directory, false);
+}
+
+void DownloadThread(ULONG_PTR argument) {
+  DownloadRequest* request = reinterpret_cast<DownloadRequest*>(argument);
+  request->updatePath[CCHMAXPATH - 1] = '\0';
+  request->localDirectory[CCHMAXPATH - 1] = '\0';
+  const char* slash = std::strrchr(request->updatePath, kRemoteSeparator);
+  const char* updateName = slash ? slash + 1 : request->updatePath;
+
+  bool fetched = false;
+  LONG code = 0;
+  HMODULE ftp = NULLHANDLE;
+  if (Blank(request->localDirectory)) {
+    code = kNoWorkingDirectory;
+  } else if (Blank(updateName)) {
+    code = 0;
+  } else {
+    PrepareWorkingDirectory(request->localDirectory);
+    char* target = JoinPath(request->localDirectory, nullptr, kLocalSeparator, nullptr);
+    char* source = JoinPath(REPOSITORY_ROOT, request->updatePath, kRemoteSeparator, nullptr);
+    std::string host = UpdateRepositoryHost();
+    char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
+    LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr, target, source);
+    if (result == 0) {
+      fetched = true;
+    } else if (result > 0) {
+      code = result;  // already the code of the latest failed transfer
+    } else {
+      const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
+      code = ftpErrno != nullptr ? *ftpErrno : result;
+    }
+    delete[] password;
+    delete[] target;
+    delete[] source;
+  }
+  if (!DosThreadStopped())
+    WinPostMsg(request->dialog, UM_DOWNLOADDONE, MPFROMLONG(fetched ? 1 : 0), MPFROMLONG(code));
+  if (ftp != NULLHANDLE) DosFreeModule(ftp);
+  delete request;
+}

@@ -1,0 +1,71 @@
+// The worker threads of the Internet updates dialog: the version list, the
+// update list of one version, and the download of one update into the
+// working directory.  A worker owns its request, reports only by posting
+// (items to its list control, then exactly one completion message to its
+// dialog) and, once stopped with DosKillThread, writes and posts nothing.
+#pragma once
+
+#include <string>
+
+#include "platform/dos/os2def.h"
+#include "platform/pm/pmdef.h"
+
+// Completion messages, posted to the dialog as the worker's last act
+// towards it.  mp1: 1 when the work succeeded, else 0; mp2 of
+// UM_DOWNLOADDONE: 0 on success, else the FTP error code.
+#define UM_VERSIONSLISTED 4201
+#define UM_UPDATESLISTED 4203
+#define UM_DOWNLOADDONE 4205
+
+// Stack size the dialog asks for when it starts a worker.
+#define WORKER_STACK_SIZE 40960
+
+// The update repository's root directory on the FTP server.
+#define REPOSITORY_ROOT "/ps/products/vx2/fixes"
+// The FTP user of every repository call; no account is ever given.
+#define REPOSITORY_USER "anonymous"
+
+// The UpdateRepositoryHost setting: host or host:port (ftps://host[:port]
+// for FTP over TLS); "localhost" when it is not set.
+std::string UpdateRepositoryHost();
+
+// Argument of VersionListThread and UpdateListThread, made by the dialog
+// with new ListRequest() and deleted by the worker.
+struct ListRequest {
+  HWND dialog;          // receives the completion message
+  HWND list;            // the list control the worker fills
+  std::string version;  // UpdateListThread: the version directory; empty for none
+};
+
+// Argument of DownloadThread, made by the dialog with new DownloadRequest()
+// and deleted by the worker.
+struct DownloadRequest {
+  HWND dialog;                         // receives UM_DOWNLOADDONE
+  char updatePath[CCHMAXPATH];         // version directory "/" update directory
+  char localDirectory[CCHMAXPATH];     // the working directory as typed
+};
+
+// Fetches "VERSIONS.TXT" and, for each entry in file order, posts
+// LM_INSERTITEM at index 0 with its shown text and LM_SETITEMHANDLE of
+// index 0 with a new copy of its version directory name (new char[]; the
+// dialog deletes these with delete[]).  A line of blanks only is passed over.
+// Posts UM_VERSIONSLISTED.  The argument is a ListRequest*.
+void VersionListThread(ULONG_PTR request);
+
+// Fetches the version's "README.TXT" and posts each line as LM_INSERTITEM
+// at LIT_SORTASCENDING.  Posts UM_UPDATESLISTED.  The argument is a
+// ListRequest* with a version.
+void UpdateListThread(ULONG_PTR request);
+
+// Creates the working directory (every missing level) or, when it exists,
+// deletes its plain files, then fetches every file of the update directory
+// into it.  A working directory that is empty or blank names none: nothing
+// is deleted or fetched and the download fails with code 7 ("problem
+// opening local file"); an update path without an update directory name
+// fails with code 0.  Posts UM_DOWNLOADDONE.  The argument is a
+// DownloadRequest*.
+void DownloadThread(ULONG_PTR request);
+
+// The remote path of a list file: the root, the version directory when
+// there is one, and name, joined by single "/" where none stands already.
+std::string ListFilePath(const char* root, const char* version, const char* name);
