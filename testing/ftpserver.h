@@ -1,0 +1,39 @@
+// A real FTP server on 127.0.0.1 for tests: testing/ftpserver.py run under
+// python3 on a free port, serving the anonymous user (any password) from a
+// root directory, read and write.  Stopped by Stop() or the destructor.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+struct FtpServer {
+  FtpServer() = default;
+  ~FtpServer();
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+
+  // Starts the server on root with extra options of ftpserver.py (for
+  // example {"--refuse-login"}, {"--stall-after", "4096"}) and waits for
+  // its port.  False when it could not be started.
+  bool Start(const std::string& root, const std::vector<std::string>& extraArgs = {});
+  void Stop();
+
+  // "127.0.0.1:<port>", the form the FTP service takes as host.
+  std::string Host() const;
+
+  // Control connections the server holds open right now (ESTABLISHED
+  // sockets on its port, as the system lists them).
+  int Connections() const;
+  // Waits up to timeoutMs for Connections() to reach count; returns the
+  // last count seen.
+  int WaitForConnections(int count, int timeoutMs = 3000) const;
+
+  int port = 0;
+  pid_t pid = -1;
+  int inputFd = -1;  // the server exits when this closes
+};
+
+}  // namespace testing_support

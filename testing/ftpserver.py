@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""A small FTP server for the kit's tests, on 127.0.0.1 only.
+
+Listens on a free port, prints "PORT <n>" on standard output (flushed), then
+serves until killed or until standard input reaches end of file (so that it
+never outlives the test that started it).
+
+The anonymous user (any password) reads and writes below --root; server
+paths such as /ps/products/vx2/fixes map to ROOT/ps/products/vx2/fixes.
+TYPE A transfers send CR LF line ends and store LF line ends.
+
+Faults, for the failure paths of clients:
+  --refuse-login          every login is answered 530
+  --user NAME:PASSWORD    a named user as well, same root and rights
+  --drop-data-after N     a data connection is closed after N bytes were
+                          sent on it, and the transfer answered 426
+  --stall-after N         after N bytes sent on a data connection nothing
+                          more is sent, and both connections stay open
+  --throttle N            data connections carry at most N bytes a second
+  --fail-retr NAME        RETR of a file named NAME is answered 550
+  --crlf                  accepted for clarity; TYPE A always sends CR LF
+"""
+
+import argparse
+import logging
+import os
+import sys
+import threading
+import warnings
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+class RefusingAuthorizer(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        raise AuthenticationFailed("Login refused.")
+
+
+class FaultyDTPHandler(ThrottledDTPHandler):
+    """Data connection that can drop or stall after a number of bytes.
+    ThrottledDTPHandler never uses sendfile(), so every byte passes send()."""
+
+    drop_after = None
+    stall_after = None
+
+    def __init__(self, sock, cmd_channel):
+        super().__init__(sock, cmd_channel)
+        self._stalled = False
+
+    def send(self, data):
+        sent_so_far = self.tot_bytes_sent
+        if self.stall_after is not None and sent_so_far >= self.stall_after:
+            self._stall()
+            return 0
+        if self.drop_after is not None and sent_so_far >= self.drop_after:
+            self._resp = ("426 Connection dropped; transfer aborted.", logging.info)
+            self.close()
+            return 0
+        limit = min(x - sent_so_far for x in (self.stall_after, self.drop_after, 1 << 62)
+                    if x is not None)
+        return super().send(data[:limit])
+
+    def _stall(self):
+        if not self._stalled:
+            self._stalled = True
+            self._cancel_throttler()
+            if self._idler is not None and not self._idler.cancelled:
+                self._idler.cancel()
+            self.del_channel()
+
+    def add_channel(self, *args, **kwargs):
+        # The throttler re-adds a sleeping channel; a stalled one stays out.
+        if getattr(self, "_stalled", False):
+            return
+        return super().add_channel(*args, **kwargs)
+
+
+class TestFTPHandler(FTPHandler):
+    dtp_handler = FaultyDTPHandler
+    auth_failed_timeout = 0
+    fail_retr = None
+
+    def ftp_RETR(self, file):
+        if self.fail_retr is not None and os.path.basename(file) == self.fail_retr:
+            self.respond("550 Access denied.")
+            return None
+        return super().ftp_RETR(file)
+
+
+def exit_at_end_of_input():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except Exception:
+        pass
+    os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--refuse-login", action="store_true")
+    parser.add_argument("--user", action="append", default=[])
+    parser.add_argument("--drop-data-after", type=int)
+    parser.add_argument("--stall-after", type=int)
+    parser.add_argument("--throttle", type=int, default=0)
+    parser.add_argument("--fail-retr")
+    parser.add_argument("--crlf", action="store_true")
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    warnings.simplefilter("ignore")  # write rights for anonymous are wanted here
+    root = os.path.realpath(args.root)
+    rights = "elradfmwMT"
+    authorizer = RefusingAuthorizer() if args.refuse_login else DummyAuthorizer()
+    authorizer.add_anonymous(root, perm=rights)
+    for entry in args.user:
+        name, _, password = entry.partition(":")
+        authorizer.add_user(name, password, root, perm=rights)
+
+    FaultyDTPHandler.drop_after = args.drop_data_after
+    FaultyDTPHandler.stall_after = args.stall_after
+    FaultyDTPHandler.read_limit = args.throttle
+    FaultyDTPHandler.write_limit = args.throttle
+    TestFTPHandler.authorizer = authorizer
+    TestFTPHandler.fail_retr = args.fail_retr
+    TestFTPHandler.banner = "vxkit test server ready."
+
+    server = FTPServer(("127.0.0.1", 0), TestFTPHandler)
+    server.max_cons = 64
+    port = server.socket.getsockname()[1]
+    sys.stdout.write("PORT %d\n" % port)
+    sys.stdout.flush()
+
+    threading.Thread(target=exit_at_end_of_input, daemon=True).start()
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()
