@@ -1,7 +1,9 @@
 // The resources of vxfix: its string table (code page 850; every text is
 // ASCII) and its dialogs.
 #include "platform/pm/resource.h"
+#include "platform/pm/dialog.h"
 #include "updatemanager/resources.h"
+#include "updatemanager/syntaxdialog.h"
 
 static const STRINGRESOURCE Strings[] = {
     {IDS_LOG_APPLIED, "===== VXFIX: Software Update applied ====="},
@@ -23,6 +25,9 @@ static const STRINGRESOURCE Strings[] = {
     {IDS_LOG_OTHERDETAIL, "Return code: 0x%x"},
 };
 
+static const DIALOGRESOURCE* const Dialogs[] = {&SyntaxDialog};
+
 extern const PROGRAMRESOURCES ProgramResources = {
-    Strings, sizeof Strings / sizeof Strings[0], nullptr, 0, nullptr, 0, nullptr, 0,
+    Strings, sizeof Strings / sizeof Strings[0], Dialogs, sizeof Dialogs / sizeof Dialogs[0],
+    nullptr, 0, nullptr, 0,
 };

@@ -7,7 +7,10 @@
 #include "platform/dos/directory.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/path.h"
+#include "platform/pm/dialog.h"
 #include "platform/pm/string.h"
+#include "platform/pm/window.h"
+#include "updatemanager/syntaxdialog.h"
 #include "updatemanager/updaterun.h"
 
 std::string ProgramPath;
@@ -165,6 +168,14 @@ static void ShowDialogs(const char* programPath, UpdateRequest& request) {
   HelpFileName = helpFile;
   delete[] helpFile;
   AnchorBlock = WinInitialize(0);
+  HMQ queue = WinCreateMsgQueue(AnchorBlock, 0);
+  if (request.Flags & REQ_SYNTAX) {
+    WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SyntaxDlgProc, 0, IDD_SYNTAX, nullptr);
+  } else {
+    // The Software Update dialog, with the request as its creation data,
+    // comes here; until then this path ends with the request's result.
+  }
+  WinDestroyMsgQueue(queue);
   WinTerminate(AnchorBlock);
   AnchorBlock = NULLHANDLE;
   HelpFileName.clear();

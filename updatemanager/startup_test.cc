@@ -1,0 +1,204 @@
+// The command line, the update log's location and the working directory.
+#include "updatemanager/startup.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/testsupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+// An argument vector that the parser may change, as main's is.
+struct Arguments {
+  std::vector<std::string> text;
+  std::vector<char*> pointers;
+  explicit Arguments(std::vector<std::string> args) : text(std::move(args)) {
+    text.insert(text.begin(), "/kit/bin/vxfix");
+    for (std::string& t : text) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(text.size()); }
+  char** argv() { return pointers.data(); }
+};
+
+// Sets or clears an environment variable for the life of the object.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> saved;
+  ScopedEnv(const char* variable, std::optional<std::string> value) : name(variable) {
+    if (const char* old = getenv(variable)) saved = old;
+    if (value) setenv(variable, value->c_str(), 1);
+    else unsetenv(variable);
+  }
+  ~ScopedEnv() {
+    if (saved) setenv(name.c_str(), saved->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+struct ScopedCwd {
+  char saved[PATH_MAX];
+  explicit ScopedCwd(const std::string& to) {
+    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
+    EXPECT_EQ(chdir(to.c_str()), 0) << to;
+  }
+  ~ScopedCwd() { EXPECT_EQ(chdir(saved), 0); }
+};
+
+const std::optional<std::string> kUnset;
+
+TEST(ParseCommandLine, TurnsArgumentsIntoTheRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> remoteState;
+    LONG result;
+    ULONG flags;
+    std::string setupParameters;
+    std::optional<std::string> source;
+  } cases[] = {
+      {{}, kUnset, 0, 0, "/R VXFIX.RSP", {}},
+      {{}, "0", 0, REQ_QUIET, "/R VXFIX.RSP", {}},
+      {{}, "", 0, REQ_QUIET, "/R VXFIX.RSP", {}},
+      {{"/?"}, "8", 3080, 0, "", {}},
+      {{"/Q", "/?"}, kUnset, 0, REQ_QUIET | REQ_SYNTAX, "/R VXFIX.RSP /Q", {}},
+      {{"/H"}, kUnset, 0, REQ_SYNTAX, "/R VXFIX.RSP", {}},
+      {{"-h", "/U"}, kUnset, 0, REQ_SYNTAX | REQ_RESTORE, "/R VXFIX.RSP", {}},
+      {{"/Q"}, kUnset, 5632, REQ_QUIET, "/R VXFIX.RSP /Q", {}},
+      {{"/B"}, kUnset, 5632, REQ_BACKUP | REQ_SYNTAX, "/R VXFIX.RSP", {}},
+      {{"/?", "/B"}, kUnset, 5632, REQ_SYNTAX | REQ_BACKUP, "/R VXFIX.RSP", {}},
+      {{"/B", "/U"}, kUnset, 5632, REQ_BACKUP | REQ_RESTORE, "/R VXFIX.RSP", {}},
+      {{"/D", "/B"}, "1", 5632, REQ_QUIET | REQ_DELETE | REQ_BACKUP, "/R VXFIX.RSP", {}},
+      {{"/A", "/fix", "/B", "/Q"}, kUnset, 0, REQ_APPLY | REQ_BACKUP | REQ_QUIET,
+       "/R VXFIX.RSP /Q", "/fix"},
+      {{"/Apply", "/fix"}, kUnset, 0, REQ_APPLY, "/R VXFIX.RSP", "/fix"},
+      {{"/A", "/fix", "/X", "extra"}, kUnset, 0, REQ_APPLY, "/R VXFIX.RSP /X extra", "/fix"},
+      {{"-q", "-a", "/fix"}, kUnset, 0, REQ_QUIET | REQ_APPLY, "/R VXFIX.RSP /q", "/fix"},
+      {{"/A"}, kUnset, 5632, REQ_APPLY, "/R VXFIX.RSP", {}},
+      {{"/Q", "/A"}, kUnset, 5632, REQ_QUIET | REQ_APPLY, "/R VXFIX.RSP /Q", {}},
+      // The argument after /A is the location, even a switch; the walk
+      // stops at the error.
+      {{"/A", "/U", "/A"}, kUnset, 5632, REQ_APPLY, "/R VXFIX.RSP", "/U"},
+      {{"/A", "/one", "/a", "/two"}, kUnset, 0, REQ_APPLY, "/R VXFIX.RSP", "/two"},
+      {{"/A", "/fix", "/U"}, kUnset, 0, REQ_APPLY | REQ_RESTORE, "/R VXFIX.RSP", "/fix"},
+      {{"-x", "/", "plain", "-"}, kUnset, 5632, REQ_SYNTAX, "/R VXFIX.RSP /x / plain /", {}},
+      {{"/d"}, "08", 0, REQ_QUIET | REQ_DELETE, "/R VXFIX.RSP", {}},
+      {{"/u", "/Qx"}, kUnset, 0, REQ_RESTORE | REQ_QUIET, "/R VXFIX.RSP /Qx", {}},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv state("REMOTE_INSTALL_STATE", c.remoteState);
+    Arguments arguments(c.args);
+    UpdateRequest request;
+    request.Result = 99;
+    request.CodeServer = "left over";
+    bool ok = ParseCommandLine(arguments.argc(), arguments.argv(), request);
+    std::string label = ::testing::PrintToString(c.args) + " state " + c.remoteState.value_or("unset");
+    EXPECT_EQ(ok, c.result == 0) << label;
+    EXPECT_EQ(request.Result, c.result) << label;
+    EXPECT_EQ(request.Flags, c.flags) << label;
+    EXPECT_EQ(request.SetupParameters, c.setupParameters) << label;
+    EXPECT_EQ(request.Source, c.source) << label;
+    EXPECT_EQ(request.CodeServer, std::nullopt) << label;
+    EXPECT_EQ(request.Window, NULLHANDLE) << label;
+  }
+}
+
+TEST(ParseCommandLine, RewritesTheSwitchCharacterInPlace) {
+  ScopedEnv state("REMOTE_INSTALL_STATE", kUnset);
+  Arguments arguments({"-a", "-fix", "-Q", "-zz"});
+  UpdateRequest request;
+  ParseCommandLine(arguments.argc(), arguments.argv(), request);
+  EXPECT_STREQ(arguments.argv()[1], "/a");
+  EXPECT_STREQ(arguments.argv()[2], "-fix");  // the location is no switch
+  EXPECT_STREQ(arguments.argv()[3], "/Q");
+  EXPECT_STREQ(arguments.argv()[4], "/zz");
+}
+
+TEST(LocateUpdateLog, FindsTheLogOrPlacesItBesideTheProgram) {
+  TempDir dir;
+  std::string cwd = dir / "cwd", listed = dir / "listed", kit = dir / "kit/bin", path = dir / "path";
+  for (const std::string& d : {cwd, listed, kit, path}) MakeDirs(d);
+  WriteFile(path + "/vxfix", "");
+  chmod((path + "/vxfix").c_str(), 0755);
+  WriteFile(listed + "/vx2karv.log", "");
+  ScopedCwd inside(cwd);
+  ScopedEnv searchPath("PATH", dir / "none:" + path);
+
+  struct Case {
+    std::string program;
+    std::optional<std::string> dpath;
+    bool logInCwd;
+    std::string expected;
+  } cases[] = {
+      {kit + "/vxfix", kUnset, true, cwd + "/vx2karv.log"},
+      {kit + "/vxfix", dir / "none;" + listed, false, listed + "/vx2karv.log"},
+      {kit + "/vxfix", dir / "none", false, kit + "/vx2karv.log"},
+      {kit + "/vxfix", kUnset, false, kit + "/vx2karv.log"},
+      {"vxfix", kUnset, false, path + "/vx2karv.log"},
+      {"vxpdsend", kUnset, false, "vx2karv.log"},
+      {"", kUnset, false, "vx2karv.log"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv dpath("DPATH", c.dpath);
+    if (c.logInCwd) WriteFile(cwd + "/vx2karv.log", "");
+    else unlink((cwd + "/vx2karv.log").c_str());
+    ProgramPath = c.program;
+    std::strcpy(UpdateLogPath, "stale");
+    LocateUpdateLog();
+    EXPECT_EQ(std::string(UpdateLogPath), c.expected) << c.program << " " << c.dpath.value_or("");
+  }
+  ProgramPath.clear();
+}
+
+// A program directory too long for the log's name leaves the log in the
+// current directory rather than cutting the name.
+TEST(LocateUpdateLog, TooLongProgramDirectoryGivesTheCurrentDirectory) {
+  TempDir dir;
+  ScopedCwd inside(dir.path());
+  ScopedEnv dpath("DPATH", kUnset);
+  ProgramPath = "/" + std::string(250, 'd') + "/vxfix";
+  LocateUpdateLog();
+  EXPECT_STREQ(UpdateLogPath, "vx2karv.log");
+  ProgramPath.clear();
+}
+
+// The entry function sets the defaults whatever the command line; "/Q"
+// alone ends at once with 5632.
+TEST(VxfixMain, WorkingDirectoryIsBelowTheCurrentDirectoryWithoutBlanks) {
+  TempDir dir;
+  std::string blanks = dir / "my  update dir";
+  std::string deep = dir.path();
+  while (deep.size() < 262) deep += "/" + std::string(40, 'x');
+  MakeDirs(blanks);
+  MakeDirs(deep);
+  ScopedEnv state("REMOTE_INSTALL_STATE", kUnset);
+  struct Case {
+    std::string cwd;
+    std::string expected;
+  } cases[] = {
+      {blanks, dir.path() + "/myupdatedir/update"},
+      {"/", "/update"},
+      {deep, ""},  // does not fit the buffer
+  };
+  for (const Case& c : cases) {
+    ScopedCwd inside(c.cwd);
+    Arguments arguments({"/Q"});
+    RemoveAfterInstall = false;
+    std::strcpy(WorkingDirectory, "stale");
+    EXPECT_EQ(VxfixMain(arguments.argc(), arguments.argv()), 5632);
+    EXPECT_EQ(std::string(WorkingDirectory), c.expected) << c.cwd;
+    EXPECT_TRUE(RemoveAfterInstall);
+    EXPECT_EQ(ProgramPath, "");
+  }
+}
+
+}  // namespace

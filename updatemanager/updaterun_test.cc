@@ -1,0 +1,241 @@
+// The update log record, the package header, the response file, and a Code
+// Server run through the real codepush.
+#include "updatemanager/updaterun.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "testing/testsupport.h"
+#include "updatemanager/startup.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char kTimeLine[] =
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+    "( [1-9]|[12][0-9]|3[01]) ([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9] [0-9]{4}\n";
+
+struct ScopedCwd {
+  char saved[PATH_MAX];
+  explicit ScopedCwd(const std::string& to) {
+    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
+    EXPECT_EQ(chdir(to.c_str()), 0) << to;
+  }
+  ~ScopedCwd() { EXPECT_EQ(chdir(saved), 0); }
+};
+
+// A log in a fresh directory, named in UpdateLogPath.
+struct LogFixture : ::testing::Test {
+  TempDir dir;
+  std::string log = dir / "vx2karv.log";
+  std::string package = dir / "fix";
+  void SetUp() override {
+    std::strcpy(UpdateLogPath, log.c_str());
+    MakeDirs(package);
+    WriteFile(package + "/BUNDLE.LST", "* VX2 4.1 ENU KARV042\nbin/prog\n");
+  }
+  // The log's text with the time line checked and taken out.
+  std::string Record() {
+    std::string text = ReadFile(log);
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(std::string("\n") + kTimeLine))) return text;
+    return text.substr(0, found.position() + 1) + "<time>\n" + text.substr(found.position() + found.length());
+  }
+};
+
+using WriteUpdateLogTest = LogFixture;
+
+TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
+  const std::string head20 = "===== VXFIX: Software Update applied =====\n<time>\n";
+  const std::string head23 = "===== VXFIX: Software Update install failed or was aborted =====\n<time>\n";
+  const std::string local = " Source: @\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU";
+  const std::string internet = " Source: Internet\r\n Local: @\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU";
+  struct Case {
+    ULONG flags;
+    LONG result;
+    std::string record;  // "@" stands for the package
+  } cases[] = {
+      {REQ_APPLY, 0, head20 + local + "\n\n"},
+      {REQ_APPLY | REQ_BACKUP, 4, head20 + local + "\n\n"},
+      {REQ_APPLY, 0xFE00, head20 + local + "\n\n"},
+      {REQ_APPLY, 0xFE04, head20 + local + "\n\n"},
+      {REQ_APPLY, 8, head23 + local + "\r\nReturn code: 0x8\n\n"},
+      {REQ_APPLY, 0xFFFA, head23 + local + "\r\nReturn code: 0xfffa\n\n"},
+      {REQ_APPLY, -6, head23 + local + "\r\nReturn code: 0xfffffffa\n\n"},
+      {REQ_APPLY, 0xFE01, head23 + local + "\r\nReturn code: 0xfe01\n\n"},
+      {REQ_APPLY | REQ_INTERNET, 0, head20 + internet + "\n\n"},
+      {REQ_APPLY | REQ_INTERNET, 0xFE04, head20 + internet + "\n\n"},
+      {REQ_APPLY | REQ_INTERNET, 8, head23 + internet + "\r\n Return code: 0x8\n\n"},
+      {REQ_RESTORE, 0, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
+      {REQ_RESTORE, 0xFE00, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
+      {REQ_RESTORE, 12, "===== VXFIX: Backup restore failed or was aborted =====\n<time>\n\n\n"},
+      {REQ_DELETE | REQ_QUIET, 4, "===== VXFIX: Backup deleted =====\n<time>\n\n\n"},
+      {REQ_DELETE, 0xFFFA, "===== VXFIX: Backup deletion failed or was aborted =====\n<time>\n\n\n"},
+      // A Code Server run: the detail text only, after codepush's lines.
+      {REQ_APPLY | REQ_CODESERVER, 0, local + "\n\n"},
+      {REQ_APPLY | REQ_CODESERVER, 0xFFFA, local + "\r\nReturn code: 0xfffa\n\n"},
+      {REQ_APPLY | REQ_CODESERVER | REQ_INTERNET, 0xFFFE, internet + "\r\n Return code: 0xfffe\n\n"},
+      // No action, or several: which value ran and how it ended.
+      {REQ_QUIET, 8, "===== VXFIX: Update action 0x0 failed or was aborted =====\n<time>\nReturn code: 0x8\n\n"},
+      {REQ_APPLY | REQ_DELETE, 0, "===== VXFIX: Update action 0x9 ended =====\n<time>\nReturn code: 0x0\n\n"},
+      {REQ_APPLY | REQ_RESTORE | REQ_DELETE, 0xFE04,
+       "===== VXFIX: Update action 0xd ended =====\n<time>\nReturn code: 0xfe04\n\n"},
+  };
+  for (const Case& c : cases) {
+    unlink(log.c_str());
+    UpdateRequest request;
+    request.Flags = c.flags;
+    request.Result = c.result;
+    request.Source = package;
+    WriteUpdateLog(request);
+    std::string expected = c.record;
+    if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, package);
+    EXPECT_EQ(Record(), expected) << "flags " << c.flags << " result " << c.result;
+  }
+}
+
+TEST_F(WriteUpdateLogTest, PackageHeaderGivesVersionFixIdAndLanguage) {
+  struct Case {
+    const char* name;     // file in the package; null: none
+    std::string content;
+    std::string values;   // version | KARV | language as logged
+  } cases[] = {
+      {"BUNDLE.LST", "* VX2 4.1 ENU KARV042\n", "4.1 | KARV042 | ENU"},
+      {"bundle.lst", "*   VX2   4.0.1  *  KARV7  trailing\r\nsecond\n", "4.0.1 | KARV7 | *"},
+      {"BUNDLE.LST", "* VX2 4.1 ENU\n", "4.1 | ??? | ENU"},
+      {"BUNDLE.LST", "* VX2 4.1 ENU\r\n", "4.1 | ??? | ENU"},
+      {"BUNDLE.LST", "* VX2 4.1", "4.1 | ??? | ???"},
+      {"BUNDLE.LST", "*VX2 4.1 ENU KARV042\n", "4.1 | KARV042 | ENU"},
+      {"BUNDLE.LST", "VX2 4.1 ENU KARV042\n", "??? | ??? | ???"},
+      {"BUNDLE.LST", " * VX2 4.1 ENU KARV042\n", "??? | ??? | ???"},
+      {"BUNDLE.LST", "*\n", "??? | ??? | ???"},
+      {"BUNDLE.LST", "*", "??? | ??? | ???"},
+      {"BUNDLE.LST", "", "??? | ??? | ???"},
+      {"BUNDLE.LST", "\n* VX2 4.1 ENU KARV042\n", "??? | ??? | ???"},
+      // At most 79 characters are read: the language is cut, the fix id lost.
+      {"BUNDLE.LST", "* " + std::string(70, 'C') + " 4.1 ENGLISH KARV042\n", "4.1 | ??? | EN"},
+      {nullptr, "", "??? | ??? | ???"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(package);
+    MakeDirs(package);
+    if (c.name) WriteFile(package + "/" + c.name, c.content);
+    PackageHeader header = ReadPackageHeader(package);
+    EXPECT_EQ(header.Version + " | " + header.FixId + " | " + header.Language, c.values) << c.content;
+  }
+  PackageHeader none = ReadPackageHeader(std::nullopt);
+  EXPECT_EQ(none.Version + " | " + none.FixId + " | " + none.Language, "??? | ??? | ???");
+
+  // The same values reach the record; without a source all are "???".
+  UpdateRequest request;
+  request.Flags = REQ_APPLY;
+  WriteUpdateLog(request);
+  EXPECT_EQ(Record(),
+            "===== VXFIX: Software Update applied =====\n<time>\n"
+            " Source: \r\n Version: ???\r\n KARV: ???\r\n Language: ???\n\n");
+}
+
+TEST_F(WriteUpdateLogTest, AppendsAndLosesTheRecordSilentlyWhenTheLogDoesNotOpen) {
+  WriteFile(log, "codepush line\n");
+  UpdateRequest request;
+  request.Flags = REQ_DELETE;
+  WriteUpdateLog(request);
+  EXPECT_EQ(Record(), "codepush line\n===== VXFIX: Backup deleted =====\n<time>\n\n\n");
+
+  std::string missing = dir / "no/such/dir/vx2karv.log";
+  std::strcpy(UpdateLogPath, missing.c_str());
+  WriteUpdateLog(request);
+  EXPECT_FALSE(Exists(missing));
+}
+
+TEST(WriteResponseFile, WritesFourLinesInTheCurrentDirectory) {
+  struct Case {
+    ULONG flags;
+    std::optional<std::string> source;
+    std::string lines;
+  } cases[] = {
+      {REQ_APPLY | REQ_BACKUP, "/fix", "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = /fix\n"},
+      {REQ_APPLY | REQ_QUIET, "/a b", "VXUPDATETYPE = 20\nBACKUP = 0\nVXSOURCE = /a b\n"},
+      {REQ_RESTORE, std::nullopt, "VXUPDATETYPE = 21\nBACKUP = 0\nVXSOURCE = \n"},
+      {REQ_DELETE, "/fix", "VXUPDATETYPE = 22\nBACKUP = 0\nVXSOURCE = /fix\n"},
+      {0, std::nullopt, "VXUPDATETYPE = 0\nBACKUP = 0\nVXSOURCE = \n"},
+      {REQ_RESTORE | REQ_DELETE | REQ_BACKUP, std::nullopt, "VXUPDATETYPE = 0\nBACKUP = 1\nVXSOURCE = \n"},
+  };
+  TempDir dir;
+  ScopedCwd inside(dir.path());
+  WriteFile(dir / "VXFIX.RSP", std::string(500, 'x'));  // an older, longer one
+  for (const Case& c : cases) {
+    UpdateRequest request;
+    request.Flags = c.flags;
+    request.Source = c.source;
+    EXPECT_TRUE(WriteResponseFile(request));
+    EXPECT_EQ(ReadFile(dir / "VXFIX.RSP"), "* Response file created by VXFIX\n" + c.lines);
+  }
+
+  std::filesystem::remove(dir / "VXFIX.RSP");
+  MakeDirs(dir / "VXFIX.RSP");
+  APIRET error = NO_ERROR;
+  EXPECT_FALSE(WriteResponseFile(UpdateRequest(), &error));
+  EXPECT_EQ(error, static_cast<APIRET>(ERROR_ACCESS_DENIED));
+}
+
+// syslevel.qrt of a Code Server at version byte 0x40 for component VX2.
+std::string SystemLevel() {
+  std::string level(37 + 113, '\0');
+  level[33] = 37;
+  level[37 + 3] = 0x40;
+  std::memcpy(&level[37 + 15], "QZ10000_", 8);
+  std::memcpy(&level[37 + 23], "VX2 Product ENU", 15);
+  std::memcpy(&level[37 + 103], "VX2", 3);
+  return level;
+}
+
+// A Code Server run through the real codepush: its lines come first, then
+// the detail text of vxfix with no heading or time line; codepush's -6
+// arrives as 65530.
+TEST_F(LogFixture, CodeServerRunLogsAfterCodepush) {
+  std::string codepush = BuildPath("bin/codepush");
+  if (!Exists(codepush)) GTEST_SKIP() << "codepush is not built";
+  std::string server = dir / "server";
+  MakeDirs(server);
+  WriteFile(server + "/B01.ZIP", "");
+  WriteFile(server + "/syslevel.qrt", SystemLevel());
+  std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", BuildPath("bin").c_str(), 1);
+  // A termination queue name of this test's own (held per user).
+  std::string savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+
+  UpdateRequest request;
+  request.Flags = REQ_APPLY | REQ_CODESERVER;
+  request.Source = package;
+  request.CodeServer = server;
+  LONG result = RunUpdate(request);
+  setenv("PATH", savedPath.c_str(), 1);
+  if (savedRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
+  else setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+
+  EXPECT_EQ(result, 65530);
+  EXPECT_EQ(request.Result, 65530);
+  EXPECT_EQ(request.CodeServer, std::nullopt);
+  std::string text = ReadFile(log);
+  EXPECT_EQ(text.rfind("===== VXFIX: Code Server Update Processing =====\n", 0), 0u) << text;
+  std::string tail = " Source: " + package +
+                     "\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU\r\nReturn code: 0xfffa\n\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.find("===== VXFIX: Software"), std::string::npos);
+  std::string before = text.substr(0, text.size() - tail.size());
+  EXPECT_EQ(before.substr(before.size() - server.size() - 1), server + "\n") << text;
+}
+
+}  // namespace
