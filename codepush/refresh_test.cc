@@ -1,0 +1,170 @@
+// The zip refresh in this process: the tool search, RefreshZips' results,
+// its extraction directory and current directory, and RemoveTree.
+#include "codepush/refresh.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "codepush/fixture.h"
+#include "codepush/messages.h"
+#include "testing/testsupport.h"
+
+using namespace codepush_fixture;
+using namespace testing_support;
+using ziptesting::Entry;
+using ziptesting::ReadTree;
+
+namespace {
+
+// Runs in dir with LogPath set to its own log; puts back the current
+// directory, PATH, the log path and the tool names afterwards.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir, const std::string& log)
+      : saved_(std::filesystem::current_path()), path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::filesystem::current_path(dir);
+    LogPath = log;
+    PkzipProgram = BuildPath("bin/pkzip2");
+    PkunzipProgram = BuildPath("bin/pkunzip2");
+  }
+  ~InDirectory() {
+    std::filesystem::current_path(saved_);
+    setenv("PATH", path_.c_str(), 1);
+    LogPath.clear();
+    PkzipProgram = "pkzip2";
+    PkunzipProgram = "pkunzip2";
+  }
+
+ private:
+  std::filesystem::path saved_;
+  std::string path_;
+};
+
+std::string Cwd() { return std::filesystem::current_path().string(); }
+
+}  // namespace
+
+TEST(CodepushNameList, NamesComeOutInTheOrderAppended) {
+  NameList list{nullptr, nullptr};
+  DropFirstName(&list);  // an empty list stays empty
+  EXPECT_EQ(list.head, nullptr);
+  for (const char* name : {"b", "a", "c"}) AppendName(&list, name);
+  std::string order;
+  while (list.head) {
+    order += list.head->name;
+    DropFirstName(&list);
+  }
+  EXPECT_EQ(order, "bac");
+  EXPECT_EQ(list.tail, nullptr);
+  AppendName(&list, "again");
+  EXPECT_EQ(list.head, list.tail);
+  DropFirstName(&list);
+}
+
+TEST(CodepushRemoveTree, EmptiesTheDirectoryHiddenEntriesAndDeepTreesIncluded) {
+  TempDir tmp;
+  std::string top = tmp / "top";
+  for (const char* file : {"f", ".hidden", "a/b/c/d/deep", "a/.h/x", ".dir/.inner/y", "a/b/z"}) {
+    std::filesystem::path path = std::filesystem::path(top) / file;
+    MakeDirs(path.parent_path().string());
+    WriteFile(path.string(), "data");
+  }
+  MakeDirs(top + "/empty");
+  WriteFile(tmp / "beside", "kept");
+  RemoveTree(top.c_str());
+  EXPECT_TRUE(Exists(top));
+  EXPECT_EQ(ListDir(top), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(tmp.path()), (std::vector<std::string>{"beside", "top"}));
+}
+
+TEST(CodepushHaveZipTools, FindsBothToolsOrNamesTheFirstMissing) {
+  TempDir tmp;
+  MakeDirs(tmp / "both");
+  MakeDirs(tmp / "zip-only");
+  MakeDirs(tmp / "work");
+  for (const char* tool : {"pkzip2", "pkunzip2"})
+    ASSERT_EQ(symlink(BuildPath(std::string("bin/") + tool).c_str(), (tmp / "both/" + tool).c_str()), 0);
+  ASSERT_EQ(symlink(BuildPath("bin/pkzip2").c_str(), (tmp / "zip-only/pkzip2").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string cwd;
+    bool found;
+    std::string message;
+  } cases[] = {
+      {tmp / "zip-only:" + tmp / "both", tmp / "work", true, ""},
+      {"", tmp / "both", true, ""},  // the current directory comes first
+      {tmp / "work", tmp / "work", false, " ERROR:  The required file PKZIP2.EXE can not be found.\n"},
+      {tmp / "zip-only", tmp / "work", false,
+       " ERROR:  The required file PKUNZIP2.EXE can not be found.\n"},
+  };
+  for (const Case& c : cases) {
+    std::remove((tmp / "log").c_str());
+    InDirectory in(c.cwd, tmp / "log");
+    setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(HaveZipTools(), c.found) << c.path;
+    EXPECT_EQ(Exists(tmp / "log") ? ReadFile(tmp / "log") : "", c.message) << c.path;
+    if (c.found) {
+      // The commands run the tools that were found, by their full names.
+      EXPECT_EQ(PkzipProgram.front(), '/');
+      EXPECT_EQ(std::filesystem::path(PkunzipProgram).filename(), "pkunzip2");
+    }
+  }
+}
+
+TEST(CodepushRefreshZips, RefreshesFromAnExtractionDirectoryThatGoesAway) {
+  TempDir tmp;
+  MakeDirs(tmp / "work");
+  MakeCodeServer(tmp / "server", SysLevel(), {{"b02.zip", {{"os2/old.sys", "old"}, {"keep", "k"}}}});
+  // Relative paths, hidden and deep entries, files outside vxlib/ and os2/.
+  MakePackage(tmp / "fix", "*", {{"B02.ZIP", {{"os2/new.sys", "new"}, {"vxlib/a/b/c/d.dll", "d"},
+                                             {"vxlib/.hidden", "h"}, {".top", "t"}, {"junk/x", "x"}}}});
+  InDirectory in(tmp / "work", tmp / "log");
+  std::string before = Cwd();
+  EXPECT_EQ(RefreshZips("../fix", "../server"), 0);
+  EXPECT_EQ(Cwd(), before);
+  EXPECT_EQ(ListDir(tmp / "work"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(tmp / "log"), " Updating zip file B02.ZIP.\n");
+  EXPECT_EQ(ZipEntries(tmp / "server/b02.zip"),
+            (std::map<std::string, std::string>{{"keep", "k"}, {"os2/new.sys", "new"},
+                                                {"os2/old.sys", "old"}, {"vxlib/.hidden", "h"},
+                                                {"vxlib/a/b/c/d.dll", "d"}}));
+  EXPECT_EQ(ListDir(tmp / "server"), (std::vector<std::string>{"b02.zip", "cpyright.dat", "syslevel.qrt"}));
+}
+
+TEST(CodepushRefreshZips, FailuresChangeNothingAndLeaveNoDirectory) {
+  TempDir tmp;
+  MakeDirs(tmp / "work");
+  MakeDirs(tmp / "nozips");
+  WriteFile(tmp / "nozips/BUNDLE.LST", "*");
+  WriteFile(tmp / "nozips/B01.ZIP.OLD", "");
+  MakePackage(tmp / "fix", "*", {{"B02.ZIP", {{"os2/new.sys", "new"}}}});
+  MakeCodeServer(tmp / "server", SysLevel(), {{"b02.zip", {{"os2/old.sys", "old"}}}});
+  struct Case {
+    std::string cwd;
+    std::string fix;
+    LONG result;
+    std::string message;
+  } cases[] = {
+      {tmp / "work", tmp / "nozips", -2,
+       " ERROR:  " + tmp / "nozips" + " does not contain a valid software update.\n"},
+      {tmp / "work", tmp / "missing", -8,
+       " ERROR:  An OS/2 function call failed with return code = 3\n"},
+      // No directory can be made here: no zip is unpacked into it either.
+      {"/proc/sys", tmp / "fix", -8, " ERROR:  An OS/2 function call failed with return code = 82\n"},
+  };
+  for (const Case& c : cases) {
+    if (!std::filesystem::is_directory(c.cwd)) continue;
+    std::remove((tmp / "log").c_str());
+    std::vector<std::string> entries = ListDir(c.cwd);
+    InDirectory in(c.cwd, tmp / "log");
+    EXPECT_EQ(RefreshZips(c.fix.c_str(), (tmp / "server").c_str()), c.result) << c.fix;
+    EXPECT_EQ(Cwd(), c.cwd);
+    EXPECT_EQ(ListDir(c.cwd), entries) << c.cwd;
+    EXPECT_EQ(ReadFile(tmp / "log"), c.message) << c.fix;
+    EXPECT_EQ(ZipEntries(tmp / "server/b02.zip"),
+              (std::map<std::string, std::string>{{"os2/old.sys", "old"}}));
+  }
+}
