@@ -22,6 +22,26 @@ extern char** environ;
 
 namespace testing_support {
 
+// Each test process gets a runtime directory of its own, so that the
+// system-wide names the kit holds there (the termination queue) belong to
+// one test and its children, and tests run in parallel do not meet.
+namespace {
+struct PrivateRuntimeDirectory {
+  std::string path;
+  PrivateRuntimeDirectory() {
+    char pattern[] = "/tmp/vxkit-runtime-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    path = pattern;
+    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+  }
+  ~PrivateRuntimeDirectory() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+PrivateRuntimeDirectory privateRuntimeDirectory;
+}  // namespace
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxkit-test-XXXXXX";
