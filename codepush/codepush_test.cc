@@ -1,0 +1,318 @@
+// codepush end to end: the real binary with the real pkzip2 and pkunzip2
+// against Code Servers and packages built here.  Log lines, console output,
+// exit statuses, the Code Server's zips afterwards, and hostile input.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "codepush/fixture.h"
+#include "testing/testsupport.h"
+
+using namespace codepush_fixture;
+using namespace testing_support;
+using ziptesting::Entry;
+using Tree = std::map<std::string, std::string>;
+using Names = std::vector<std::string>;
+
+namespace {
+
+const char Heading[] = "===== VXFIX: Code Server Update Processing =====";
+const char Succeeded[] = " Your Code Server has been successfully updated.";
+
+// The asctime layout: "Wed Jun  3 09:05:01 2026".
+bool IsTimeLine(const std::string& line) {
+  static const std::regex layout(
+      "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+      "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}");
+  return std::regex_match(line, layout);
+}
+
+std::string ToolPath() { return BuildPath("bin") + ":/usr/bin:/bin"; }
+
+RunResult Codepush(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& path = ToolPath()) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.setEnv["PATH"] = path;
+  return Run(BuildPath("bin/codepush"), args, options);
+}
+
+// A package of version 4.0.1 and a Code Server at 0x40, 0, 0 with service
+// level QZ27500_ (so they fit), a log beside them, and an empty directory
+// to run in.
+struct Scenario {
+  TempDir tmp;
+  std::string fix = tmp / "fix";
+  std::string server = tmp / "server";
+  std::string log = tmp / "vx2karv.log";
+  std::string work = tmp / "work";
+  Scenario() { MakeDirs(work); }
+  static SysLevel Level() {
+    SysLevel fields;
+    fields.serviceLevel = "QZ27500_";
+    fields.name = NameWithLanguage("VX Product", "EN_US");
+    return fields;
+  }
+  void Make(const Zips& package, const Zips& codeServer,
+            const std::string& header = "* 5765AB 4.0.1 EN_US FIX01", const SysLevel& level = Level()) {
+    MakePackage(fix, header, package);
+    MakeCodeServer(server, level, codeServer);
+  }
+  RunResult RunIn(const std::string& cwd, const std::string& path = ToolPath()) {
+    return Codepush({log, fix, server}, cwd, path);
+  }
+};
+
+// Every name below dir, at any depth.
+Names AllNames(const std::string& dir) {
+  Names names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+TEST(CodepushRun, RefreshesEveryZipAndLogsTheRun) {
+  Scenario s;
+  s.Make({{"B01.ZIP", {{"vxlib/a.dll", "new a"}, {"vxlib/sub/c.dll", "c"}, {"other.txt", "o"}}},
+          {"B02.ZIP", {{"os2/x.sys", "new x"}, {"os2/dll/y.dll", "y"}, {"vxlib/v.dll", "v"}}},
+          {"b03.zip", {{"vxlib/n.dll", "n"}}},
+          {"B06.ZIP", {{"doc/readme", "neither tree"}}},
+          {"b05.zip", {{"cpyright.dat", "(C) new\n"}, {"dir/readme.txt", "flat"}}}},
+         {{"b01.zip", {{"vxlib/a.dll", "old a"}, {"vxlib/keep.dll", "keep"}, {"readme", "r"}}},
+          {"b02.zip", {{"os2/x.sys", "old x"}}}});
+  WriteFile(s.log, "an earlier record\n");
+
+  RunResult r = s.RunIn(s.work);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "For more information see " + s.log + ".\n");
+  EXPECT_EQ(r.err, "");
+
+  Names log = Lines(ReadFile(s.log));
+  ASSERT_EQ(log.size(), 10u) << ReadFile(s.log);
+  EXPECT_EQ(log[0], "an earlier record");
+  EXPECT_EQ(log[1], Heading);
+  EXPECT_TRUE(IsTimeLine(log[2])) << log[2];
+  EXPECT_EQ(Names(log.begin() + 3, log.end()),
+            (Names{" Updating zip file B01.ZIP.", " Updating zip file B02.ZIP.",
+                   " Updating zip file B06.ZIP.", " Updating zip file b03.zip.",
+                   " Updating zip file b05.zip.", Succeeded,
+                   " Code Server Directory: " + s.server}));
+
+  EXPECT_EQ(ZipEntries(s.server + "/b01.zip"),
+            (Tree{{"readme", "r"}, {"vxlib/a.dll", "new a"}, {"vxlib/keep.dll", "keep"},
+                  {"vxlib/sub/c.dll", "c"}}));
+  EXPECT_EQ(ZipEntries(s.server + "/b02.zip"),
+            (Tree{{"os2/dll/y.dll", "y"}, {"os2/x.sys", "new x"}, {"vxlib/v.dll", "v"}}));
+  EXPECT_EQ(ZipEntries(s.server + "/b03.zip"), (Tree{{"vxlib/n.dll", "n"}}));
+  // B02.ZIP updated b02.zip: no second zip; B06.ZIP had nothing to move.
+  EXPECT_EQ(ListDir(s.server), (Names{"b01.zip", "b02.zip", "b03.zip", "cpyright.dat", "readme.txt",
+                                      "syslevel.qrt"}));
+  EXPECT_EQ(ReadFile(s.server + "/cpyright.dat"), "(C) new\n");
+  EXPECT_EQ(ReadFile(s.server + "/readme.txt"), "flat");
+  EXPECT_EQ(ListDir(s.work), Names{});  // no extraction directory is left
+  EXPECT_EQ(ListDir(s.fix).size(), 6u);  // the package is left as it was
+}
+
+TEST(CodepushRun, InvalidArgumentsGoToTheConsole) {
+  Scenario s;
+  s.Make({{"B01.ZIP", {{"vxlib/a", "a"}}}}, {{"b01.zip", {{"vxlib/a", "old"}}}});
+  struct Case {
+    Names args;
+  } cases[] = {
+      {{}},
+      {{s.log, s.fix, s.server, "extra"}},
+      {{s.log, s.fix, s.tmp / "no-server"}},
+      {{s.log, s.tmp / "no fix", s.server}},
+      {{s.log, s.fix}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Codepush(c.args, s.work);
+    EXPECT_EQ(r.status, 255);
+    Names out = Lines(r.out);
+    Names expected{Heading, "", " ERROR:  Invalid parameters.  The parameter were:"};
+    expected.insert(expected.end(), c.args.begin(), c.args.end());
+    expected.push_back(" Usage: codepush <fully_qualified_log_file> <fix_path> <code_server_path>");
+    ASSERT_EQ(out.size(), expected.size()) << r.out;
+    EXPECT_TRUE(IsTimeLine(out[1])) << out[1];
+    out[1] = "";
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(Exists(s.log));
+  }
+}
+
+TEST(CodepushRun, EachFailureLogsItsMessageTheResultAndTheCodeServer) {
+  struct Case {
+    const char* what;
+    std::function<void(Scenario&)> spoil;
+    std::string message;  // %F the fix path, %S the Code Server path
+    int result;
+    std::string cwd = "";  // empty: the scenario's work directory
+    std::string path = ToolPath();
+  };
+  TempDir toolDir;
+  ASSERT_EQ(symlink(BuildPath("bin/pkzip2").c_str(), (toolDir / "pkzip2").c_str()), 0);
+  Case cases[] = {
+      {"no bundle.lst", [](Scenario& s) { std::remove((s.fix + "/BUNDLE.LST").c_str()); },
+       " ERROR:  Invalid KARV package.  Could not open %F/bundle.lst.", -2},
+      {"bad header", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "5765AB 4.0.1\n"); },
+       " ERROR:  Invalid KARV package.  %F/bundle.lst has the incorrect format.", -2},
+      {"no b01.zip", [](Scenario& s) { std::remove((s.server + "/b01.zip").c_str()); },
+       " ERROR:  %S does not contain a valid code server.", -3},
+      {"component id", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765XY 4.0.1 EN_US\n"); },
+       " ERROR:  The software update is not compatible with the component id of the code server.  "
+       "Software update=5765XY  Code server=5765AB.", -4},
+      {"language", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765AB 4.0.1 DE_DE\n"); },
+       " ERROR:  The software update is not compatible with the language of the code server.  "
+       "Software update=DE_DE  Code server=EN_US.", -5},
+      {"version", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765AB 4.0.0 EN_US\n"); },
+       " ERROR:  The software update is not compatible with the version of the code server.", -6},
+      {"no pkzip2", [](Scenario&) {}, " ERROR:  The required file PKZIP2.EXE can not be found.", -7,
+       "", "/nonexistent"},
+      {"no pkunzip2", [](Scenario&) {}, " ERROR:  The required file PKUNZIP2.EXE can not be found.",
+       -7, "", toolDir.path()},
+      {"no zip file", [](Scenario& s) { std::remove((s.fix + "/B01.ZIP").c_str()); },
+       " ERROR:  %F does not contain a valid software update.", -2},
+      {"no extraction directory", [](Scenario&) {},
+       " ERROR:  An OS/2 function call failed with return code = 82", -8, "/proc/sys"},
+  };
+  for (Case& c : cases) {
+    Scenario s;
+    s.Make({{"B01.ZIP", {{"vxlib/a", "new"}}}}, {{"b01.zip", {{"vxlib/a", "old"}}}});
+    c.spoil(s);
+    RunResult r = s.RunIn(c.cwd.empty() ? s.work : c.cwd, c.path);
+    EXPECT_EQ(r.status, 256 + c.result) << c.what;
+    EXPECT_EQ(r.out, "For more information see " + s.log + ".\n") << c.what;
+    std::string message = c.message;
+    for (auto [mark, value] : {std::pair{"%F", s.fix}, std::pair{"%S", s.server}})
+      if (size_t at = message.find(mark); at != std::string::npos) message.replace(at, 2, value);
+    Names log = Lines(ReadFile(s.log));
+    ASSERT_EQ(log.size(), 5u) << c.what << "\n" << ReadFile(s.log);
+    EXPECT_EQ(log[0], Heading);
+    EXPECT_TRUE(IsTimeLine(log[1]));
+    EXPECT_EQ(Names(log.begin() + 2, log.end()),
+              (Names{message,
+                     " Your Code Server update has failed with a return code = " +
+                         std::to_string(c.result),
+                     " Code Server Directory: " + s.server}))
+        << c.what;
+    if (Exists(s.server + "/b01.zip")) {
+      EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "old"}})) << c.what;
+    }
+    EXPECT_EQ(ListDir(s.work), Names{}) << c.what;
+  }
+}
+
+TEST(CodepushRun, ALogThatDoesNotOpenGoesToTheConsole) {
+  Scenario s;
+  s.Make({{"B01.ZIP", {{"vxlib/a", "new"}}}}, {{"b01.zip", {{"vxlib/a", "old"}}}});
+  std::string log = s.tmp / "no-such-dir/vx2karv.log";
+  RunResult r = Codepush({log, s.fix, s.server}, s.work);
+  EXPECT_EQ(r.status, 0);
+  Names out = Lines(r.out);
+  ASSERT_EQ(out.size(), 6u) << r.out;
+  EXPECT_EQ(out[0], Heading);
+  EXPECT_TRUE(IsTimeLine(out[1]));
+  EXPECT_EQ(Names(out.begin() + 2, out.end()),
+            (Names{" Updating zip file B01.ZIP.", Succeeded, " Code Server Directory: " + s.server,
+                   "For more information see " + log + "."}));
+  EXPECT_FALSE(Exists(s.tmp / "no-such-dir"));
+}
+
+TEST(CodepushRun, RelativePathsNameTheSameFilesThroughoutTheRun) {
+  Scenario s;
+  s.Make({{"B01.ZIP", {{"vxlib/a", "new"}}}, {"B05.ZIP", {{"flat.txt", "f"}}}},
+         {{"b01.zip", {{"vxlib/a", "old"}}}});
+  RunResult r = Codepush({"vx2karv.log", "fix", "server"}, s.tmp.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "For more information see vx2karv.log.\n");
+  Names log = Lines(ReadFile(s.log));
+  ASSERT_EQ(log.size(), 6u) << ReadFile(s.log);
+  EXPECT_EQ(Names(log.begin() + 2, log.end()),
+            (Names{" Updating zip file B01.ZIP.", " Updating zip file B05.ZIP.", Succeeded,
+                   " Code Server Directory: server"}));
+  EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "new"}}));
+  EXPECT_EQ(ReadFile(s.server + "/flat.txt"), "f");
+  EXPECT_EQ(ListDir(s.tmp.path()), (Names{"fix", "server", "vx2karv.log", "work"}));
+}
+
+TEST(CodepushHostile, ShellSyntaxInPathsAndNamesRunsNothingElse) {
+  // Each would create a file named PWNED in the directory above the one it
+  // runs in, if any character of it reached the shell as syntax.
+  const std::string syntax = " ;$(cd ..&&touch PWNED1)`cd ..;touch PWNED2`'\"&touch PWNED3\n|x";
+  Scenario s;
+  s.fix = s.tmp / ("fix" + syntax);
+  s.server = s.tmp / ("server" + syntax);
+  s.log = s.tmp / ("log" + syntax);
+  const std::string zip = "B02" + syntax + "'.zip";
+  s.Make({{"B01.ZIP", {{"vxlib/a", "new"}}}, {zip, {{"os2/b", "new b"}}}, {"B05.ZIP", {{"f", "f"}}}},
+         {{"b01.zip", {{"vxlib/a", "old"}}}, {zip, {{"os2/b", "old b"}}}});
+  RunResult r = s.RunIn(s.work);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "new"}}));
+  EXPECT_EQ(ZipEntries(s.server + "/" + zip), (Tree{{"os2/b", "new b"}}));
+  EXPECT_EQ(ReadFile(s.server + "/f"), "f");
+  Names log = Lines(ReadFile(s.log));
+  ASSERT_EQ(log.size(), 9u) << ReadFile(s.log);  // the zip's name holds a newline
+  EXPECT_EQ(log[3] + "\n" + log[4], " Updating zip file " + zip + ".");
+  for (const std::string& name : AllNames(s.tmp.path()))
+    EXPECT_NE(name.substr(0, 5) == "PWNED" && name.size() == 6, true) << name;
+  EXPECT_EQ(ListDir(s.work), Names{});
+}
+
+TEST(CodepushHostile, EntriesThatLeaveTheTargetAreRefused) {
+  Scenario s;
+  std::string absolute = s.tmp / "abs";
+  s.Make({{"B02.ZIP",
+           {{"../x1", "x"}, {absolute + "/x2", "x"}, {"a/../../x3", "x"}, {"vxlib/../../x4", "x"},
+            {"vxlib/good.dll", "good"}}},
+          {"B05.ZIP", {{"../y1", "y"}, {absolute + "/y2", "y"}, {"..\\y3", "y"}, {"ok.txt", "ok"}}}},
+         {{"b01.zip", {{"vxlib/a", "old"}}}, {"b02.zip", {{"os2/keep", "k"}}}});
+  RunResult r = s.RunIn(s.work);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ZipEntries(s.server + "/b02.zip"), (Tree{{"os2/keep", "k"}, {"vxlib/good.dll", "good"}}));
+  EXPECT_EQ(ReadFile(s.server + "/ok.txt"), "ok");
+  EXPECT_FALSE(Exists(absolute));
+  for (const std::string& name : AllNames(s.tmp.path()))
+    for (const char* planted : {"x1", "x2", "x3", "x4", "y1", "y2", "y3"})
+      EXPECT_NE(name, planted);
+  EXPECT_EQ(ListDir(s.work), Names{});
+}
+
+TEST(CodepushHostile, ACorruptPackageZipLeavesEveryCodeServerZipValid) {
+  Scenario s;
+  s.Make({{"B03.ZIP", {{"vxlib/c", "new c"}}}, {"B04.ZIP", {{"vxlib/d", "new d"}}}},
+         {{"b01.zip", {{"vxlib/a", "old a"}}},
+          {"b02.zip", {{"vxlib/b", "old b"}}},
+          {"b03.zip", {{"vxlib/c", "old c"}}},
+          {"b04.zip", {{"vxlib/d", "old d"}}}});
+  WriteFile(s.fix + "/B01.ZIP", "this is not a zip file");
+  std::string whole = ReadFile(s.fix + "/B03.ZIP");
+  WriteFile(s.fix + "/B02.ZIP", whole.substr(0, whole.size() / 2));  // cut short
+  std::string flipped = whole;
+  flipped[flipped.size() / 3] ^= 0x55;  // a damaged byte in the data
+  WriteFile(s.fix + "/B03.ZIP", flipped);
+
+  RunResult r = s.RunIn(s.work);
+  EXPECT_EQ(r.status, 0);
+  Names log = Lines(ReadFile(s.log));
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(Names(log.begin() + 2, log.begin() + 6),
+            (Names{" Updating zip file B01.ZIP.", " Updating zip file B02.ZIP.",
+                   " Updating zip file B03.ZIP.", " Updating zip file B04.ZIP."}));
+  EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "old a"}}));
+  EXPECT_EQ(ZipEntries(s.server + "/b02.zip"), (Tree{{"vxlib/b", "old b"}}));
+  std::map<std::string, std::string> third = ZipEntries(s.server + "/b03.zip");
+  EXPECT_TRUE(third == (Tree{{"vxlib/c", "old c"}}) || third == (Tree{{"vxlib/c", "new c"}}));
+  EXPECT_EQ(ZipEntries(s.server + "/b04.zip"), (Tree{{"vxlib/d", "new d"}}));
+  EXPECT_EQ(ListDir(s.work), Names{});
+}
