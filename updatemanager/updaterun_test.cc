@@ -3,6 +3,7 @@
 #include "updatemanager/updaterun.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -188,6 +189,48 @@ TEST(WriteResponseFile, WritesFourLinesInTheCurrentDirectory) {
   EXPECT_EQ(error, static_cast<APIRET>(ERROR_ACCESS_DENIED));
 }
 
+// A Code Server run gives codepush the log path (relative stays relative),
+// the source and the Code Server directory separated by single blanks, and
+// writes no response file; a blank in a path makes one more argument.
+TEST_F(LogFixture, CodepushReceivesLogSourceAndCodeServer) {
+  std::string programs = dir / "programs", records = dir / "records", work = dir / "work";
+  for (const std::string& d : {programs, records, work}) MakeDirs(d);
+  std::filesystem::copy_file(BuildPath("tests/recordsetup"), programs + "/codepush");
+  chmod((programs + "/codepush").c_str(), 0755);
+  std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", programs.c_str(), 1);
+  setenv("RECORD_DIR", records.c_str(), 1);
+  setenv("RECORD_STATUS", "0", 1);
+  ScopedCwd inside(work);
+
+  struct Case {
+    std::string logPath;
+    std::string server;
+    std::string args;
+  } cases[] = {
+      {"vx2karv.log", "/srv/code", "vx2karv.log\n" + package + "\n/srv/code\n"},
+      {log, "/srv/code server", log + "\n" + package + "\n/srv/code\nserver\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(records + "/args");
+    std::strcpy(UpdateLogPath, c.logPath.c_str());
+    UpdateRequest request;
+    request.Flags = REQ_APPLY | REQ_CODESERVER;
+    request.Source = package;
+    request.CodeServer = c.server;
+    EXPECT_EQ(RunUpdate(request), 0);
+    EXPECT_EQ(ReadFile(records + "/args"), c.args);
+    EXPECT_FALSE(Exists(records + "/rsp"));
+    EXPECT_EQ(request.CodeServer, std::nullopt);
+  }
+  // The relative log lies in the current directory: detail text only.
+  EXPECT_EQ(ReadFile(work + "/vx2karv.log"),
+            " Source: " + package + "\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU\n\n");
+  setenv("PATH", savedPath.c_str(), 1);
+  unsetenv("RECORD_DIR");
+  unsetenv("RECORD_STATUS");
+}
+
 // syslevel.qrt of a Code Server at version byte 0x40 for component VX2.
 std::string SystemLevel() {
   std::string level(37 + 113, '\0');
@@ -211,9 +254,6 @@ TEST_F(LogFixture, CodeServerRunLogsAfterCodepush) {
   WriteFile(server + "/syslevel.qrt", SystemLevel());
   std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
   setenv("PATH", BuildPath("bin").c_str(), 1);
-  // A termination queue name of this test's own (held per user).
-  std::string savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
 
   UpdateRequest request;
   request.Flags = REQ_APPLY | REQ_CODESERVER;
@@ -221,8 +261,6 @@ TEST_F(LogFixture, CodeServerRunLogsAfterCodepush) {
   request.CodeServer = server;
   LONG result = RunUpdate(request);
   setenv("PATH", savedPath.c_str(), 1);
-  if (savedRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-  else setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 
   EXPECT_EQ(result, 65530);
   EXPECT_EQ(request.Result, 65530);

@@ -65,9 +65,6 @@ struct TestInstall {
     options.unsetEnv = {"REMOTE_INSTALL_STATE", "DPATH", "RECORD_WAIT", "RECORD_SIGNAL"};
     env.emplace("RECORD_DIR", records);
     env.emplace("PATH", root.path());
-    // The termination queue's name is held per user; each install holds
-    // its own, so that tests running side by side never meet.
-    env.emplace("XDG_RUNTIME_DIR", root.path());
     options.setEnv = env;
     return Run(bin + "/vxfix", args, options);
   }
@@ -321,10 +318,7 @@ TEST(Vxfix, SecondVxfixRunsWithoutTheTerminationQueue) {
   RunOptions options;
   options.cwd = secondWork;
   options.unsetEnv = {"REMOTE_INSTALL_STATE", "DPATH", "RECORD_WAIT", "RECORD_SIGNAL"};
-  options.setEnv = {{"RECORD_DIR", secondRecords},
-                    {"RECORD_STATUS", "12"},
-                    {"PATH", install.root.path()},
-                    {"XDG_RUNTIME_DIR", install.root.path()}};
+  options.setEnv = {{"RECORD_DIR", secondRecords}, {"RECORD_STATUS", "12"}, {"PATH", install.root.path()}};
   RunResult second = testing_support::Run(install.bin + "/vxfix", {"/Q", "/U"}, options);
   bool secondStarted = WaitFor(secondRecords + "/args");
   WriteFile(release, "");
