@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "outside/pkzip/zipnames.h"
@@ -27,7 +28,11 @@ static int Usage() {
 }
 
 // Creates every directory of the relative path dir below base, as needed.
-static bool MakeDirectories(const std::string& base, const std::string& dir) {
+// made holds the directories known to exist, so that the many entries of one
+// directory cost no further calls.
+static bool MakeDirectories(const std::string& base, const std::string& dir,
+                            std::set<std::string>& made) {
+  if (made.count(dir)) return true;
   std::string path = base;
   size_t start = 0;
   while (start < dir.size()) {
@@ -42,6 +47,7 @@ static bool MakeDirectories(const std::string& base, const std::string& dir) {
     }
     start = slash + 1;
   }
+  made.insert(dir);
   return true;
 }
 
@@ -134,6 +140,7 @@ static bool ExtractEntry(zip_t* za, zip_uint64_t index, const char* name,
 static int ExtractAll(zip_t* za, const std::string& target, bool flat) {
   static char buffer[kChunk];
   int failures = 0;
+  std::set<std::string> made;
   zip_int64_t count = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_uint64_t index = static_cast<zip_uint64_t>(i);
@@ -153,7 +160,7 @@ static int ExtractAll(zip_t* za, const std::string& target, bool flat) {
     bool isDirectory = length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\');
     if (isDirectory) {
       if (flat || path.empty()) continue;
-      if (!MakeDirectories(target, path)) {
+      if (!MakeDirectories(target, path, made)) {
         std::fprintf(stderr, "pkunzip2: %s: cannot create the directory: %s\n", name, std::strerror(errno));
         ++failures;
       }
@@ -166,7 +173,7 @@ static int ExtractAll(zip_t* za, const std::string& target, bool flat) {
     }
     if (flat) path = LastComponent(path);
     size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && !MakeDirectories(target, path.substr(0, slash))) {
+    if (slash != std::string::npos && !MakeDirectories(target, path.substr(0, slash), made)) {
       std::fprintf(stderr, "pkunzip2: %s: cannot create its directory: %s\n", name, std::strerror(errno));
       ++failures;
       continue;
