@@ -1,0 +1,97 @@
+#include "outside/ftpapi/connections.h"
+
+#include <list>
+#include <mutex>
+#include <vector>
+
+std::atomic<unsigned long> gLogOffGeneration{0};
+
+static std::mutex gLock;
+// Never destroyed: threads may still release connections while the process
+// runs its exit handlers.
+static std::list<Connection*>& Registry() {
+  static auto* registry = new std::list<Connection*>;
+  return *registry;
+}
+
+static void Close(Connection* connection) {
+  if (connection->curl) curl_easy_cleanup(connection->curl);
+  delete connection;
+}
+
+// Closes the connections a thread still holds when it ends.
+struct ThreadConnections {
+  ~ThreadConnections() {
+    std::vector<Connection*> ending;
+    {
+      std::lock_guard<std::mutex> hold(gLock);
+      auto& registry = Registry();
+      for (auto it = registry.begin(); it != registry.end();) {
+        if ((*it)->owner == std::this_thread::get_id() && !(*it)->busy) {
+          ending.push_back(*it);
+          it = registry.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (Connection* connection : ending) Close(connection);
+  }
+};
+
+Connection* AcquireConnection(const std::string& login, unsigned long* generation) {
+  static thread_local ThreadConnections atThreadEnd;
+  (void)&atThreadEnd;
+  std::lock_guard<std::mutex> hold(gLock);
+  *generation = gLogOffGeneration.load();
+  for (Connection* connection : Registry()) {
+    if (connection->owner == std::this_thread::get_id() && connection->login == login &&
+        !connection->busy) {
+      connection->busy = true;
+      return connection;
+    }
+  }
+  auto* connection = new (std::nothrow) Connection;
+  if (connection == nullptr) return nullptr;
+  connection->owner = std::this_thread::get_id();
+  connection->login = login;
+  connection->busy = true;
+  connection->generation = *generation;
+  Registry().push_back(connection);
+  return connection;
+}
+
+void ReleaseConnection(Connection* connection, bool close) {
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    connection->busy = false;
+    if (!close && connection->generation == gLogOffGeneration.load()) return;
+    Registry().remove(connection);
+  }
+  Close(connection);
+}
+
+void LogOffAll() {
+  std::vector<Connection*> ending;
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    ++gLogOffGeneration;
+    auto& registry = Registry();
+    for (auto it = registry.begin(); it != registry.end();) {
+      if (!(*it)->busy) {
+        ending.push_back(*it);
+        it = registry.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Closing sends QUIT; done outside the lock so that other threads' calls
+  // are not held up by a slow server.
+  for (Connection* connection : ending) Close(connection);
+}
+
+int OpenConnectionCount() {
+  std::lock_guard<std::mutex> hold(gLock);
+  return (int)Registry().size();
+}
