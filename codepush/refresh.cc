@@ -66,13 +66,13 @@ static std::string JoinLocal(const std::string& directory, const char* name) {
   return directory + "/" + name;
 }
 
-// The full name of path (resolved without regard to case where it exists),
-// so that the tools find it from the extraction directory; path itself when
-// it has none.
-static std::string FullName(const std::string& path) {
-  char full[CCHMAXPATH];
-  if (DosQueryPathInfo(path.c_str(), FIL_QUERYFULLNAME, full, sizeof full) != NO_ERROR) return path;
-  return full;
+// The full name of path, resolved without regard to case where it exists,
+// so that the tools find it from the extraction directory.
+static APIRET FullName(const std::string& path, std::string& full) {
+  char buffer[CCHMAXPATH];
+  APIRET rc = DosQueryPathInfo(path.c_str(), FIL_QUERYFULLNAME, buffer, sizeof buffer);
+  if (rc == NO_ERROR) full = buffer;
+  return rc;
 }
 
 static void RunTool(const std::string& commandLine) {
@@ -92,7 +92,9 @@ static void ProcessZip(const std::string& fixPath, const std::string& codeServer
   }
   RunTool(QuoteForShell(PkunzipProgram.c_str()) + " -o -d " + packageZip);
   // B02.ZIP of the package updates b02.zip of the Code Server.
-  std::string serverZip = QuoteForShell(FullName(JoinLocal(codeServerPath, zipName)).c_str());
+  std::string serverZip = JoinLocal(codeServerPath, zipName);
+  FullName(serverZip, serverZip);
+  serverZip = QuoteForShell(serverZip.c_str());
   RunTool(QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
           QuoteForShell("vxlib/*.*"));
   RunTool(QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
@@ -114,22 +116,22 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
     return -2;
   }
 
-  std::string extraction;
+  std::string extraction;  // its name in the remembered directory
   std::string remembered;
   if (rc == NO_ERROR) {
     // The tools run in the extraction directory: they get full names.
-    std::string fixFull = FullName(fixPath);
-    std::string codeServerFull = FullName(codeServerPath);
+    std::string fixFull, codeServerFull;
     char current[CCHMAXPATH];
     ULONG length = sizeof current;
-    rc = DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(current), &length);
+    rc = FullName(fixPath, fixFull);
+    if (rc == NO_ERROR) rc = FullName(codeServerPath, codeServerFull);
+    if (rc == NO_ERROR) rc = DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(current), &length);
     if (rc == NO_ERROR) {
       remembered = std::string("/") + current;
       // A new directory of its own, never one that existed before: the
       // clean-up below may then remove it and everything in it.
-      std::string name = CreateUniqueName(ExtractionPrefix, true);
-      if (name.empty()) rc = ERROR_CANNOT_MAKE;
-      else extraction = JoinLocal(remembered, name.c_str());
+      extraction = CreateUniqueName(ExtractionPrefix, true);
+      if (extraction.empty()) rc = ERROR_CANNOT_MAKE;
     }
     if (rc == NO_ERROR) rc = DosSetCurrentDir(extraction.c_str());
     while (rc == NO_ERROR) {
@@ -143,7 +145,10 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
   }
 
   if (!extraction.empty()) {
-    DosSetCurrentDir(remembered.c_str());
+    // Back in the remembered directory the short name serves; should that
+    // fail, the full one still names the same directory.
+    if (DosSetCurrentDir(remembered.c_str()) != NO_ERROR)
+      extraction = JoinLocal(remembered, extraction.c_str());
     RemoveTree(extraction.c_str());
     DosDeleteDir(extraction.c_str());
   }

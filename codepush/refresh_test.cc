@@ -168,3 +168,19 @@ TEST(CodepushRefreshZips, FailuresChangeNothingAndLeaveNoDirectory) {
               (std::map<std::string, std::string>{{"os2/old.sys", "old"}}));
   }
 }
+
+TEST(CodepushRefreshZips, WorksFromACurrentDirectoryNearThePathLimit) {
+  TempDir tmp;
+  MakeCodeServer(tmp / "server", SysLevel(), {{"b01.zip", {{"vxlib/a", "old"}}}});
+  MakePackage(tmp / "fix", "*", {{"B01.ZIP", {{"vxlib/a", "new"}, {"junk", "j"}}}});
+  // Room for the current directory's name, not for the extraction
+  // directory's full name below it.
+  std::string deep = tmp.path();
+  while (deep.size() < 250) deep += "/" + std::string(std::min<size_t>(40, 250 - deep.size()), 'd');
+  MakeDirs(deep);
+  InDirectory in(deep, tmp / "log");
+  EXPECT_EQ(RefreshZips((tmp / "fix").c_str(), (tmp / "server").c_str()), 0);
+  EXPECT_EQ(Cwd(), deep);
+  EXPECT_EQ(ListDir(deep), std::vector<std::string>{});
+  EXPECT_EQ(ZipEntries(tmp / "server/b01.zip"), (std::map<std::string, std::string>{{"vxlib/a", "new"}}));
+}
