@@ -1,1 +1,437 @@
+// The FTP service as the programs meet it: libftpapi.so loaded by name and
+// called against the real test FTP server on 127.0.0.1.
+#include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/ftpserver.h"
+#include "testing/testsupport.h"
+
+using testing_support::BuildPath;
+using testing_support::Exists;
+using testing_support::FtpServer;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// The host program's cooperative stop, found by the service with dlsym.
+static std::atomic<bool> gStopThreads{false};
+extern "C" __attribute__((visibility("default"))) int VxThreadStopped(void) { return gStopThreads ? 1 : 0; }
+
+namespace {
+
+typedef int (*PingFn)(const char*, int, unsigned long*);
+typedef int (*CdFn)(const char*, const char*, const char*, const char*, const char*);
+typedef int (*LsFn)(const char*, const char*, const char*, const char*, const char*, const char*);
+typedef int (*GetFn)(const char*, const char*, const char*, const char*, const char*, const char*,
+                     const char*, int);
+typedef int (*PutFn)(const char*, const char*, const char*, const char*, const char*, const char*, int);
+typedef int (*LogoffFn)(void);
+
+constexpr int kAscii = 1, kImage = 3;
+const char* const kUser = "anonymous";
+const char* const kPassword = "pcguest@vm.example";
+
+struct Service {
+  void* module = nullptr;
+  PingFn ping = nullptr;
+  CdFn cd = nullptr;
+  LsFn ls = nullptr;
+  GetFn get = nullptr;
+  PutFn put = nullptr;
+  LogoffFn logoff = nullptr;
+
+  // The calling thread's FTPERRNO.
+  int Errno() const { return *static_cast<int*>(dlsym(module, "FTPERRNO")); }
+  void SetErrno(int value) const { *static_cast<int*>(dlsym(module, "FTPERRNO")) = value; }
+};
+
+Service* gService = nullptr;
+
+std::string Pattern(std::size_t size) {
+  std::string data(size, '\0');
+  unsigned state = 12345;
+  for (auto& c : data) {
+    state = state * 1103515245 + 12345;
+    c = (char)(state >> 16);
+  }
+  return data;
+}
+
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+struct ScopedEnv {
+  std::vector<std::string> names;
+  ~ScopedEnv() {
+    for (const auto& name : names) unsetenv(name.c_str());
+  }
+  void Set(const char* name, const char* value) {
+    names.push_back(name);
+    setenv(name, value, 1);
+  }
+};
+
+class FtpApiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (gService) return;
+    auto* service = new Service;
+    service->module = dlopen(BuildPath("lib/vxkit/libftpapi.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(service->module, nullptr) << dlerror();
+    service->ping = reinterpret_cast<PingFn>(dlsym(service->module, "FTPPING"));
+    service->cd = reinterpret_cast<CdFn>(dlsym(service->module, "FTPCD"));
+    service->ls = reinterpret_cast<LsFn>(dlsym(service->module, "FTPLS"));
+    service->get = reinterpret_cast<GetFn>(dlsym(service->module, "FTPGET"));
+    service->put = reinterpret_cast<PutFn>(dlsym(service->module, "FTPPUT"));
+    service->logoff = reinterpret_cast<LogoffFn>(dlsym(service->module, "FTPLOGOFF"));
+    ASSERT_TRUE(service->ping && service->cd && service->ls && service->get && service->put &&
+                service->logoff && dlsym(service->module, "FTPERRNO"));
+    gService = service;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(gService, nullptr);
+    api = gService;
+    serverRoot = root.path() + "/server";
+    localDir = root.path() + "/local";
+    MakeDirs(serverRoot + "/ps/products/vx2/fixes");
+    MakeDirs(serverRoot + "/ps/toquarn/vx2");
+    MakeDirs(localDir);
+  }
+
+  void TearDown() override {
+    gStopThreads = false;
+    api->logoff();
+    if (server.port) {
+      EXPECT_EQ(server.WaitForConnections(0), 0) << "a connection outlived FTPLOGOFF";
+    }
+  }
+
+  void StartServer(const std::vector<std::string>& options = {}) {
+    ASSERT_TRUE(server.Start(serverRoot, options));
+    host = server.Host();
+  }
+
+  void ServerFile(const std::string& path, const std::string& content) {
+    std::string full = serverRoot + path;
+    MakeDirs(full.substr(0, full.rfind('/')));
+    WriteFile(full, content);
+  }
+
+  int Get(const std::string& local, const std::string& remote, int type) {
+    return api->get(host.c_str(), kUser, kPassword, nullptr, local.c_str(), remote.c_str(), "w", type);
+  }
+
+  std::string Local(const std::string& name) const { return localDir + "/" + name; }
+
+  Service* api = nullptr;
+  TempDir root;
+  std::string serverRoot, localDir, host;
+  FtpServer server;
+};
+
+TEST_F(FtpApiTest, ListsTheDirectoryThatCdMadeCurrent) {
+  const std::string update = "/ps/products/vx2/fixes/v2.1/fix01";
+  for (const char* name : {"BUNDLE.LST", "B01.ZIP", "notes.Txt", "README"}) ServerFile(update + "/" + name, "x");
+  MakeDirs(serverRoot + update + "/sub");
+  ServerFile("/ps/products/vx2/fixes/VERSIONS.TXT", "v2.1\n");
+  StartServer();
+
+  ASSERT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, update.c_str()), 0);
+  WriteFile(Local("list"), "an older, longer listing\nthat must go\nentirely\n");
+  ASSERT_EQ(api->ls(host.c_str(), kUser, kPassword, nullptr, Local("list").c_str(), "*.*"), 0);
+  std::string listing = ReadFile(Local("list"));
+  for (const char* name : {"BUNDLE.LST\n", "B01.ZIP\n", "notes.Txt\n", "README\n", "sub\n"})
+    EXPECT_NE(listing.find(name), std::string::npos) << name << " in " << listing;
+  EXPECT_EQ(listing.find('\r'), std::string::npos);
+  EXPECT_EQ(listing.find("older"), std::string::npos);
+
+  ASSERT_EQ(api->ls(host.c_str(), kUser, kPassword, nullptr, Local("zips").c_str(), "*.zip"), 0);
+  EXPECT_EQ(ReadFile(Local("zips")), "B01.ZIP\n");
+
+  // A directory that does not exist fails and leaves the current one as it was.
+  EXPECT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "/ps/products/vx2/nothere"), -1);
+  EXPECT_EQ(api->Errno(), 9);
+  ASSERT_EQ(api->ls(host.c_str(), kUser, kPassword, nullptr, Local("again").c_str(), "*.*"), 0);
+  EXPECT_EQ(ReadFile(Local("again")), listing);
+
+  // Relative names refer to the current directory; ".." leaves it.
+  ASSERT_EQ(Get(Local("readme"), "README", kImage), 0);
+  EXPECT_EQ(ReadFile(Local("readme")), "x");
+  ASSERT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "../.."), 0);
+  ASSERT_EQ(Get(Local("versions"), "VERSIONS.TXT", kAscii), 0);
+  EXPECT_EQ(ReadFile(Local("versions")), "v2.1\n");
+}
+
+TEST_F(FtpApiTest, AnEmptyDirectoryListsAsAnEmptyFile) {
+  MakeDirs(serverRoot + "/ps/empty");
+  StartServer();
+  WriteFile(Local("list"), "stale\n");
+  ASSERT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "/ps/empty"), 0);
+  ASSERT_EQ(api->ls(host.c_str(), kUser, kPassword, nullptr, Local("list").c_str(), "*.*"), 0);
+  EXPECT_TRUE(Exists(Local("list")));
+  EXPECT_EQ(ReadFile(Local("list")), "");
+}
+
+TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
+  struct Case {
+    const char* name;
+    std::string onServer;
+    int type;
+    std::string local;
+  } cases[] = {
+      {"lf.txt", "one\ntwo\n", kAscii, "one\ntwo\n"},
+      {"crlf.txt", "one\r\ntwo\r\n", kAscii, "one\ntwo\n"},
+      {"crlf.bin", "one\r\ntwo\r\n", kImage, "one\r\ntwo\r\n"},
+      {"lonecr.txt", "a\rb\r\n", kAscii, "a\rb\n"},
+      {"empty.txt", "", kAscii, ""},
+      {"big.bin", Pattern(3 << 20), kImage, Pattern(3 << 20)},
+  };
+  for (const auto& c : cases) ServerFile(std::string("/ps/files/") + c.name, c.onServer);
+  StartServer();
+  for (const auto& c : cases) {
+    // An existing local file is replaced, not appended to.
+    WriteFile(Local(c.name), std::string(100, 'o'));
+    ASSERT_EQ(Get(Local(c.name), std::string("/ps/files/") + c.name, c.type), 0) << c.name;
+    EXPECT_TRUE(ReadFile(Local(c.name)) == c.local) << c.name;
+  }
+  EXPECT_EQ(ListDir(localDir).size(), std::size(cases)) << "a temporary file was left";
+  // Every call above went over the one connection of this thread.
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(FtpApiTest, PutSendsImageAsIsAndAsciiWithServerLineEnds) {
+  StartServer();
+  std::string report = Pattern(1 << 20) + "\r\n\n\r";
+  WriteFile(Local("0001.RAM"), report);
+  ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.RAM").c_str(),
+                     "/ps/toquarn/vx2/0001.RAM", kImage), 0);
+  EXPECT_TRUE(ReadFile(serverRoot + "/ps/toquarn/vx2/0001.RAM") == report);
+
+  // The server stores ASCII with its own line ends (LF): CR LF is sent once
+  // for each line, whether the local file had LF or CR LF.
+  for (const std::string& text : {std::string("a\nb\n"), std::string("a\r\nb\r\n")}) {
+    WriteFile(Local("notes.txt"), text);
+    ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("notes.txt").c_str(),
+                       "/ps/toquarn/vx2/notes.txt", kAscii), 0);
+    EXPECT_EQ(ReadFile(serverRoot + "/ps/toquarn/vx2/notes.txt"), "a\nb\n");
+  }
+
+  EXPECT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("missing.RAM").c_str(),
+                     "/ps/toquarn/vx2/missing.RAM", kImage), -1);
+  EXPECT_EQ(api->Errno(), 7);
+  EXPECT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.RAM").c_str(),
+                     "/ps/nowhere/0001.RAM", kImage), -1);
+  EXPECT_EQ(api->Errno(), 9);
+}
+
+// Each failure gives its code and leaves the local target as it was: absent
+// stays absent, an existing file keeps its content, no temporary remains.
+TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
+  const std::string big = Pattern(1 << 20);
+  struct Case {
+    const char* what;
+    std::vector<std::string> serverOptions;
+    std::string host;   // "" for the test server
+    std::string remote;
+    std::string local;  // under the local directory
+    int code;
+  } cases[] = {
+      {"refused login", {"--refuse-login"}, "", "/ps/big.bin", "target", 5},
+      {"closed port", {}, "127.0.0.1:" + std::to_string(ClosedPort()), "/ps/big.bin", "target", 4},
+      {"unknown host", {}, std::string(64, 'n') + ".invalid", "/ps/big.bin", "target", 2},
+      {"refused file", {"--fail-retr", "big.bin"}, "", "/ps/big.bin", "target", 9},
+      {"missing file", {}, "", "/ps/none.bin", "target", 9},
+      {"dropped data", {"--drop-data-after", "300000"}, "", "/ps/big.bin", "target", 6},
+      {"missing local directory", {}, "", "/ps/big.bin", "no/such/dir/target", 7},
+  };
+  ServerFile("/ps/big.bin", big);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Stop();
+    StartServer(c.serverOptions);
+    if (!c.host.empty()) host = c.host;
+    for (bool existing : {false, true}) {
+      if (existing && c.local == "target") WriteFile(Local("target"), "keep me");
+      api->SetErrno(0);
+      EXPECT_EQ(Get(Local(c.local), c.remote, kImage), -1);
+      EXPECT_EQ(api->Errno(), c.code);
+      if (existing && c.local == "target") {
+        EXPECT_EQ(ReadFile(Local("target")), "keep me");
+        EXPECT_EQ(ListDir(localDir), std::vector<std::string>{"target"});
+      } else {
+        EXPECT_TRUE(ListDir(localDir).empty());
+      }
+      std::remove(Local("target").c_str());
+    }
+    api->logoff();
+    EXPECT_EQ(server.WaitForConnections(0), 0);
+  }
+}
+
+TEST_F(FtpApiTest, AServerThatStopsSendingFailsAfterTheStallTimeout) {
+  ScopedEnv env;
+  env.Set("FtpStallTimeout", "1");
+  ServerFile("/ps/big.bin", Pattern(4 << 20));
+  StartServer({"--stall-after", "200000"});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get(Local("big.bin"), "/ps/big.bin", kImage), -1);
+  EXPECT_EQ(api->Errno(), 6);
+  // Far below the server's own five-minute data timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(ListDir(localDir).empty());
+}
+
+TEST_F(FtpApiTest, LogoffFromAnotherThreadEndsATransferAtOnce) {
+  ServerFile("/ps/big.bin", Pattern(8 << 20));
+  StartServer({"--throttle", "200000"});  // some forty seconds for the whole file
+  std::atomic<int> result{1}, code{0};
+  std::thread worker([&] {
+    result = Get(Local("big.bin"), "/ps/big.bin", kImage);
+    code = gService->Errno();
+  });
+  // Wait until data flows into the temporary file.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto names = ListDir(localDir);
+    if (!names.empty() && ReadFile(Local(names[0])).size() > 100000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(api->logoff(), 0);
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(code, 6);
+  EXPECT_TRUE(ListDir(localDir).empty());
+  EXPECT_EQ(server.WaitForConnections(0), 0);
+}
+
+TEST_F(FtpApiTest, AStoppedThreadFailsAtOnceAndSendsNothing) {
+  ServerFile("/ps/big.bin", Pattern(8 << 20));
+  StartServer({"--throttle", "200000"});
+  WriteFile(Local("big.bin"), "keep me");
+  gStopThreads = true;
+  EXPECT_EQ(Get(Local("big.bin"), "/ps/big.bin", kImage), -1);
+  EXPECT_EQ(api->Errno(), 6);
+  EXPECT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "/ps"), -1);
+  EXPECT_EQ(api->Errno(), 6);
+  EXPECT_EQ(server.Connections(), 0);
+  gStopThreads = false;
+
+  // Stopped while a transfer is under way.
+  std::atomic<int> result{1}, code{0};
+  std::thread worker([&] {
+    result = Get(Local("big.bin"), "/ps/big.bin", kImage);
+    code = gService->Errno();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  auto start = std::chrono::steady_clock::now();
+  gStopThreads = true;
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(code, 6);
+  EXPECT_EQ(ReadFile(Local("big.bin")), "keep me");
+  EXPECT_EQ(ListDir(localDir), std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(FtpApiTest, ErrnoBelongsToEachThread) {
+  ServerFile("/ps/a.txt", "a\n");
+  StartServer({"--fail-retr", "a.txt"});
+  api->SetErrno(0);
+  int otherCode = 0;
+  std::thread other([&] {
+    EXPECT_EQ(Get(Local("a"), "/ps/a.txt", kAscii), -1);
+    otherCode = gService->Errno();
+  });
+  other.join();
+  EXPECT_EQ(otherCode, 9);
+  EXPECT_EQ(api->Errno(), 0);
+
+  EXPECT_EQ(api->ping(("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 128, nullptr), -1);
+  EXPECT_EQ(api->Errno(), 4);
+  // A success leaves the code of the last failure in place.
+  EXPECT_EQ(api->ping(host.c_str(), 128, nullptr), 0);
+  EXPECT_EQ(api->Errno(), 4);
+}
+
+TEST_F(FtpApiTest, ConnectionsAreKeptPerThreadAndEndWithTheThread) {
+  ServerFile("/ps/a.txt", "a\n");
+  StartServer();
+  ASSERT_EQ(Get(Local("1"), "/ps/a.txt", kAscii), 0);
+  ASSERT_EQ(Get(Local("2"), "/ps/a.txt", kAscii), 0);
+  EXPECT_EQ(server.WaitForConnections(1), 1);
+  std::thread other([&] {
+    EXPECT_EQ(Get(Local("3"), "/ps/a.txt", kAscii), 0);
+    EXPECT_EQ(server.WaitForConnections(2), 2);
+  });
+  other.join();
+  // The other thread's connection ended with it; this thread's stays.
+  EXPECT_EQ(server.WaitForConnections(1), 1);
+  // Another login is another connection.
+  ASSERT_EQ(api->get(host.c_str(), kUser, "other@password", nullptr, Local("4").c_str(), "/ps/a.txt",
+                     "w", kAscii), 0);
+  EXPECT_EQ(server.WaitForConnections(2), 2);
+  api->logoff();
+  EXPECT_EQ(server.WaitForConnections(0), 0);
+}
+
+TEST_F(FtpApiTest, PingAnswersWhereAServerListens) {
+  StartServer();
+  unsigned long address = 0;
+  EXPECT_EQ(api->ping(host.c_str(), 128, &address), 0);
+  EXPECT_EQ(address, inet_addr("127.0.0.1"));
+  EXPECT_EQ(api->ping(("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 128, &address), -1);
+  EXPECT_EQ(api->Errno(), 4);
+  EXPECT_EQ(api->ping((std::string(64, 'n') + ".invalid").c_str(), 128, &address), -1);
+  EXPECT_EQ(api->Errno(), 2);
+  EXPECT_EQ(server.WaitForConnections(0), 0);
+}
+
+TEST_F(FtpApiTest, TlsIsRequiredWhereTheHostAsksForIt) {
+  ServerFile("/ps/a.txt", "a\n");
+  StartServer();  // a server without TLS
+  std::string secure = "ftps://" + host;
+  EXPECT_EQ(api->get(secure.c_str(), kUser, kPassword, nullptr, Local("a").c_str(), "/ps/a.txt", "w",
+                     kAscii), -1);
+  EXPECT_EQ(api->Errno(), 4);
+  EXPECT_FALSE(Exists(Local("a")));
+}
+
+TEST_F(FtpApiTest, LineBreaksInNamesNeverReachTheServer) {
+  ServerFile("/ps/keep.txt", "keep\n");
+  StartServer();
+  EXPECT_EQ(Get(Local("x"), "/ps/none\r\nDELE /ps/keep.txt", kAscii), -1);
+  EXPECT_EQ(api->Errno(), 9);
+  EXPECT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "/ps\r\nDELE /ps/keep.txt"), -1);
+  EXPECT_EQ(api->Errno(), 9);
+  EXPECT_EQ(api->get(host.c_str(), kUser, "pw\r\nDELE /ps/keep.txt", nullptr, Local("x").c_str(),
+                     "/ps/keep.txt", "w", kAscii), -1);
+  EXPECT_EQ(api->Errno(), 5);
+  EXPECT_TRUE(Exists(serverRoot + "/ps/keep.txt"));
+}
+
+}  // namespace
