@@ -221,10 +221,10 @@ TEST_F(FetchTest, LogoffFromAnotherThreadEndsALargeTransferAtOnce) {
 }
 
 TEST_F(FetchTest, WithoutTheServiceCannotStart) {
-  TempDir empty;
-  ScopedEnv libpath("LIBPATH", empty.path().c_str());
+  MakeDirs(root / "nolib");
+  ScopedEnv libpath("LIBPATH", (root / "nolib").c_str());
   EXPECT_EQ(Fetch("127.0.0.1:1"), -1);
-  EXPECT_TRUE(ListDir(temporaries.path()).empty());
+  EXPECT_EQ(ListDir(temporaries.path()), std::vector<std::string>{});
 }
 
 }  // namespace

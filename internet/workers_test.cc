@@ -308,8 +308,8 @@ TEST_F(WorkerTest, VersionListFailures) {
   EXPECT_TRUE(outcome.versions.empty());
   ExpectWorkerGone();
 
-  TempDir empty;  // no FTP service at all
-  ScopedEnv libpath("LIBPATH", empty.path().c_str());
+  MakeDirs(root / "nolib");  // no FTP service at all
+  ScopedEnv libpath("LIBPATH", (root / "nolib").c_str());
   outcome = Outcome();
   ASSERT_EQ(ListVersions(), 1u);
   EXPECT_EQ(outcome.flag, 0u);
@@ -398,7 +398,8 @@ TEST_F(WorkerTest, DownloadIntoANameTypedWithBlanks) {
 }
 
 TEST_F(WorkerTest, DownloadFailuresWithTheirCodes) {
-  TempDir empty;
+  const std::string noLibrary = root / "nolib";
+  MakeDirs(noLibrary);
   struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -409,7 +410,7 @@ TEST_F(WorkerTest, DownloadFailuresWithTheirCodes) {
       {"one file refused among many", {"--fail-retr", "B01.ZIP"}, "v4/fix1", nullptr, 9},
       {"login refused", {"--refuse-login"}, "v4/fix1", nullptr, 5},
       {"no such update directory", {}, "v4/nosuch", nullptr, 9},
-      {"no FTP service", {}, "v4/fix1", empty.path().c_str(), -1},
+      {"no FTP service", {}, "v4/fix1", noLibrary.c_str(), -1},
       {"no update name", {}, "v4/ ", nullptr, 0},
   };
   for (const auto& c : cases) {
