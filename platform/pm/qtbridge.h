@@ -19,5 +19,5 @@ int PmChildCount(HWND hwnd);
 HWND PmChildAt(HWND hwnd, int index);
 // True while hwnd runs its modal loop.
 bool PmInModalLoop(HWND hwnd);
-// The help window of an instance, null when none is showing.
-QWidget* PmHelpWindow(HWND hwndHelpInstance);
+// Posted messages not yet delivered.
+int PmPendingPosts();

@@ -128,12 +128,13 @@ typedef MRESULT (*PFNWP)(HWND, ULONG, MPARAM, MPARAM);
 #define QW_OWNER 6
 
 // The message queue.  The window system (Qt) starts with the first queue of
-// the process; windows belong to the thread that created it.  A second
-// thread asking for a queue while one exists gets 0.  cmsg is accepted and
-// not used (the queue has no fixed size).
+// the process; windows belong to the thread that created it.  Asked for
+// again on that thread, the same queue is handed out and counted; another
+// thread gets 0.  cmsg is accepted and not used (the queue has no fixed
+// size).
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
-// Destroys the windows still open and, with the last queue, the window
-// system.
+// The last WinDestroyMsgQueue destroys the windows still open and ends the
+// window system.
 BOOL WinDestroyMsgQueue(HMQ hmq);
 
 HWND WinWindowFromID(HWND hwndParent, ULONG id);

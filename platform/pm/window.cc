@@ -1,0 +1,485 @@
+// Windows: the handle table, sending, ids and relations, state, text and
+// position.  Every call here but WinIsWindow, WinPostMsg (queue.cc) and
+// WinSendMsg (which moves to the window thread) belongs on the window
+// thread.
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/pm/pmprivate.h"
+#include "platform/pm/qtbridge.h"
+
+namespace {
+
+struct Table {
+  std::mutex lock;
+  std::map<HWND, PMWINDOW*> windows;
+};
+
+Table& Windows() {
+  static Table table;
+  return table;
+}
+
+const char* const kHandleProperty = "pmHwnd";
+
+bool IsTopLevel(const PMWINDOW* window) { return window->parent == HWND_DESKTOP; }
+
+int ScreenHeight() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry().height() : 0;
+}
+
+}  // namespace
+
+void PmRegisterWindow(PMWINDOW* window) {
+  Table& t = Windows();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.windows[window->hwnd] = window;
+  if (window->widget) window->widget->setProperty(kHandleProperty, QVariant::fromValue<qulonglong>(window->hwnd));
+}
+
+void PmUnregisterWindow(HWND hwnd) {
+  Table& t = Windows();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.windows.erase(hwnd);
+}
+
+PMWINDOW* PmFindWindow(HWND hwnd) {
+  Table& t = Windows();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.windows.find(hwnd);
+  return it == t.windows.end() ? nullptr : it->second;
+}
+
+std::vector<HWND> PmTopLevelWindows() {
+  Table& t = Windows();
+  std::lock_guard<std::mutex> guard(t.lock);
+  std::vector<HWND> result;
+  for (const auto& [hwnd, window] : t.windows)
+    if (window->parent == HWND_DESKTOP) result.push_back(hwnd);
+  return result;  // the map keeps handle order, which is creation order
+}
+
+QString PmToQt(const std::string& text) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  if (!decoder.hasError()) return decoded;
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string PmFromQt(const QString& text) {
+  QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString PmMnemonicText(const std::string& text) {
+  std::string converted;
+  bool marked = false;
+  for (char c : text) {
+    if (c == '~' && !marked) {
+      converted += '&';
+      marked = true;
+    } else if (c == '&') {
+      converted += "&&";
+    } else {
+      converted += c;
+    }
+  }
+  return PmToQt(converted);
+}
+
+char PmMnemonicLetter(const std::string& text) {
+  size_t at = text.find('~');
+  if (at == std::string::npos || at + 1 >= text.size()) return 0;
+  unsigned char c = static_cast<unsigned char>(text[at + 1]);
+  return static_cast<char>(c < 128 ? std::tolower(c) : c);
+}
+
+LONG PmCopyText(const std::string& text, LONG cch, char* buffer) {
+  if (buffer == nullptr || cch <= 0) return 0;
+  size_t length = std::min(text.size(), static_cast<size_t>(cch - 1));
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  return static_cast<LONG>(length);
+}
+
+// The bridge for the platform's tests and the dialog driver.
+
+QWidget* PmWidgetFromWindow(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  return window != nullptr ? window->widget.data() : nullptr;
+}
+
+HWND PmWindowFromWidget(const QWidget* widget, bool nearest) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    QVariant handle = w->property(kHandleProperty);
+    if (handle.isValid()) {
+      HWND hwnd = static_cast<HWND>(handle.toULongLong());
+      if (PmFindWindow(hwnd) != nullptr) return hwnd;
+    }
+    if (!nearest) break;
+  }
+  return 0;
+}
+
+ULONG PmWindowClass(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  return window != nullptr ? window->cls : 0;
+}
+
+ULONG PmWindowStyle(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  return window != nullptr ? window->style : 0;
+}
+
+int PmChildCount(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  return window != nullptr ? static_cast<int>(window->children.size()) : 0;
+}
+
+HWND PmChildAt(HWND hwnd, int index) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr || index < 0 || index >= static_cast<int>(window->children.size())) return 0;
+  return window->children[static_cast<size_t>(index)];
+}
+
+bool PmInModalLoop(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  return window != nullptr && window->loop != nullptr;
+}
+
+// Sending and relations.
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!PmOnWindowThread()) {
+    // PM carries a send from another thread over to the window's thread
+    // and waits for the answer.
+    MRESULT result = 0;
+    if (PmFindWindow(hwnd) == nullptr) return 0;
+    PmRunOnWindowThread([&] { result = WinSendMsg(hwnd, msg, mp1, mp2); });
+    return result;
+  }
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr) return 0;
+  if (window->cls == WC_FRAME) {
+    if (window->proc != nullptr) return window->proc(hwnd, msg, mp1, mp2);
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+  }
+  return PmControlProc(window, msg, mp1, mp2);
+}
+
+HWND WinWindowFromID(HWND hwndParent, ULONG id) {
+  if (hwndParent == HWND_DESKTOP) {
+    std::vector<HWND> dialogs = PmTopLevelWindows();
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+      PMWINDOW* dialog = PmFindWindow(*it);
+      if (dialog != nullptr && dialog->id == id) return *it;
+    }
+    return 0;
+  }
+  PMWINDOW* parent = PmFindWindow(hwndParent);
+  if (parent == nullptr) return 0;
+  for (HWND child : parent->children) {
+    PMWINDOW* window = PmFindWindow(child);
+    if (window != nullptr && window->id == id) return child;
+  }
+  return 0;
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1,
+                          MPARAM mp2) {
+  HWND item = WinWindowFromID(hwndDlg, idItem);
+  if (item == 0) return 0;
+  return WinSendMsg(item, msg, mp1, mp2);
+}
+
+ULONG WinQueryWindowUShortId(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  return window != nullptr ? window->id : 0;
+}
+
+HWND WinQueryWindow(HWND hwnd, LONG cmd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr) return 0;
+  if (cmd == QW_PARENT) return window->parent;
+  if (cmd == QW_OWNER) return window->owner;
+  return 0;
+}
+
+BOOL WinIsWindow(HAB hab, HWND hwnd) {
+  return PmFindWindow(hwnd) != nullptr ? TRUE : FALSE;
+}
+
+HAB WinQueryAnchorBlock(HWND hwnd) {
+  if (hwnd != HWND_DESKTOP && PmFindWindow(hwnd) == nullptr) return 0;
+  return PmAnchorBlock();
+}
+
+BOOL WinDestroyWindow(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr) return FALSE;
+  // The windows it owns go first, as in PM.
+  for (HWND other : PmTopLevelWindows()) {
+    PMWINDOW* owned = PmFindWindow(other);
+    if (owned != nullptr && owned->owner == hwnd && other != hwnd) WinDestroyWindow(other);
+  }
+  if (window->cls == WC_FRAME && window->proc != nullptr)
+    window->proc(hwnd, WM_DESTROY, MPVOID, MPVOID);
+  window = PmFindWindow(hwnd);
+  if (window == nullptr) return TRUE;  // the procedure destroyed it itself
+  for (HWND child : std::vector<HWND>(window->children)) WinDestroyWindow(child);
+  PmForgetHelpAssociations(hwnd);
+  if (window->loop != nullptr) {
+    window->dismissed = true;
+    window->loop->exit(0);
+  }
+  PmUnregisterWindow(hwnd);
+  if (PMWINDOW* parent = PmFindWindow(window->parent)) {
+    auto& siblings = parent->children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), hwnd), siblings.end());
+  }
+  if (window->widget) {
+    window->widget->setProperty(kHandleProperty, QVariant());
+    window->widget->hide();
+    window->widget->deleteLater();
+  }
+  delete window;
+  return TRUE;
+}
+
+// State.
+
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr || !window->widget) return FALSE;
+  window->widget->setEnabled(fEnable != FALSE);
+  return TRUE;
+}
+
+BOOL WinIsWindowEnabled(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr || !window->widget) return FALSE;
+  QWidget* widget = window->widget;
+  if (widget->isWindow()) return widget->testAttribute(Qt::WA_Disabled) ? FALSE : TRUE;
+  return widget->isEnabledTo(widget->window()) ? TRUE : FALSE;
+}
+
+BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr || !window->widget) return FALSE;
+  if (fEnable) return WinShowWindow(hwnd, TRUE);
+  window->updateEnabled = false;
+  window->visible = false;  // PM clears WS_VISIBLE but leaves it on screen
+  window->widget->setUpdatesEnabled(false);
+  return TRUE;
+}
+
+BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr || !window->widget) return FALSE;
+  QWidget* widget = window->widget;
+  window->visible = fShow != FALSE;
+  if (fShow) {
+    window->updateEnabled = true;
+    widget->setUpdatesEnabled(true);
+  }
+  if (!IsTopLevel(window)) {
+    widget->setVisible(fShow != FALSE);
+    if (fShow) widget->update();
+    return TRUE;
+  }
+  if (fShow) {
+    if (!widget->isVisible()) {
+      if (widget->isMinimized())
+        widget->showMinimized();
+      else
+        widget->show();
+    }
+    widget->update();
+  } else if (!widget->isMinimized()) {
+    widget->hide();
+  }
+  // A minimized dialog that hides itself stays iconified, so that the
+  // desktop's task bar still reaches it; to PM it is hidden.
+  return TRUE;
+}
+
+BOOL WinIsWindowVisible(HWND hwnd) {
+  if (hwnd == HWND_DESKTOP) return TRUE;
+  for (PMWINDOW* window = PmFindWindow(hwnd); window != nullptr;
+       window = PmFindWindow(window->parent)) {
+    if (!window->visible) return FALSE;
+    if (window->parent == HWND_DESKTOP) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
+  PMWINDOW* window = PmFindWindow(hwndNewFocus);
+  if (window == nullptr || !window->widget) return FALSE;
+  QWidget* widget = window->widget;
+  if (widget->isWindow()) {
+    QWidget* inside = widget->focusWidget();
+    if (inside != nullptr) widget = inside;
+  }
+  widget->setFocus(Qt::OtherFocusReason);
+  QWidget* top = widget->window();
+  if (top->isVisible() && !top->isActiveWindow()) top->activateWindow();
+  return TRUE;
+}
+
+HWND WinQueryFocus(HWND hwndDesktop) {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr) return 0;
+  return PmWindowFromWidget(focus, true);
+}
+
+HWND WinQueryActiveWindow(HWND hwndDesktop) {
+  QWidget* active = QApplication::activeWindow();
+  if (active == nullptr) return 0;
+  return PmWindowFromWidget(active, true);
+}
+
+// Text.
+
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
+  if (pchBuffer != nullptr && cchBufferMax > 0) pchBuffer[0] = '\0';
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr) return 0;
+  std::string text = window->cls == WC_FRAME ? window->text : PmControlText(window);
+  return PmCopyText(text, cchBufferMax, pchBuffer);
+}
+
+LONG WinQueryWindowTextLength(HWND hwnd) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr) return 0;
+  std::string text = window->cls == WC_FRAME ? window->text : PmControlText(window);
+  return static_cast<LONG>(text.size());
+}
+
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr) return FALSE;
+  std::string text = pszText != nullptr ? pszText : "";
+  if (window->cls == WC_FRAME) {
+    window->text = text;
+    if (window->widget) window->widget->setWindowTitle(PmToQt(text));
+    return TRUE;
+  }
+  PmSetControlText(window, text);
+  return TRUE;
+}
+
+// Positions.
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
+  if (pswp == nullptr) return FALSE;
+  std::memset(pswp, 0, sizeof *pswp);
+  pswp->hwnd = hwnd;
+  if (hwnd == HWND_DESKTOP) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return FALSE;
+    pswp->cx = screen->geometry().width();
+    pswp->cy = screen->geometry().height();
+    pswp->fl = SWP_SIZE | SWP_MOVE;
+    return TRUE;
+  }
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr || !window->widget) return FALSE;
+  QWidget* widget = window->widget;
+  QRect box = widget->geometry();
+  int height = IsTopLevel(window) ? ScreenHeight() : widget->parentWidget()->height();
+  pswp->x = box.x();
+  pswp->y = height - (box.y() + box.height());
+  pswp->cx = box.width();
+  pswp->cy = box.height();
+  pswp->fl = SWP_SIZE | SWP_MOVE;
+  if (widget->isWindow() && widget->isMinimized()) pswp->fl |= SWP_MINIMIZE;
+  if (widget->isWindow() && widget->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
+  return TRUE;
+}
+
+BOOL PmAdjustAndApply(PMWINDOW* window, SWP* swp) {
+  HWND hwnd = window->hwnd;
+  if (window->cls == WC_FRAME && window->proc != nullptr) {
+    window->proc(hwnd, WM_ADJUSTWINDOWPOS, MPFROMP(swp), MPVOID);
+    window = PmFindWindow(hwnd);
+    if (window == nullptr || !window->widget) return FALSE;
+  }
+  QWidget* widget = window->widget;
+  ULONG fl = swp->fl;
+  window->adjusting = true;
+  if (fl & (SWP_SIZE | SWP_MOVE)) {
+    QRect box = widget->geometry();
+    int width = (fl & SWP_SIZE) ? swp->cx : box.width();
+    int height = (fl & SWP_SIZE) ? swp->cy : box.height();
+    int parentHeight = IsTopLevel(window) ? ScreenHeight() : widget->parentWidget()->height();
+    int x = box.x();
+    int top = box.y();
+    if (fl & SWP_MOVE) {
+      x = swp->x;
+      top = parentHeight - (swp->y + height);
+    } else {
+      // Resizing keeps the lower left corner, PM's origin.
+      top = box.y() + box.height() - height;
+    }
+    widget->setGeometry(x, top, width, height);
+  }
+  if (widget->isWindow()) {
+    Qt::WindowStates state = widget->windowState();
+    if (fl & SWP_MINIMIZE) {
+      if (window->visible && widget->isVisible())
+        widget->showMinimized();
+      else
+        widget->setWindowState((state & ~Qt::WindowMaximized) | Qt::WindowMinimized);
+    } else if (fl & SWP_MAXIMIZE) {
+      widget->setWindowState((state & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    } else if (fl & SWP_RESTORE) {
+      widget->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    }
+  }
+  if (fl & SWP_SHOW) WinShowWindow(hwnd, TRUE);
+  if (fl & SWP_HIDE) WinShowWindow(hwnd, FALSE);
+  if ((fl & SWP_ACTIVATE) && widget->isWindow() && widget->isVisible()) {
+    widget->raise();
+    widget->activateWindow();
+  }
+  window->adjusting = false;
+  return TRUE;
+}
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y,
+                     LONG cx, LONG cy, ULONG fl) {
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr || !window->widget) return FALSE;
+  SWP swp;
+  std::memset(&swp, 0, sizeof swp);
+  swp.fl = fl;
+  swp.x = x;
+  swp.y = y;
+  swp.cx = cx;
+  swp.cy = cy;
+  swp.hwnd = hwnd;
+  swp.hwndInsertBehind = hwndInsertBehind;
+  return PmAdjustAndApply(window, &swp);
+}
+
+BOOL WinSetMultWindowPos(HAB hab, PSWP pswp, ULONG cswp) {
+  if (pswp == nullptr) return FALSE;
+  BOOL all = TRUE;
+  for (ULONG i = 0; i < cswp; ++i) {
+    const SWP& swp = pswp[i];
+    if (!WinSetWindowPos(swp.hwnd, swp.hwndInsertBehind, swp.x, swp.y, swp.cx, swp.cy, swp.fl))
+      all = FALSE;
+  }
+  return all;
+}

@@ -1,0 +1,786 @@
+// The dialog test driver: script calls carried over to the window thread,
+// Qt input events as a user makes them, and readers of what is on screen.
+#include "testing/dialogdriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/pm/pm.h"
+#include "platform/pm/qtbridge.h"
+
+namespace dialogdriver {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int kCallTimeoutMs = 15000;
+
+// One call carried over to the window thread.
+struct Sync {
+  std::mutex lock;
+  std::condition_variable signal;
+  bool done = false;
+  std::atomic<int> phase{0};  // 0 waiting, 1 running, 2 returned
+  void Finish() {
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+    signal.notify_all();
+  }
+  bool Wait(int timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock);
+    return signal.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return done; });
+  }
+};
+
+QString StripMnemonic(QString text) {
+  text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+  text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+  return text;
+}
+
+std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
+
+MessageBoxInfo Describe(QMessageBox* box) {
+  MessageBoxInfo info;
+  info.shown = true;
+  info.title = Bytes(box->windowTitle());
+  info.text = Bytes(box->text());
+  QList<QAbstractButton*> buttons = box->buttons();
+  std::sort(buttons.begin(), buttons.end(),
+            [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+  for (QAbstractButton* button : buttons) info.buttons.push_back(Bytes(StripMnemonic(button->text())));
+  switch (box->icon()) {
+    case QMessageBox::Warning: info.icon = "warning"; break;
+    case QMessageBox::Information: info.icon = "information"; break;
+    case QMessageBox::Question: info.icon = "question"; break;
+    case QMessageBox::Critical: info.icon = "critical"; break;
+    default: break;
+  }
+  return info;
+}
+
+template <class T>
+T* Showing(const char* objectName) {
+  T* found = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* candidate = qobject_cast<T*>(widget);
+    if (candidate == nullptr || !candidate->isVisible()) continue;
+    if (objectName != nullptr && candidate->objectName() != QLatin1String(objectName)) continue;
+    found = candidate;
+  }
+  return found;
+}
+
+QWidget* HelpWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == QLatin1String("pmHelpWindow") && widget->isVisible()) return widget;
+  return nullptr;
+}
+
+// Records every message box as it appears.
+class BoxWatch : public QObject {
+ public:
+  std::mutex lock;
+  std::vector<MessageBoxInfo> shown;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        // The box's buttons are laid out once it shows; describe it then.
+        QPointer<QMessageBox> guarded(box);
+        QTimer::singleShot(0, this, [this, guarded] {
+          if (!guarded) return;
+          std::lock_guard<std::mutex> hold(lock);
+          shown.push_back(Describe(guarded));
+        });
+      }
+    }
+    return false;
+  }
+};
+
+Qt::Key QtKey(DriverKey key) {
+  switch (key) {
+    case KEY_ENTER: return Qt::Key_Return;
+    case KEY_PADENTER: return Qt::Key_Enter;
+    case KEY_ESCAPE: return Qt::Key_Escape;
+    case KEY_F1: return Qt::Key_F1;
+    case KEY_TAB: return Qt::Key_Tab;
+    case KEY_BACKTAB: return Qt::Key_Backtab;
+    case KEY_SPACE: return Qt::Key_Space;
+    case KEY_UP: return Qt::Key_Up;
+    case KEY_DOWN: return Qt::Key_Down;
+    case KEY_LEFT: return Qt::Key_Left;
+    case KEY_RIGHT: return Qt::Key_Right;
+    case KEY_HOME: return Qt::Key_Home;
+    case KEY_END: return Qt::Key_End;
+    case KEY_BACKSPACE: return Qt::Key_Backspace;
+    case KEY_DELETE: return Qt::Key_Delete;
+  }
+  return Qt::Key_unknown;
+}
+
+Qt::KeyboardModifiers KeyModifiers(DriverKey key) {
+  if (key == KEY_PADENTER) return Qt::KeypadModifier;
+  if (key == KEY_BACKTAB) return Qt::ShiftModifier;
+  return Qt::NoModifier;
+}
+
+}  // namespace
+
+struct DialogDriver::State {
+  HAB hab = 0;
+  QObject* gui = nullptr;  // lives on the window thread
+  BoxWatch* watch = nullptr;
+
+  bool OnWindowThread() const { return QThread::currentThread() == gui->thread(); }
+
+  // Window thread: handles what was posted so far, and what that posted,
+  // a few rounds deep.
+  void Settle() {
+    for (int round = 0; round < 20; ++round) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      if (PmPendingPosts() == 0) break;
+    }
+  }
+
+  void PostSettle(std::shared_ptr<Sync> sync, int round) {
+    QMetaObject::invokeMethod(gui, [this, sync, round] {
+      if (PmPendingPosts() > 0 && round < 20)
+        PostSettle(sync, round + 1);
+      else
+        sync->Finish();
+    }, Qt::QueuedConnection);
+  }
+
+  // Runs an action on the window thread; returns when it has returned and
+  // the messages it posted have been handled, or when it runs a modal loop
+  // of its own.
+  void Do(const std::function<void()>& fn) {
+    if (OnWindowThread()) {
+      fn();
+      Settle();
+      return;
+    }
+    auto sync = std::make_shared<Sync>();
+    QMetaObject::invokeMethod(gui, [this, sync, fn] {
+      sync->phase = 1;
+      fn();
+      sync->phase = 2;
+      PostSettle(sync, 0);
+    }, Qt::QueuedConnection);
+    // Runs inside a modal loop that the action opened.
+    QMetaObject::invokeMethod(gui, [sync] {
+      if (sync->phase == 1) sync->Finish();
+    }, Qt::QueuedConnection);
+    if (!sync->Wait(kCallTimeoutMs)) ADD_FAILURE() << "the window thread did not answer";
+  }
+
+  template <class T>
+  T Ask(const std::function<T()>& fn) {
+    if (OnWindowThread()) return fn();
+    auto result = std::make_shared<T>();
+    auto sync = std::make_shared<Sync>();
+    QMetaObject::invokeMethod(gui, [sync, fn, result] {
+      *result = fn();
+      sync->Finish();
+    }, Qt::QueuedConnection);
+    if (!sync->Wait(kCallTimeoutMs)) {
+      ADD_FAILURE() << "the window thread did not answer";
+      return T();
+    }
+    return *result;
+  }
+
+  bool Wait(const std::function<bool()>& condition, int timeoutMs) {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (Ask<bool>(condition)) return true;
+      if (Clock::now() >= end) return false;
+      if (OnWindowThread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Window thread: ends one level of whatever is open, innermost first.
+  void CloseInnermost() {
+    if (auto* box = Showing<QMessageBox>(nullptr)) {
+      box->close();
+      return;
+    }
+    if (auto* files = Showing<QFileDialog>(nullptr)) {
+      files->reject();
+      return;
+    }
+    if (QWidget* help = HelpWindow()) help->hide();
+    std::vector<HWND> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      HWND hwnd = PmWindowFromWidget(widget, false);
+      if (hwnd != 0 && PmInModalLoop(hwnd)) dialogs.push_back(hwnd);
+    }
+    std::sort(dialogs.begin(), dialogs.end());
+    if (!dialogs.empty()) WinDismissDlg(dialogs.back(), DID_ERROR);
+  }
+};
+
+namespace {
+
+QWidget* DialogWidget(HWND dialog) {
+  QWidget* widget = PmWidgetFromWindow(dialog);
+  if (widget == nullptr) ADD_FAILURE() << "no dialog " << dialog;
+  return widget;
+}
+
+QWidget* ControlWidget(HWND dialog, ULONG id) {
+  HWND control = WinWindowFromID(dialog, id);
+  QWidget* widget = PmWidgetFromWindow(control);
+  if (widget == nullptr) ADD_FAILURE() << "no control " << id << " in dialog " << dialog;
+  return widget;
+}
+
+// Where the keyboard of a dialog goes: its focus window, else itself.
+QWidget* KeyTarget(HWND dialog) {
+  QWidget* top = PmWidgetFromWindow(dialog);
+  if (top == nullptr) return nullptr;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && focus->window() == top) return focus;
+  if (top->focusWidget() != nullptr) return top->focusWidget();
+  return top;
+}
+
+void FocusAsUser(QWidget* widget) {
+  QWidget* top = widget->window();
+  if (!top->isActiveWindow()) top->activateWindow();
+  widget->setFocus(Qt::MouseFocusReason);
+}
+
+}  // namespace
+
+DialogDriver::DialogDriver() : state_(new State) {
+  if (WinQueryAnchorBlock(HWND_DESKTOP) == 0) {
+    state_->hab = WinInitialize(0);
+    WinCreateMsgQueue(state_->hab, 0);
+  } else {
+    state_->hab = WinQueryAnchorBlock(HWND_DESKTOP);
+  }
+  state_->gui = new QObject;
+  state_->watch = new BoxWatch;
+  qApp->installEventFilter(state_->watch);
+}
+
+DialogDriver::~DialogDriver() {
+  if (qApp != nullptr) qApp->removeEventFilter(state_->watch);
+  delete state_->watch;
+  delete state_->gui;
+  delete state_;
+}
+
+HAB DialogDriver::Anchor() const { return state_->hab; }
+
+long DialogDriver::Run(const std::function<long()>& body,
+                       const std::function<void()>& script, int timeoutMs) {
+  std::atomic<bool> scriptDone{false};
+  std::thread runner([&] {
+    script();
+    scriptDone = true;
+  });
+  // Once the script is through, whatever it left open is closed, one
+  // level at a time, so that body returns.
+  QTimer closer;
+  closer.setInterval(50);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (scriptDone) state_->CloseInnermost();
+  });
+  closer.start();
+  Clock::time_point start = Clock::now();
+  long result = body();
+  while (!scriptDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  runner.join();
+  closer.stop();
+  state_->Settle();
+  if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
+    ADD_FAILURE() << "the dialog script ran longer than " << timeoutMs << " ms";
+  return result;
+}
+
+ULONG DialogDriver::RunDialog(PFNWP proc, ULONG id, void* createParams,
+                              const std::function<void()>& script, int timeoutMs) {
+  return static_cast<ULONG>(Run([&] {
+    return static_cast<long>(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, proc, 0, id, createParams));
+  }, script, timeoutMs));
+}
+
+bool DialogDriver::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  return state_->Wait(condition, timeoutMs);
+}
+
+HWND DialogDriver::WaitForDialog(ULONG id, int timeoutMs) {
+  HWND found = 0;
+  state_->Wait([&] {
+    found = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      HWND hwnd = PmWindowFromWidget(widget, false);
+      if (hwnd != 0 && widget->isVisible() && WinQueryWindowUShortId(hwnd) == id && hwnd > found)
+        found = hwnd;
+    }
+    return found != 0;
+  }, timeoutMs);
+  return found;
+}
+
+bool DialogDriver::WaitForDialogGone(HWND dialog, int timeoutMs) {
+  return state_->Wait([dialog] {
+    QWidget* widget = PmWidgetFromWindow(dialog);
+    return widget == nullptr || !widget->isVisible();
+  }, timeoutMs);
+}
+
+void DialogDriver::OnWindowThread(const std::function<void()>& fn) { state_->Do(fn); }
+
+void DialogDriver::Click(HWND dialog, ULONG id) {
+  state_->Do([dialog, id] {
+    if (QWidget* w = ControlWidget(dialog, id)) QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+  });
+}
+
+void DialogDriver::DoubleClick(HWND dialog, ULONG id) {
+  state_->Do([dialog, id] {
+    if (QWidget* w = ControlWidget(dialog, id)) QTest::mouseDClick(w, Qt::LeftButton, {}, w->rect().center());
+  });
+}
+
+void DialogDriver::Type(HWND dialog, ULONG id, const std::string& text) {
+  state_->Do([dialog, id, text] {
+    QWidget* w = ControlWidget(dialog, id);
+    if (w == nullptr) return;
+    FocusAsUser(w);
+    QTest::keyClick(w, Qt::Key_End);
+    QTest::keyClicks(w, QString::fromUtf8(text.c_str()));
+  });
+}
+
+void DialogDriver::ClearText(HWND dialog, ULONG id) {
+  state_->Do([dialog, id] {
+    QWidget* w = ControlWidget(dialog, id);
+    if (w == nullptr) return;
+    FocusAsUser(w);
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+  });
+}
+
+void DialogDriver::Key(HWND dialog, DriverKey key) {
+  state_->Do([dialog, key] {
+    if (QWidget* w = KeyTarget(dialog)) QTest::keyClick(w, QtKey(key), KeyModifiers(key));
+  });
+}
+
+void DialogDriver::KeyTo(HWND dialog, ULONG id, DriverKey key) {
+  state_->Do([dialog, id, key] {
+    QWidget* w = ControlWidget(dialog, id);
+    if (w == nullptr) return;
+    FocusAsUser(w);
+    QTest::keyClick(w, QtKey(key), KeyModifiers(key));
+  });
+}
+
+void DialogDriver::Mnemonic(HWND dialog, char letter) {
+  state_->Do([dialog, letter] {
+    if (QWidget* w = KeyTarget(dialog)) {
+      if (!w->window()->isActiveWindow()) w->window()->activateWindow();
+      QTest::keyClick(w, letter, Qt::AltModifier);
+    }
+  });
+}
+
+void DialogDriver::ChooseItem(HWND dialog, ULONG id, int index) {
+  HWND control = state_->Ask<HWND>([&] { return WinWindowFromID(dialog, id); });
+  bool isCombo = state_->Ask<bool>([&] { return qobject_cast<QComboBox*>(PmWidgetFromWindow(control)) != nullptr; });
+  if (!isCombo) {
+    state_->Do([dialog, id, index] {
+      auto* list = qobject_cast<QListWidget*>(ControlWidget(dialog, id));
+      if (list == nullptr || index < 0 || index >= list->count()) {
+        ADD_FAILURE() << "no item " << index << " in list " << id;
+        return;
+      }
+      list->scrollToItem(list->item(index));
+      QRect box = list->visualItemRect(list->item(index));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    });
+    return;
+  }
+  // A combo box: the user opens its list, moves to the item and takes it.
+  Click(dialog, id);
+  bool open = WaitUntil([control] {
+    auto* combo = qobject_cast<QComboBox*>(PmWidgetFromWindow(control));
+    return combo != nullptr && combo->view()->isVisible();
+  }, 3000);
+  if (!open) {
+    ADD_FAILURE() << "the list of combo box " << id << " did not open";
+    return;
+  }
+  state_->Do([control, index] {
+    auto* combo = qobject_cast<QComboBox*>(PmWidgetFromWindow(control));
+    if (combo == nullptr || index < 0 || index >= combo->count()) {
+      ADD_FAILURE() << "no item " << index << " in the combo box";
+      return;
+    }
+    QAbstractItemView* view = combo->view();
+    view->setCurrentIndex(view->model()->index(0, combo->modelColumn(), view->rootIndex()));
+    for (int i = 0; i < index; ++i) QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+  });
+}
+
+void DialogDriver::DoubleClickItem(HWND dialog, ULONG id, int index) {
+  state_->Do([dialog, id, index] {
+    auto* list = qobject_cast<QListWidget*>(ControlWidget(dialog, id));
+    if (list == nullptr || index < 0 || index >= list->count()) {
+      ADD_FAILURE() << "no item " << index << " in list " << id;
+      return;
+    }
+    list->scrollToItem(list->item(index));
+    QRect box = list->visualItemRect(list->item(index));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, box.center());
+  });
+}
+
+void DialogDriver::Close(HWND dialog) {
+  state_->Do([dialog] {
+    if (QWidget* w = DialogWidget(dialog)) w->close();
+  });
+}
+
+void DialogDriver::Minimize(HWND dialog) {
+  state_->Do([dialog] {
+    if (QWidget* w = DialogWidget(dialog)) w->showMinimized();
+  });
+}
+
+void DialogDriver::SwitchTo(HWND dialog) {
+  state_->Do([dialog] {
+    HSWITCH entry = WinQuerySwitchHandle(dialog, 0);
+    if (entry == 0) {
+      ADD_FAILURE() << "dialog " << dialog << " has no Window List entry";
+      return;
+    }
+    WinSwitchToProgram(entry);
+  });
+}
+
+std::string DialogDriver::Title(HWND dialog) {
+  return state_->Ask<std::string>([dialog] {
+    char text[1024];
+    WinQueryWindowText(dialog, sizeof text, text);
+    return std::string(text);
+  });
+}
+
+std::string DialogDriver::Text(HWND dialog, ULONG id) {
+  return state_->Ask<std::string>([dialog, id] {
+    char text[1024];
+    WinQueryWindowText(WinWindowFromID(dialog, id), sizeof text, text);
+    return std::string(text);
+  });
+}
+
+bool DialogDriver::Checked(HWND dialog, ULONG id) {
+  return state_->Ask<bool>([dialog, id] {
+    auto* button = qobject_cast<QAbstractButton*>(ControlWidget(dialog, id));
+    return button != nullptr && button->isChecked();
+  });
+}
+
+bool DialogDriver::Enabled(HWND dialog, ULONG id) {
+  return state_->Ask<bool>([dialog, id] {
+    QWidget* w = ControlWidget(dialog, id);
+    return w != nullptr && w->isEnabled();
+  });
+}
+
+bool DialogDriver::Visible(HWND dialog, ULONG id) {
+  return state_->Ask<bool>([dialog, id] { return WinIsWindowVisible(WinWindowFromID(dialog, id)) != FALSE; });
+}
+
+bool DialogDriver::Focused(HWND dialog, ULONG id) {
+  return state_->Ask<bool>([dialog, id] {
+    HWND control = WinWindowFromID(dialog, id);
+    return control != 0 && WinQueryFocus(HWND_DESKTOP) == control;
+  });
+}
+
+ULONG DialogDriver::FocusId(HWND dialog) {
+  return state_->Ask<ULONG>([dialog] {
+    HWND focus = WinQueryFocus(HWND_DESKTOP);
+    if (focus == 0 || WinQueryWindow(focus, QW_PARENT) != dialog) return ULONG(0);
+    return WinQueryWindowUShortId(focus);
+  });
+}
+
+std::vector<std::string> DialogDriver::Items(HWND dialog, ULONG id) {
+  return state_->Ask<std::vector<std::string>>([dialog, id] {
+    std::vector<std::string> items;
+    HWND control = WinWindowFromID(dialog, id);
+    LONG count = static_cast<LONG>(LONGFROMMR(WinSendMsg(control, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+    for (LONG i = 0; i < count; ++i) {
+      char text[1024];
+      WinSendMsg(control, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+      items.push_back(text);
+    }
+    return items;
+  });
+}
+
+int DialogDriver::Selection(HWND dialog, ULONG id) {
+  return state_->Ask<int>([dialog, id] {
+    return static_cast<int>(static_cast<LONG>(LONGFROMMR(
+        WinSendDlgItemMsg(dialog, id, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))));
+  });
+}
+
+bool DialogDriver::DialogVisible(HWND dialog) {
+  return state_->Ask<bool>([dialog] { return WinIsWindowVisible(dialog) != FALSE; });
+}
+
+bool DialogDriver::HasIcon(HWND dialog) {
+  return state_->Ask<bool>([dialog] {
+    QWidget* w = PmWidgetFromWindow(dialog);
+    return w != nullptr && !w->windowIcon().isNull();
+  });
+}
+
+std::vector<ControlInfo> DialogDriver::Controls(HWND dialog) {
+  return state_->Ask<std::vector<ControlInfo>>([dialog] {
+    std::vector<ControlInfo> controls;
+    for (int i = 0; i < PmChildCount(dialog); ++i) {
+      HWND hwnd = PmChildAt(dialog, i);
+      QWidget* w = PmWidgetFromWindow(hwnd);
+      if (w == nullptr) continue;
+      ControlInfo info;
+      info.hwnd = hwnd;
+      info.id = WinQueryWindowUShortId(hwnd);
+      info.cls = PmWindowClass(hwnd);
+      char text[1024];
+      WinQueryWindowText(hwnd, sizeof text, text);
+      info.text = text;
+      QRect box = w->geometry();
+      info.x = box.x();
+      info.y = box.y();
+      info.cx = box.width();
+      info.cy = box.height();
+      QString shown;
+      if (auto* label = qobject_cast<QLabel*>(w)) shown = label->text();
+      else if (auto* button = qobject_cast<QAbstractButton*>(w)) shown = StripMnemonic(button->text());
+      else if (auto* group = qobject_cast<QGroupBox*>(w)) shown = StripMnemonic(group->title());
+      else if (auto* edit = qobject_cast<QLineEdit*>(w)) shown = edit->text();
+      info.textWidth = w->fontMetrics().horizontalAdvance(shown);
+      info.textHeight = w->fontMetrics().height();
+      info.visible = WinIsWindowVisible(hwnd) != FALSE;
+      info.enabled = w->isEnabled();
+      controls.push_back(info);
+    }
+    return controls;
+  });
+}
+
+SWP DialogDriver::Position(HWND dialog) {
+  return state_->Ask<SWP>([dialog] {
+    SWP swp;
+    WinQueryWindowPos(dialog, &swp);
+    return swp;
+  });
+}
+
+MessageBoxInfo DialogDriver::WaitForMessageBox(int timeoutMs) {
+  MessageBoxInfo info;
+  state_->Wait([&info] {
+    QMessageBox* box = Showing<QMessageBox>(nullptr);
+    if (box == nullptr) return false;
+    info = Describe(box);
+    return true;
+  }, timeoutMs);
+  return info;
+}
+
+bool DialogDriver::MessageBoxShowing() {
+  return state_->Ask<bool>([] { return Showing<QMessageBox>(nullptr) != nullptr; });
+}
+
+bool DialogDriver::PressMessageBoxButton(const std::string& label) {
+  bool found = state_->Ask<bool>([&label] {
+    QMessageBox* box = Showing<QMessageBox>(nullptr);
+    if (box == nullptr) return false;
+    for (QAbstractButton* button : box->buttons())
+      if (Bytes(StripMnemonic(button->text())) == label) return true;
+    return false;
+  });
+  if (!found) return false;
+  state_->Do([label] {
+    QMessageBox* box = Showing<QMessageBox>(nullptr);
+    if (box == nullptr) return;
+    for (QAbstractButton* button : box->buttons())
+      if (Bytes(StripMnemonic(button->text())) == label) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        return;
+      }
+  });
+  return true;
+}
+
+std::vector<MessageBoxInfo> DialogDriver::MessageBoxesShown() {
+  // Boxes are described a moment after they show.
+  state_->Do([] {});
+  std::lock_guard<std::mutex> guard(state_->watch->lock);
+  return state_->watch->shown;
+}
+
+bool DialogDriver::WaitForFileDialog(int timeoutMs) {
+  return state_->Wait([] { return Showing<QFileDialog>(nullptr) != nullptr; }, timeoutMs);
+}
+
+std::string DialogDriver::FileDialogTitle() {
+  return state_->Ask<std::string>([] {
+    QFileDialog* files = Showing<QFileDialog>(nullptr);
+    return files != nullptr ? Bytes(files->windowTitle()) : std::string();
+  });
+}
+
+std::vector<std::string> DialogDriver::FileDialogNames() {
+  return state_->Ask<std::vector<std::string>>([] {
+    std::vector<std::string> names;
+    QFileDialog* files = Showing<QFileDialog>(nullptr);
+    if (files == nullptr) return names;
+    auto* view = files->findChild<QListView*>(QStringLiteral("listView"));
+    if (view == nullptr || view->model() == nullptr) return names;
+    QAbstractItemModel* model = view->model();
+    QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row)
+      names.push_back(Bytes(model->index(row, 0, root).data().toString()));
+    std::sort(names.begin(), names.end());
+    return names;
+  });
+}
+
+void DialogDriver::ChooseFile(const std::string& path) {
+  state_->Do([path] {
+    QFileDialog* files = Showing<QFileDialog>(nullptr);
+    if (files == nullptr) {
+      ADD_FAILURE() << "no file dialog is showing";
+      return;
+    }
+    auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (edit == nullptr || buttons == nullptr) {
+      ADD_FAILURE() << "the file dialog has no name field or buttons";
+      return;
+    }
+    FocusAsUser(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromUtf8(path.c_str()));
+    QPushButton* accept = buttons->button(QDialogButtonBox::Open);
+    if (accept == nullptr) accept = buttons->button(QDialogButtonBox::Save);
+    if (accept != nullptr) QTest::mouseClick(accept, Qt::LeftButton, {}, accept->rect().center());
+  });
+}
+
+void DialogDriver::CancelFileDialog() {
+  state_->Do([] {
+    QFileDialog* files = Showing<QFileDialog>(nullptr);
+    if (files == nullptr) return;
+    auto* buttons = files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* cancel = buttons != nullptr ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+    if (cancel != nullptr)
+      QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    else
+      files->reject();
+  });
+}
+
+void DialogDriver::PressFileDialogHelp() {
+  state_->Do([] {
+    QFileDialog* files = Showing<QFileDialog>(nullptr);
+    auto* help = files != nullptr ? files->findChild<QPushButton*>(QStringLiteral("pmFileDialogHelp")) : nullptr;
+    if (help == nullptr) {
+      ADD_FAILURE() << "the file dialog has no Help button";
+      return;
+    }
+    QTest::mouseClick(help, Qt::LeftButton, {}, help->rect().center());
+  });
+}
+
+bool DialogDriver::WaitForHelp(int timeoutMs) {
+  return state_->Wait([] { return HelpWindow() != nullptr; }, timeoutMs);
+}
+
+bool DialogDriver::HelpShowing() {
+  return state_->Ask<bool>([] { return HelpWindow() != nullptr; });
+}
+
+std::string DialogDriver::HelpTitle() {
+  return state_->Ask<std::string>([] {
+    QWidget* help = HelpWindow();
+    return help != nullptr ? Bytes(help->windowTitle()) : std::string();
+  });
+}
+
+std::string DialogDriver::HelpText() {
+  return state_->Ask<std::string>([] {
+    QWidget* help = HelpWindow();
+    if (help == nullptr) return std::string();
+    auto* heading = help->findChild<QLabel*>(QStringLiteral("pmHelpHeading"));
+    auto* text = help->findChild<QPlainTextEdit*>(QStringLiteral("pmHelpText"));
+    return Bytes((heading ? heading->text() : QString()) + QStringLiteral("\n") +
+                 (text ? text->toPlainText() : QString()));
+  });
+}
+
+ULONG DialogDriver::HelpPanel() {
+  return state_->Ask<ULONG>([] {
+    QWidget* help = HelpWindow();
+    return help != nullptr ? static_cast<ULONG>(help->property("pmPanel").toUInt()) : ULONG(0);
+  });
+}
+
+void DialogDriver::CloseHelp() {
+  state_->Do([] {
+    if (QWidget* help = HelpWindow()) help->close();
+  });
+}
+
+bool DialogDriver::Screenshot(HWND dialog, const std::string& pngPath) {
+  return state_->Ask<bool>([dialog, pngPath] {
+    QWidget* w = PmWidgetFromWindow(dialog);
+    return w != nullptr && w->grab().save(QString::fromUtf8(pngPath.c_str()), "PNG");
+  });
+}
+
+}  // namespace dialogdriver
