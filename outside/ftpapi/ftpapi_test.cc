@@ -218,6 +218,10 @@ TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
     EXPECT_TRUE(ReadFile(Local(c.name)) == c.local) << c.name;
   }
   EXPECT_EQ(ListDir(localDir).size(), std::size(cases)) << "a temporary file was left";
+  // Mode "a" appends to what the local file holds.
+  ASSERT_EQ(api->get(host.c_str(), kUser, kPassword, nullptr, Local("lf.txt").c_str(), "/ps/files/crlf.txt",
+                     "a", kAscii), 0);
+  EXPECT_EQ(ReadFile(Local("lf.txt")), "one\ntwo\none\ntwo\n");
   // Every call above went over the one connection of this thread.
   EXPECT_EQ(server.Connections(), 1);
 }
@@ -257,15 +261,19 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
     std::string host;   // "" for the test server
     std::string remote;
     std::string local;  // under the local directory
+    int type;
     int code;
   } cases[] = {
-      {"refused login", {"--refuse-login"}, "", "/ps/big.bin", "target", 5},
-      {"closed port", {}, "127.0.0.1:" + std::to_string(ClosedPort()), "/ps/big.bin", "target", 4},
-      {"unknown host", {}, std::string(64, 'n') + ".invalid", "/ps/big.bin", "target", 2},
-      {"refused file", {"--fail-retr", "big.bin"}, "", "/ps/big.bin", "target", 9},
-      {"missing file", {}, "", "/ps/none.bin", "target", 9},
-      {"dropped data", {"--drop-data-after", "300000"}, "", "/ps/big.bin", "target", 6},
-      {"missing local directory", {}, "", "/ps/big.bin", "no/such/dir/target", 7},
+      {"refused login", {"--refuse-login"}, "", "/ps/big.bin", "target", kImage, 5},
+      {"closed port", {}, "127.0.0.1:" + std::to_string(ClosedPort()), "/ps/big.bin", "target", kImage, 4},
+      {"unknown host", {}, std::string(64, 'n') + ".invalid", "/ps/big.bin", "target", kImage, 2},
+      {"refused file", {"--fail-retr", "big.bin"}, "", "/ps/big.bin", "target", kImage, 9},
+      {"missing file", {}, "", "/ps/none.bin", "target", kAscii, 9},
+      {"dropped data", {"--drop-data-after", "300000"}, "", "/ps/big.bin", "target", kImage, 6},
+      // ASCII has no size to check against: the server's 426 tells.
+      {"dropped text", {"--drop-data-after", "300000"}, "", "/ps/big.bin", "target", kAscii, 6},
+      {"missing local directory", {}, "", "/ps/big.bin", "no/such/dir/target", kImage, 7},
+      {"local name is a directory", {}, "", "/ps/big.bin", "", kImage, 7},
   };
   ServerFile("/ps/big.bin", big);
   for (const auto& c : cases) {
@@ -276,7 +284,7 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
     for (bool existing : {false, true}) {
       if (existing && c.local == "target") WriteFile(Local("target"), "keep me");
       api->SetErrno(0);
-      EXPECT_EQ(Get(Local(c.local), c.remote, kImage), -1);
+      EXPECT_EQ(Get(Local(c.local), c.remote, c.type), -1);
       EXPECT_EQ(api->Errno(), c.code);
       if (existing && c.local == "target") {
         EXPECT_EQ(ReadFile(Local("target")), "keep me");
