@@ -559,10 +559,12 @@ void PmPlaceControl(PMWINDOW* dialog, PMWINDOW* control) {
   int height = dialog->widget->height();
   double ux = dialog->unitX;
   double uy = dialog->unitY;
+  // Sizes are rounded on their own, so that a control of 8 units up is
+  // exactly one line of its font.
   int left = static_cast<int>(std::lround(control->duX * ux));
-  int right = static_cast<int>(std::lround((control->duX + control->duCx) * ux));
-  int top = height - static_cast<int>(std::lround((control->duY + control->duCy) * uy));
+  int right = left + static_cast<int>(std::lround(control->duCx * ux));
   int bottom = height - static_cast<int>(std::lround(control->duY * uy));
+  int top = bottom - static_cast<int>(std::lround(control->duCy * uy));
   if (control->cls == WC_COMBOBOX && (control->style & (CBS_DROPDOWN | CBS_DROPDOWNLIST))) {
     // The template's rectangle holds the dropped list too; the box itself
     // sits at its top.

@@ -414,8 +414,7 @@ ULONG WinProcessDlg(HWND hwndDlg) {
       widget->show();
     }
     dialog->visible = true;
-    widget->raise();
-    widget->activateWindow();
+    PmRaise(widget);
     QEventLoop loop;
     dialog->loop = &loop;
     loop.exec(QEventLoop::DialogExec);

@@ -156,8 +156,7 @@ void ShowPanel(HelpInstance* instance, USHORT number) {
   text->setPlainText(PmToQt(body));
   window->setProperty("pmPanel", static_cast<uint>(number));
   window->show();
-  window->raise();
-  window->activateWindow();
+  PmRaise(window);
 }
 
 }  // namespace

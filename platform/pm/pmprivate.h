@@ -57,6 +57,10 @@ bool PmOnWindowThread();
 bool PmWindowSystemUp();
 HAB PmAnchorBlock();
 
+// Brings a top-level window to the front and activates it (the offscreen
+// platform has no stacking to change).
+void PmRaise(QWidget* window);
+
 // Handles for windows, help instances, pointers and switch entries: never
 // reused during a run, so that a stale handle is known for one.
 LHANDLE PmNewHandle();

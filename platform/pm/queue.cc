@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -101,6 +103,11 @@ HAB PmAnchorBlock() {
 }
 
 int PmPendingPosts() { return pendingPosts.load(); }
+
+void PmRaise(QWidget* window) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
+  window->activateWindow();
+}
 
 void PmRunOnWindowThread(const std::function<void()>& fn) {
   Dispatcher* dispatcher;

@@ -450,8 +450,7 @@ BOOL PmAdjustAndApply(PMWINDOW* window, SWP* swp) {
   if (fl & SWP_SHOW) WinShowWindow(hwnd, TRUE);
   if (fl & SWP_HIDE) WinShowWindow(hwnd, FALSE);
   if ((fl & SWP_ACTIVATE) && widget->isWindow() && widget->isVisible()) {
-    widget->raise();
-    widget->activateWindow();
+    PmRaise(widget);
   }
   window->adjusting = false;
   return TRUE;
