@@ -82,8 +82,9 @@ def refresh(root, zips=10, files=500):
     record = bytearray(113)
     record[3], record[4] = 0x41, 0
     record[15:23] = b"QZ41000_"
-    name = b"VX Product Code Server EN"
-    record[23:23 + len(name)] = name
+    # The language is the last word of the name's first 79 bytes.
+    name = b"VX Product Code Server".ljust(76) + b" EN"
+    record[23:23 + 79] = name
     record[103:103 + 8] = b"VX2BENCH"
     record[112] = 0
     head = bytearray(64)
