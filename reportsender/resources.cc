@@ -4,6 +4,7 @@
 
 #include "common/ftpbinding.h"
 #include "platform/pm/pm.h"
+#include "resources/icon.h"
 
 static const STRINGRESOURCE SendStrings[] = {
     {IDS_TITLE, "Send Problem Determination Info"},
@@ -74,10 +75,11 @@ static const HELPTABLERESOURCE SendHelpTable = {
 
 static const DIALOGRESOURCE* const SendDialogs[] = {&SendDialog};
 static const HELPTABLERESOURCE* const SendHelpTables[] = {&SendHelpTable};
+static const POINTERRESOURCE* const SendPointers[] = {&VxkitIcon};
 
 const PROGRAMRESOURCES ProgramResources = {
     SendStrings, sizeof(SendStrings) / sizeof(SendStrings[0]),
     SendDialogs, 1,
     SendHelpTables, 1,
-    nullptr, 0,
+    SendPointers, 1,
 };

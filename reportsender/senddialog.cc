@@ -18,18 +18,11 @@
 #define SEND_STACK_SIZE 16384
 #define FILE_PATTERN "*.RAM"
 
-// Posted by the dialog to itself after it has stopped a transfer thread.
-// Messages arrive in the order they were posted, and a stopped thread posts
-// nothing more, so everything that arrives before this one and came from a
-// transfer was posted by the stopped thread and is discarded.
-#define UM_CANCELDONE (WM_USER + 103)
-
 char* HelpFileName = nullptr;
 
 static DIALOGFRAME Frame;
 static TID SendThreadId = 0;
 static BOOL SendActive = 0;
-static BOOL DiscardingStopped = 0;
 
 BOOL SendInProgress() { return SendActive; }
 
@@ -106,8 +99,6 @@ static void CancelSend(HWND dialog) {
   if (stopped) {
     ShowStatus(dialog, IDS_ABORTED, nullptr);
     SendActive = 0;
-    DiscardingStopped = 1;
-    WinPostMsg(dialog, UM_CANCELDONE, MPVOID, MPVOID);
   }
 }
 
@@ -127,7 +118,6 @@ MRESULT SendDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       StartDialogFrame(WinQueryAnchorBlock(hwnd), hwnd, &Frame, IDH_SENDPD, IDC_HELP,
                        HelpFileName);
       SendActive = 0;
-      DiscardingStopped = 0;
       EnableCancel(hwnd, FALSE);
       const char* chosen = static_cast<const char*>(PVOIDFROMMP(mp2));
       if (chosen != nullptr) {
@@ -172,21 +162,15 @@ MRESULT SendDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
     case UM_SENDSTATUS: {
       char* text = static_cast<char*>(PVOIDFROMMP(mp2));
-      if (!DiscardingStopped) ShowStatus(hwnd, LONGFROMMP(mp1), text);
+      ShowStatus(hwnd, LONGFROMMP(mp1), text);
       delete[] text;
       return 0;
     }
 
     case UM_SENDDONE:
-      if (!DiscardingStopped) {
-        EnableSend(hwnd, TRUE);
-        EnableCancel(hwnd, FALSE);
-        SendActive = 0;
-      }
-      return 0;
-
-    case UM_CANCELDONE:
-      DiscardingStopped = 0;
+      EnableSend(hwnd, TRUE);
+      EnableCancel(hwnd, FALSE);
+      SendActive = 0;
       return 0;
 
     case WM_ADJUSTWINDOWPOS: {

@@ -135,12 +135,16 @@ class VxpdsendDialog : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    return driver.Run([&] { return static_cast<long>(SendProgramMain(static_cast<int>(words.size()), argv.data())); },
-                      [&] {
-                        HWND dialog = driver.WaitForDialog(IDD_SENDPD);
-                        ASSERT_NE(0u, dialog);
-                        script(dialog);
-                      });
+    long result = driver.Run(
+        [&] { return static_cast<long>(SendProgramMain(static_cast<int>(words.size()), argv.data())); },
+        [&] {
+          HWND dialog = driver.WaitForDialog(IDD_SENDPD);
+          ASSERT_NE(0u, dialog);
+          script(dialog);
+        });
+    // The start-up made and released a help file name of its own.
+    HelpFileName = HelpName;
+    return result;
   }
 
   bool WaitForStatus(HWND dialog, const std::string& text, int timeoutMs = 20000) {
@@ -430,6 +434,24 @@ TEST_F(VxpdsendDialog, CancelStopsATransferAndNothingOfItShowsAfterwards) {
   EXPECT_TRUE(Received("SMALL.RAM") == ReadFile(small));
 }
 
+// On Cancel the transfer thread is stopped before the FTP service is logged
+// off: the failure that the log-off causes in the transfer (here: reported
+// the moment FTPLOGOFF is called, while FTPLOGOFF takes its time) never
+// reaches the status line.
+TEST_F(VxpdsendDialog, CancelStopsTheThreadBeforeTheLogOffCanFailIt) {
+  UseStubModule("blocking");
+  std::string file = MakeReport("0009.RAM", 100);
+  RunDialog(file.c_str(), [&](HWND dialog) {
+    driver.Click(dialog, IDC_SEND);
+    ASSERT_TRUE(WaitForStatus(dialog, "Sending 0009.RAM"));
+    driver.Click(dialog, DID_CANCEL);
+    EXPECT_EQ("Transfer aborted", driver.Text(dialog, IDC_STATUS));
+    usleep(500 * 1000);
+    EXPECT_EQ("Transfer aborted", driver.Text(dialog, IDC_STATUS));
+    ExpectButtons(dialog, true, false);
+  });
+}
+
 // Cancel with no transfer running (Escape sends it) changes nothing and
 // does not end the dialog, before a transfer and after one.
 TEST_F(VxpdsendDialog, CancelWithoutATransferDoesNothing) {
@@ -524,15 +546,20 @@ TEST_F(VxpdsendDialog, ProgramEndsWithoutWaitingForATransfer) {
 // dialog's Help shows panel 256.
 TEST_F(VxpdsendDialog, HelpShowsThePanelOfTheFocusedControl) {
   std::string file = MakeReport("0007.RAM", 100);
-  RunDialog(file.c_str(), [&](HWND dialog) {
-    for (ULONG id : {IDC_SOURCEFILE, IDC_FIND, IDC_SEND, IDC_HELP}) {
-      SCOPED_TRACE(id);
+  // A dialog of its own for each control: offscreen, no window manager
+  // gives the activation back to the dialog when a help window closes.
+  for (ULONG id : {IDC_SOURCEFILE, IDC_FIND, IDC_SEND, IDC_HELP}) {
+    SCOPED_TRACE(id);
+    RunDialog(file.c_str(), [&](HWND dialog) {
       driver.KeyTo(dialog, id, KEY_F1);
       ASSERT_TRUE(driver.WaitForHelp());
       EXPECT_EQ(id, driver.HelpPanel());
       EXPECT_EQ("Help for Send Problem Determination Info", driver.HelpTitle());
+      EXPECT_NE(std::string::npos, driver.HelpText().find("\n")) << driver.HelpText();
       driver.CloseHelp();
-    }
+    });
+  }
+  RunDialog(file.c_str(), [&](HWND dialog) {
     driver.Click(dialog, IDC_FIND);
     ASSERT_TRUE(driver.WaitForFileDialog());
     driver.PressFileDialogHelp();
@@ -541,6 +568,7 @@ TEST_F(VxpdsendDialog, HelpShowsThePanelOfTheFocusedControl) {
     driver.CloseHelp();
     driver.CancelFileDialog();
     EXPECT_EQ(file, driver.Text(dialog, IDC_SOURCEFILE));
+    EXPECT_EQ("Ready to send 0007.RAM", driver.Text(dialog, IDC_STATUS));
   });
 }
 
