@@ -164,6 +164,8 @@ class VxpdsendDialog : public ::testing::Test {
 };
 
 TEST_F(VxpdsendDialog, LooksLikeItsTemplate) {
+  MakeDirs(local / "pd");
+  std::string file = MakeReport("pd/0001.RAM", 100);
   RunDialog(nullptr, [&](HWND dialog) {
     EXPECT_EQ("Send Problem Determination Info", driver.Title(dialog));
     struct Label {
@@ -186,6 +188,16 @@ TEST_F(VxpdsendDialog, LooksLikeItsTemplate) {
     }
     EXPECT_TRUE(driver.HasIcon(dialog));
     ExpectButtons(dialog, false, false);
+    SWP desktop;
+    driver.OnWindowThread([&] { WinQueryWindowPos(HWND_DESKTOP, &desktop); });
+    SWP position = driver.Position(dialog);
+    EXPECT_EQ(position.x, desktop.cx / 2 - position.cx / 2);
+    EXPECT_EQ(position.y, desktop.cy / 2 - position.cy / 2);
+    if (const char* directory = std::getenv("VXKIT_SCREENSHOT_DIR")) {
+      driver.Type(dialog, IDC_SOURCEFILE, file);
+      ASSERT_TRUE(WaitForStatus(dialog, "Ready to send 0001.RAM"));
+      EXPECT_TRUE(driver.Screenshot(dialog, std::string(directory) + "/vxpdsend.png"));
+    }
   });
 }
 
