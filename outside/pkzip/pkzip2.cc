@@ -11,6 +11,7 @@
 // Exit 0 on success, 1 when something failed, 2 for a command line it does
 // not accept.
 #include <dirent.h>
+#include <strings.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -172,11 +173,42 @@ static int RemoveAdded(const std::vector<const FileToAdd*>& added, const std::st
   return failures;
 }
 
+// DIR as the file system holds it: names are matched as OS/2 matches them,
+// without regard to case, so "vxlib/*.*" finds a tree unpacked as VXLIB/.
+// Each component that does not exist as given takes the first entry, in byte
+// order, whose name differs from it only in case.
+static std::string ResolveBase(const std::string& base) {
+  std::string resolved;
+  size_t start = 0;
+  while (start <= base.size()) {
+    size_t end = base.find('/', start);
+    if (end == std::string::npos) end = base.size();
+    std::string part = base.substr(start, end - start);
+    std::string candidate = resolved.empty() ? part : resolved + "/" + part;
+    struct stat st;
+    if (!part.empty() && lstat(candidate.c_str(), &st) != 0) {
+      std::string best;
+      if (DIR* handle = opendir(resolved.empty() ? "." : resolved.c_str())) {
+        while (dirent* entry = readdir(handle))
+          if (strcasecmp(entry->d_name, part.c_str()) == 0 &&
+              (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0))
+            best = entry->d_name;
+        closedir(handle);
+      }
+      if (!best.empty()) candidate = resolved.empty() ? best : resolved + "/" + best;
+    }
+    resolved = candidate;
+    start = end + 1;
+  }
+  return resolved;
+}
+
 int main(int argc, char** argv) {
   if (argc != 4 || std::strcmp(argv[1], "-mPr") != 0 || argv[2][0] == '\0') return Usage();
   const char* zipPath = argv[2];
   std::string base, pattern;
   if (!ParsePattern(argv[3], base, pattern)) return Usage();
+  base = ResolveBase(base);
 
   struct stat archiveStat;
   bool archiveExists = stat(zipPath, &archiveStat) == 0;

@@ -109,6 +109,18 @@ TEST(Pkzip2, MovesOnlyMatchingFilesAndRemovesOnlyDirectoriesItEmptied) {
   EXPECT_EQ(ListDir(tmp / "x/vxlib"), (std::vector<std::string>{"empty", "readme.txt"}));
 }
 
+TEST(Pkzip2, FindsTheDirectoryWithoutRegardToCase) {
+  TempDir tmp;
+  ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"vxlib/a.dll", "old a"}, {"B01.TXT", "kept"}}));
+  WriteTree(tmp / "x", {{"VXLIB/A.DLL", "new a"}, {"VXLIB/NLS/M.MSG", "m"}});
+
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Entries(tmp / "cs.zip"),
+            (Tree{{"VXLIB/A.DLL", "new a"}, {"VXLIB/NLS/M.MSG", "m"}, {"B01.TXT", "kept"}}));
+  EXPECT_EQ(ListDir(tmp / "x"), std::vector<std::string>{});
+}
+
 TEST(Pkzip2, NothingToAddLeavesTheZipUntouched) {
   struct Case {
     const char* what;
