@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -205,7 +207,12 @@ struct DialogDriver::State {
 
   template <class T>
   T Ask(const std::function<T()>& fn) {
-    if (OnWindowThread()) return fn();
+    if (OnWindowThread()) {
+      // Called on the window thread itself, a reader first lets the
+      // messages posted so far arrive.
+      Settle();
+      return fn();
+    }
     auto result = std::make_shared<T>();
     auto sync = std::make_shared<Sync>();
     QMetaObject::invokeMethod(gui, [sync, fn, result] {
@@ -275,6 +282,31 @@ QWidget* KeyTarget(HWND dialog) {
   if (focus != nullptr && focus->window() == top) return focus;
   if (top->focusWidget() != nullptr) return top->focusWidget();
   return top;
+}
+
+// Where a user clicks a control: a check box or radio button on its
+// indicator (the rest of its rectangle may not take clicks), anything else
+// in the middle.
+QPoint ClickPoint(QWidget* widget) {
+  QStyle::SubElement element;
+  if (qobject_cast<QRadioButton*>(widget) != nullptr)
+    element = QStyle::SE_RadioButtonIndicator;
+  else if (qobject_cast<QCheckBox*>(widget) != nullptr)
+    element = QStyle::SE_CheckBoxIndicator;
+  else
+    return widget->rect().center();
+  QStyleOptionButton option;
+  option.initFrom(widget);
+  return widget->style()->subElementRect(element, &option, widget).center();
+}
+
+// A double click as the window system delivers it: press, release, double
+// click, release.
+void DoubleClickAt(QWidget* widget, QPoint point) {
+  QTest::mousePress(widget, Qt::LeftButton, {}, point);
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, point);
+  QTest::mouseDClick(widget, Qt::LeftButton, {}, point);
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, point);
 }
 
 void FocusAsUser(QWidget* widget) {
@@ -368,13 +400,13 @@ void DialogDriver::OnWindowThread(const std::function<void()>& fn) { state_->Do(
 
 void DialogDriver::Click(HWND dialog, ULONG id) {
   state_->Do([dialog, id] {
-    if (QWidget* w = ControlWidget(dialog, id)) QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    if (QWidget* w = ControlWidget(dialog, id)) QTest::mouseClick(w, Qt::LeftButton, {}, ClickPoint(w));
   });
 }
 
 void DialogDriver::DoubleClick(HWND dialog, ULONG id) {
   state_->Do([dialog, id] {
-    if (QWidget* w = ControlWidget(dialog, id)) QTest::mouseDClick(w, Qt::LeftButton, {}, w->rect().center());
+    if (QWidget* w = ControlWidget(dialog, id)) DoubleClickAt(w, ClickPoint(w));
   });
 }
 
@@ -470,7 +502,7 @@ void DialogDriver::DoubleClickItem(HWND dialog, ULONG id, int index) {
     }
     list->scrollToItem(list->item(index));
     QRect box = list->visualItemRect(list->item(index));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    DoubleClickAt(list->viewport(), box.center());
   });
 }
 
