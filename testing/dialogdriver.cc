@@ -309,9 +309,17 @@ void DoubleClickAt(QWidget* widget, QPoint point) {
   QTest::mouseRelease(widget, Qt::LeftButton, {}, point);
 }
 
-void FocusAsUser(QWidget* widget) {
+// A user acts in the window in front: the window of widget is activated
+// first (and the activation awaited) when another one is active.
+void ActivateAsUser(QWidget* widget) {
   QWidget* top = widget->window();
-  if (!top->isActiveWindow()) top->activateWindow();
+  if (top->isActiveWindow() || !top->isVisible()) return;
+  top->activateWindow();
+  (void)QTest::qWaitForWindowActive(top, 2000);
+}
+
+void FocusAsUser(QWidget* widget) {
+  ActivateAsUser(widget);
   widget->setFocus(Qt::MouseFocusReason);
 }
 
@@ -400,13 +408,19 @@ void DialogDriver::OnWindowThread(const std::function<void()>& fn) { state_->Do(
 
 void DialogDriver::Click(HWND dialog, ULONG id) {
   state_->Do([dialog, id] {
-    if (QWidget* w = ControlWidget(dialog, id)) QTest::mouseClick(w, Qt::LeftButton, {}, ClickPoint(w));
+    QWidget* w = ControlWidget(dialog, id);
+    if (w == nullptr) return;
+    ActivateAsUser(w);
+    QTest::mouseClick(w, Qt::LeftButton, {}, ClickPoint(w));
   });
 }
 
 void DialogDriver::DoubleClick(HWND dialog, ULONG id) {
   state_->Do([dialog, id] {
-    if (QWidget* w = ControlWidget(dialog, id)) DoubleClickAt(w, ClickPoint(w));
+    QWidget* w = ControlWidget(dialog, id);
+    if (w == nullptr) return;
+    ActivateAsUser(w);
+    DoubleClickAt(w, ClickPoint(w));
   });
 }
 
@@ -432,6 +446,8 @@ void DialogDriver::ClearText(HWND dialog, ULONG id) {
 
 void DialogDriver::Key(HWND dialog, DriverKey key) {
   state_->Do([dialog, key] {
+    QWidget* top = PmWidgetFromWindow(dialog);
+    if (top != nullptr) ActivateAsUser(top);
     if (QWidget* w = KeyTarget(dialog)) QTest::keyClick(w, QtKey(key), KeyModifiers(key));
   });
 }
@@ -447,10 +463,9 @@ void DialogDriver::KeyTo(HWND dialog, ULONG id, DriverKey key) {
 
 void DialogDriver::Mnemonic(HWND dialog, char letter) {
   state_->Do([dialog, letter] {
-    if (QWidget* w = KeyTarget(dialog)) {
-      if (!w->window()->isActiveWindow()) w->window()->activateWindow();
-      QTest::keyClick(w, letter, Qt::AltModifier);
-    }
+    QWidget* top = PmWidgetFromWindow(dialog);
+    if (top != nullptr) ActivateAsUser(top);
+    if (QWidget* w = KeyTarget(dialog)) QTest::keyClick(w, letter, Qt::AltModifier);
   });
 }
 
@@ -464,6 +479,7 @@ void DialogDriver::ChooseItem(HWND dialog, ULONG id, int index) {
         ADD_FAILURE() << "no item " << index << " in list " << id;
         return;
       }
+      ActivateAsUser(list);
       list->scrollToItem(list->item(index));
       QRect box = list->visualItemRect(list->item(index));
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
@@ -500,6 +516,7 @@ void DialogDriver::DoubleClickItem(HWND dialog, ULONG id, int index) {
       ADD_FAILURE() << "no item " << index << " in list " << id;
       return;
     }
+    ActivateAsUser(list);
     list->scrollToItem(list->item(index));
     QRect box = list->visualItemRect(list->item(index));
     DoubleClickAt(list->viewport(), box.center());
