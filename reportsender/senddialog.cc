@@ -40,18 +40,13 @@ static void EnableCancel(HWND dialog, BOOL enable) {
   WinEnableWindow(Control(dialog, DID_CANCEL), enable);
 }
 
-// The entry names a file that can be sent: not empty, short enough for the
-// transfer record, and an ordinary disk file.
-static BOOL EntryIsSendable(HWND entry, char* text, LONG size) {
-  LONG length = WinQueryWindowTextLength(entry);
-  WinQueryWindowText(entry, size, text);
-  return length > 0 && length < SEND_PATH_SIZE && IsDiskFile(text);
-}
-
-// EN_CHANGE of the entry field while no transfer runs.
+// EN_CHANGE of the entry field while no transfer runs.  A path too long
+// for the transfer record is no disk file to IsDiskFile either: the file
+// calls refuse what does not fit their 260-byte buffers.
 static void CheckEntry(HWND dialog) {
   char text[ENTRY_BUFFER_SIZE];
-  if (EntryIsSendable(Control(dialog, IDC_SOURCEFILE), text, sizeof text)) {
+  WinQueryWindowText(Control(dialog, IDC_SOURCEFILE), sizeof text, text);
+  if (text[0] != '\0' && IsDiskFile(text)) {
     EnableSend(dialog, TRUE);
     ShowStatus(dialog, IDS_READY, FileNamePart(text));
   } else {
@@ -62,8 +57,9 @@ static void CheckEntry(HWND dialog) {
 
 static void StartSend(HWND dialog) {
   HWND entry = Control(dialog, IDC_SOURCEFILE);
-  // A path longer than the record holds is refused rather than cut into
-  // the path of another file.
+  // After a transfer Send is enabled whatever the entry holds: a path longer
+  // than the record holds is refused here rather than cut into the path of
+  // another file.
   if (WinQueryWindowTextLength(entry) >= SEND_PATH_SIZE) {
     EnableSend(dialog, FALSE);
     ShowStatus(dialog, IDS_NOTREADY, nullptr);

@@ -109,6 +109,20 @@ class VxpdsendDialog : public ::testing::Test {
     return path;
   }
 
+  // An existing file whose path, 260 bytes, just does not fit the transfer
+  // record, though it fits the entry field.
+  std::string MakeTooLongPath() {
+    std::string deep = local.path();
+    while (deep.size() < 200) {
+      deep += "/dddddddddddddddddddddddddddddd";
+      MakeDirs(deep);
+    }
+    std::string path = deep + "/" + std::string(255 - deep.size(), 'x') + ".RAM";
+    WriteFile(path, "x");
+    EXPECT_EQ(260u, path.size());
+    return path;
+  }
+
   std::string Received(const std::string& name) {
     return ReadFile(serverRoot / (std::string(kReportDirectory) + "/" + name));
   }
@@ -281,15 +295,7 @@ TEST_F(VxpdsendDialog, HandsFtpPutThePathAsEntered) {
 TEST_F(VxpdsendDialog, TakesOnlyASendableFileFromTheCommandLine) {
   std::string file = MakeReport("0001.RAM", 100);
   MakeDirs(local / "DIR.RAM");
-  // A file whose path does not fit the 260-byte transfer record.
-  std::string deep = local.path();
-  while (deep.size() < 200) {
-    deep += "/dddddddddddddddddddddddddddddd";
-    MakeDirs(deep);
-  }
-  std::string tooLong = deep + "/" + std::string(259 - deep.size(), 'x') + ".RAM";
-  WriteFile(tooLong, "x");
-  ASSERT_GE(tooLong.size(), 260u);
+  std::string tooLong = MakeTooLongPath();
 
   struct Case {
     std::vector<std::string> arguments;
@@ -310,6 +316,8 @@ TEST_F(VxpdsendDialog, TakesOnlyASendableFileFromTheCommandLine) {
       EXPECT_EQ(c.entry, driver.Text(dialog, IDC_SOURCEFILE));
       EXPECT_EQ(c.status, driver.Text(dialog, IDC_STATUS));
       ExpectButtons(dialog, c.send, false);
+      // The help file named after the program is found.
+      EXPECT_TRUE(driver.Enabled(dialog, IDC_HELP));
       driver.Close(dialog);
     }));
   }
@@ -317,6 +325,7 @@ TEST_F(VxpdsendDialog, TakesOnlyASendableFileFromTheCommandLine) {
 
 TEST_F(VxpdsendDialog, EntryChangesChooseBetweenReadyAndNotReady) {
   std::string file = MakeReport("0002.RAM", 100);
+  std::string tooLong = MakeTooLongPath();
   MakeDirs(local / "DIR.RAM");
   RunDialog(file.c_str(), [&](HWND dialog) {
     EXPECT_EQ("Ready to send 0002.RAM", driver.Text(dialog, IDC_STATUS));
@@ -327,9 +336,36 @@ TEST_F(VxpdsendDialog, EntryChangesChooseBetweenReadyAndNotReady) {
     EXPECT_TRUE(WaitForStatus(dialog, "Not ready"));
     ExpectButtons(dialog, false, false);
     driver.ClearText(dialog, IDC_SOURCEFILE);
+    driver.Type(dialog, IDC_SOURCEFILE, tooLong);
+    EXPECT_TRUE(WaitForStatus(dialog, "Not ready"));
+    EXPECT_EQ(tooLong, driver.Text(dialog, IDC_SOURCEFILE));
+    ExpectButtons(dialog, false, false);
+    driver.ClearText(dialog, IDC_SOURCEFILE);
     driver.Type(dialog, IDC_SOURCEFILE, file);
     EXPECT_TRUE(WaitForStatus(dialog, "Ready to send 0002.RAM"));
     ExpectButtons(dialog, true, false);
+  });
+  EXPECT_TRUE(driver.MessageBoxesShown().empty());
+}
+
+// After a transfer Send stays enabled whatever the entry holds; a path that
+// does not fit the transfer record is then refused, not cut short.
+TEST_F(VxpdsendDialog, SendRefusesAPathTooLongForTheRecord) {
+  UseStubModule("blocking");
+  std::string file = MakeReport("0010.RAM", 100);
+  std::string tooLong = MakeTooLongPath();
+  RunDialog(file.c_str(), [&](HWND dialog) {
+    driver.Click(dialog, IDC_SEND);
+    ASSERT_TRUE(WaitForStatus(dialog, "Sending 0010.RAM"));
+    driver.ClearText(dialog, IDC_SOURCEFILE);
+    driver.Type(dialog, IDC_SOURCEFILE, tooLong);
+    EXPECT_EQ("Sending 0010.RAM", driver.Text(dialog, IDC_STATUS));
+    driver.Click(dialog, DID_CANCEL);
+    ASSERT_EQ("Transfer aborted", driver.Text(dialog, IDC_STATUS));
+    ExpectButtons(dialog, true, false);
+    driver.Click(dialog, IDC_SEND);
+    EXPECT_EQ("Not ready", driver.Text(dialog, IDC_STATUS));
+    ExpectButtons(dialog, false, false);
   });
 }
 

@@ -3,22 +3,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/pathtext.h"
 #include "platform/pm/pm.h"
 #include "reportsender/resources.h"
 #include "reportsender/senddialog.h"
-#include "reportsender/sendthread.h"
 
 int SendProgramMain(int argc, char** argv) {
   HelpFileName = HelpFileFor(argc > 0 ? argv[0] : "vxpdsend");
 
-  // The argument must also fit the transfer record, so that what the dialog
-  // offers to send is the file that was named.
+  // IsDiskFile also refuses a path too long for the transfer record.
   const char* chosen = nullptr;
-  if (argc > 1 && std::strlen(argv[1]) < SEND_PATH_SIZE && IsDiskFile(argv[1]))
-    chosen = argv[1];
+  if (argc > 1 && IsDiskFile(argv[1])) chosen = argv[1];
 
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
