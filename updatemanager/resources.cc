@@ -1,11 +1,25 @@
 // The resources of vxfix: its string table (code page 850; every text is
-// ASCII) and its dialogs.
-#include "platform/pm/resource.h"
+// ASCII), its dialogs and its help table.
+#include "common/ftpbinding.h"
+#include "internet/internetdialog.h"
 #include "platform/pm/dialog.h"
+#include "platform/pm/help.h"
+#include "platform/pm/resource.h"
+#include "resources/icon.h"
 #include "updatemanager/resources.h"
 #include "updatemanager/syntaxdialog.h"
+#include "updatemanager/updatedialog.h"
 
 static const STRINGRESOURCE Strings[] = {
+    {IDS_TITLE, "Software Update"},
+    {IDS_HELPTITLE, "Help for Software Update"},
+    {IDS_FILEDLGTITLE, "Available Local Software Updates"},
+    {IDS_NOHELP, "The help file %s could not be found.  Help will not be available."},
+    {IDS_SETUPNOTSTARTED, "VXSETUP could not be started (return code %u)."},
+    {IDS_CODEPUSHNOTSTARTED,
+     "The Code Server update utility could not be started (return code %u)."},
+    {IDS_CODESERVERUPDATED, "Your Code Server has been successfully updated."},
+    {IDS_CODESERVERFAILED, "Your Code Server update has failed.  See %s for more information."},
     {IDS_LOG_APPLIED, "===== VXFIX: Software Update applied ====="},
     {IDS_LOG_RESTORED, "===== VXFIX: Backup restored ====="},
     {IDS_LOG_DELETED, "===== VXFIX: Backup deleted ====="},
@@ -23,11 +37,24 @@ static const STRINGRESOURCE Strings[] = {
     {IDS_LOG_OTHERACTION, "===== VXFIX: Update action 0x%x ended ====="},
     {IDS_LOG_OTHERACTIONFAILED, "===== VXFIX: Update action 0x%x failed or was aborted ====="},
     {IDS_LOG_OTHERDETAIL, "Return code: 0x%x"},
+    {IDS_READYTOGET, "Ready to get update"},
+    {IDS_RETRIEVING, "Retrieving software update"},
+    {IDS_LISTINGVERSIONS, "Obtaining a list of available versions"},
+    {IDS_LISTINGUPDATES, "Obtaining a list of available updates"},
+    {IDS_RECEIVED, "Update received"},
+    {IDS_SELECTUPDATE, "Select an update to apply"},
+    {IDS_NOUPDATES, "No updates are available"},
+    {IDS_ABORTED, "Transfer aborted"},
+    {IDS_FTPERROR, "An FTP error occurred during transmission"},
+    {IDS_FTPERRORTEXT, "FTP: %s"},
+    FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS),
 };
 
-static const DIALOGRESOURCE* const Dialogs[] = {&SyntaxDialog};
+static const DIALOGRESOURCE* const Dialogs[] = {&UpdateDialog, &InternetDialog, &SyntaxDialog};
+static const HELPTABLERESOURCE* const HelpTables[] = {&UpdateHelpTable};
+static const POINTERRESOURCE* const Pointers[] = {&VxkitIcon};
 
 extern const PROGRAMRESOURCES ProgramResources = {
     Strings, sizeof Strings / sizeof Strings[0], Dialogs, sizeof Dialogs / sizeof Dialogs[0],
-    nullptr, 0, nullptr, 0,
+    HelpTables, sizeof HelpTables / sizeof HelpTables[0], Pointers, sizeof Pointers / sizeof Pointers[0],
 };

@@ -18,3 +18,28 @@
 #define IDS_LOG_OTHERACTION 30
 #define IDS_LOG_OTHERACTIONFAILED 31
 #define IDS_LOG_OTHERDETAIL 32
+
+// The Software Update dialog: title of its Window List entry and message
+// boxes, help window title, file dialog title, and its messages.
+#define IDS_TITLE 1
+#define IDS_HELPTITLE 2
+#define IDS_FILEDLGTITLE 3
+#define IDS_NOHELP 4
+#define IDS_SETUPNOTSTARTED 5
+#define IDS_CODEPUSHNOTSTARTED 6
+#define IDS_CODESERVERUPDATED 7
+#define IDS_CODESERVERFAILED 8
+
+// Status texts of the Available Internet Software Updates dialog.
+#define IDS_READYTOGET 40
+#define IDS_RETRIEVING 41
+#define IDS_LISTINGVERSIONS 42
+#define IDS_LISTINGUPDATES 43
+#define IDS_RECEIVED 44
+#define IDS_SELECTUPDATE 45
+#define IDS_NOUPDATES 46
+#define IDS_ABORTED 47
+#define IDS_FTPERROR 49
+#define IDS_FTPERRORTEXT 50
+
+// Ids 60 to 72 hold the FTP error texts (VXFIX_FTP_STRINGS, ftpbinding.h).

@@ -11,6 +11,7 @@
 #include "platform/pm/string.h"
 #include "platform/pm/window.h"
 #include "updatemanager/syntaxdialog.h"
+#include "updatemanager/updatedialog.h"
 #include "updatemanager/updaterun.h"
 
 std::string ProgramPath;
@@ -172,8 +173,7 @@ static void ShowDialogs(const char* programPath, UpdateRequest& request) {
   if (request.Flags & REQ_SYNTAX) {
     WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SyntaxDlgProc, 0, IDD_SYNTAX, nullptr);
   } else {
-    // The Software Update dialog, with the request as its creation data,
-    // comes here; until then this path ends with the request's result.
+    WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, UpdateDlgProc, 0, IDD_UPDATE, &request);
   }
   WinDestroyMsgQueue(queue);
   WinTerminate(AnchorBlock);

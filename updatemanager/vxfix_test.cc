@@ -133,18 +133,8 @@ TEST(Vxfix, RefusedCommandLinesExitWithTheirStatusAndDoNothing) {
   }
 }
 
-// Until the Software Update dialog exists its path opens nothing and ends
-// with the request's result: a valid request that is not quiet, or none.
-TEST(Vxfix, SoftwareUpdatePathEndsWithTheRequestsResult) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{}, {"/A", "pkg", "/X", "extra"}, {"/U"}}) {
-    TestInstall install;
-    RunResult result = install.Vxfix(args);
-    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(args);
-    EXPECT_FALSE(install.SetupRan());
-    EXPECT_FALSE(Exists(install.log));
-  }
-}
+// The Software Update path (no arguments, or a valid request that is not
+// quiet) opens the dialog; updatedialog_test drives it through VxfixMain.
 
 // What the setup program is given: its parameter string, the response file
 // in its (inherited) current directory; the response file is gone after.
