@@ -705,6 +705,19 @@ bool DialogDriver::PressMessageBoxButton(const std::string& label) {
   return true;
 }
 
+void DialogDriver::MessageBoxKey(DriverKey key) {
+  state_->Do([key] {
+    QMessageBox* box = Showing<QMessageBox>(nullptr);
+    if (box == nullptr) {
+      ADD_FAILURE() << "no message box is showing";
+      return;
+    }
+    ActivateAsUser(box);
+    QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
+    QTest::keyClick(target, QtKey(key), KeyModifiers(key));
+  });
+}
+
 std::vector<MessageBoxInfo> DialogDriver::MessageBoxesShown() {
   // Boxes are described a moment after they show.
   state_->Do([] {});

@@ -129,6 +129,8 @@ class DialogDriver {
   // Presses the button with this label ("OK", "Cancel", ...) of the box
   // showing; false when there is none.
   bool PressMessageBoxButton(const std::string& label);
+  // A key pressed while the box showing has the keyboard.
+  void MessageBoxKey(DriverKey key);
   std::vector<MessageBoxInfo> MessageBoxesShown();
 
   // The file dialog.

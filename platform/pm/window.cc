@@ -432,6 +432,10 @@ BOOL PmAdjustAndApply(PMWINDOW* window, SWP* swp) {
       // Resizing keeps the lower left corner, PM's origin.
       top = box.y() + box.height() - height;
     }
+    // A dialog of fixed size takes the new size as its fixed size.
+    if (widget->isWindow() && widget->minimumSize() == widget->maximumSize() &&
+        (width != box.width() || height != box.height()))
+      widget->setFixedSize(width, height);
     widget->setGeometry(x, top, width, height);
   }
   if (widget->isWindow()) {
