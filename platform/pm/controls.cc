@@ -459,8 +459,9 @@ QWidget* PmCreateControl(PMWINDOW* dialog, PMWINDOW* control,
         button = push;
       }
       button->setFocusPolicy(ButtonFocus(style));
-      static PointerWatch* watch = nullptr;
-      if (watch == nullptr || watch->thread() != button->thread()) watch = new PointerWatch(qApp);
+      // One watcher per window system; it goes with the application.
+      static QPointer<PointerWatch> watch;
+      if (!watch) watch = new PointerWatch(qApp);
       button->installEventFilter(watch);
       QObject::connect(button, &QAbstractButton::clicked, button, [hwnd, type, style](bool) {
         PMWINDOW* self = PmFindWindow(hwnd);
