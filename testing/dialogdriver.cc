@@ -192,17 +192,30 @@ struct DialogDriver::State {
       return;
     }
     auto sync = std::make_shared<Sync>();
-    QMetaObject::invokeMethod(gui, [this, sync, fn] {
+    auto modalBefore = std::make_shared<std::pair<QWidget*, int>>();
+    QMetaObject::invokeMethod(gui, [this, sync, fn, modalBefore] {
+      *modalBefore = {QApplication::activeModalWidget(), PmModalDepth()};
       sync->phase = 1;
       fn();
       sync->phase = 2;
       PostSettle(sync, 0);
     }, Qt::QueuedConnection);
-    // Runs inside a modal loop that the action opened.
-    QMetaObject::invokeMethod(gui, [sync] {
-      if (sync->phase == 1) sync->Finish();
-    }, Qt::QueuedConnection);
+    WatchForModalLoop(sync, modalBefore);
     if (!sync->Wait(kCallTimeoutMs)) ADD_FAILURE() << "the window thread did not answer";
+  }
+
+  // While the action runs, events are handled only inside it: when that is
+  // a modal loop it opened (a dialog, a message box, the file dialog), the
+  // action counts as done, since it returns only when that loop ends.
+  void WatchForModalLoop(std::shared_ptr<Sync> sync, std::shared_ptr<std::pair<QWidget*, int>> before) {
+    QMetaObject::invokeMethod(gui, [this, sync, before] {
+      if (sync->phase != 1) return;  // not started yet, or returned: PostSettle ends it
+      if (QApplication::activeModalWidget() != before->first || PmModalDepth() != before->second) {
+        sync->Finish();
+        return;
+      }
+      QTimer::singleShot(5, gui, [this, sync, before] { WatchForModalLoop(sync, before); });
+    }, Qt::QueuedConnection);
   }
 
   template <class T>

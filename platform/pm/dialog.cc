@@ -319,7 +319,11 @@ bool PressDefaultButton(PMWINDOW* dialog) {
   return true;
 }
 
+int modalDepth = 0;
+
 }  // namespace
+
+int PmModalDepth() { return modalDepth; }
 
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
                 HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
@@ -417,7 +421,9 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     PmRaise(widget);
     QEventLoop loop;
     dialog->loop = &loop;
+    ++modalDepth;
     loop.exec(QEventLoop::DialogExec);
+    --modalDepth;
     dialog = PmFindWindow(hwndDlg);
     if (dialog == nullptr) return DID_ERROR;
     dialog->loop = nullptr;

@@ -19,5 +19,7 @@ int PmChildCount(HWND hwnd);
 HWND PmChildAt(HWND hwnd, int index);
 // True while hwnd runs its modal loop.
 bool PmInModalLoop(HWND hwnd);
+// How many dialog modal loops run at this moment.
+int PmModalDepth();
 // Posted messages not yet delivered.
 int PmPendingPosts();
