@@ -47,7 +47,7 @@ static const DIALOGRESOURCE SendDialog = {
     IDD_SENDPD,
     "Send Problem Determination Info",
     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON,
-    FS_SIZEBORDER | WS_VISIBLE,
+    FS_SIZEBORDER,
     0, 0, 232, 88,
     SendItems,
     sizeof(SendItems) / sizeof(SendItems[0]),
