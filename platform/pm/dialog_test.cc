@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <thread>
 #include <cmath>
 
 #include "platform/pm/pm.h"
@@ -72,6 +74,10 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           (SHORT2FROMMP(mp2) == VK_NEWLINE || SHORT2FROMMP(mp2) == VK_ENTER))
         return 0;
       break;
+    case WM_USER + 1:  // a worker's result: shown in a box, then the dialog ends
+      WinMessageBox(HWND_DESKTOP, hwnd, "The run has ended.", "Test Dialog", 0, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+      WinDismissDlg(hwnd, LONGFROMMP(mp1));
+      return 0;
     case WM_ADJUSTWINDOWPOS:
       if (behaviour.hideOnMinimize) {
         auto* swp = static_cast<PSWP>(PVOIDFROMMP(mp1));
@@ -257,6 +263,25 @@ TEST_F(DialogTest, MinimizeHidesAndTheWindowListEntryRestores) {
     driver.OnWindowThread([&] { EXPECT_EQ(WinRemoveSwitchEntry(entry), 0u); });
     driver.OnWindowThread([&] { EXPECT_EQ(WinRemoveSwitchEntry(entry), 1u); });
   });
+}
+
+TEST_F(DialogTest, AWorkersPostOpensAMessageBoxTheUserAnswers) {
+  ULONG result = driver.RunDialog(TestDlgProc, IDD_TEST, nullptr, [&] {
+    HWND dialog = driver.WaitForDialog(IDD_TEST);
+    std::thread worker([dialog] { WinPostMsg(dialog, WM_USER + 1, MPFROMLONG(77), MPVOID); });
+    worker.join();
+    dialogdriver::MessageBoxInfo box = driver.WaitForMessageBox();
+    EXPECT_EQ(box.text, "The run has ended.");
+    EXPECT_EQ(box.icon, "information");
+    // The dialog waits for the box; other posts still arrive meanwhile.
+    EXPECT_TRUE(driver.DialogVisible(dialog));
+    WinPostMsg(dialog, WM_USER + 2, MPVOID, MPVOID);
+    EXPECT_TRUE(driver.WaitUntil([] { return !messages.Of(WM_USER + 2).empty(); }));
+    EXPECT_TRUE(driver.PressMessageBoxButton("OK"));
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog));
+  });
+  EXPECT_EQ(result, 77u);
+  EXPECT_EQ(driver.MessageBoxesShown().size(), 1u);
 }
 
 TEST_F(DialogTest, MissingTemplateAndDestroyedWindows) {
