@@ -5,6 +5,7 @@
 // ran since it started or the host program says its thread is stopped.
 
 #include "outside/ftpapi/ftpapi.h"
+#include "platform/dos/nameresolve.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -491,7 +492,9 @@ FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, 
     wanted.erase(0, slash + 1);
   }
   LocalTarget output;
-  if (!output.Open(local, false)) return Fail(FTPERR_LOCALFILE);
+  std::string localName;
+  if (!ResolveName(local, localName)) return Fail(FTPERR_LOCALFILE);
+  if (!output.Open(localName, false)) return Fail(FTPERR_LOCALFILE);
   Held held;
   Call call;
   if (int code = Begin(target, held, call)) return Fail(code);
@@ -523,7 +526,9 @@ FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
   if (openMode.empty() || (openMode[0] != 'w' && !append)) return Fail(FTPERR_LOCALFILE);
   if (local == nullptr || *local == '\0') return Fail(FTPERR_LOCALFILE);
   LocalTarget output;
-  if (!output.Open(local, append)) return Fail(FTPERR_LOCALFILE);
+  std::string localName;
+  if (!ResolveName(local, localName)) return Fail(FTPERR_LOCALFILE);
+  if (!output.Open(localName, append)) return Fail(FTPERR_LOCALFILE);
   Held held;
   Call call;
   if (int code = Begin(target, held, call)) return Fail(code);
@@ -562,9 +567,13 @@ FTPAPI_EXPORT int FTPPUT(const char* host, const char* user, const char* passwd,
   if (remote == nullptr || *remote == '\0' || HasControlChars(remote)) return Fail(FTPERR_COMMAND);
   if (transfertype != FTPTYPE_ASCII && transfertype != FTPTYPE_IMAGE) return Fail(FTPERR_COMMAND);
   if (local == nullptr || *local == '\0') return Fail(FTPERR_LOCALFILE);
+  // Local names are matched as the kit's own file calls match them, without
+  // regard to case where the name does not exist as given.
+  std::string localName;
+  if (!ResolveName(local, localName)) return Fail(FTPERR_LOCALFILE);
   struct stat info;
-  if (stat(local, &info) != 0 || !S_ISREG(info.st_mode)) return Fail(FTPERR_LOCALFILE);
-  FILE* in = std::fopen(local, "rb");
+  if (stat(localName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Fail(FTPERR_LOCALFILE);
+  FILE* in = std::fopen(localName.c_str(), "rb");
   if (in == nullptr) return Fail(FTPERR_LOCALFILE);
   Held held;
   Call call;

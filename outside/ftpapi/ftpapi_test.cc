@@ -243,6 +243,12 @@ TEST_F(FtpApiTest, PutSendsImageAsIsAndAsciiWithServerLineEnds) {
     EXPECT_EQ(ReadFile(serverRoot + "/ps/toquarn/vx2/notes.txt"), "a\nb\n");
   }
 
+  // Local names are matched without regard to case, as the kit's file
+  // calls match them.
+  ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.ram").c_str(),
+                     "/ps/toquarn/vx2/copy.RAM", kImage), 0);
+  EXPECT_TRUE(ReadFile(serverRoot + "/ps/toquarn/vx2/copy.RAM") == report);
+
   EXPECT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("missing.RAM").c_str(),
                      "/ps/toquarn/vx2/missing.RAM", kImage), -1);
   EXPECT_EQ(api->Errno(), 7);
