@@ -43,7 +43,9 @@ const HELPTABLERESOURCE* const HelpTables[] = {&HelpTable};
 const POINTERRESOURCE* const Pointers[] = {&VxkitIcon};
 
 DIALOGFRAME frame;
-const char* helpFileName = "VXFIX.HLP";
+// A name no help directory of the kit holds, so that only the test's own
+// file can be found.
+const char* helpFileName = "FRAMETEST.HLP";
 HSWITCH endedEntry = 0;
 
 MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -90,7 +92,7 @@ class DialogFrameTest : public ::testing::Test {
 const PROGRAMRESOURCES ProgramResources = {Strings, std::size(Strings), Dialogs, 1, HelpTables, 1, Pointers, 1};
 
 TEST_F(DialogFrameTest, StartUpWithHelpListsTheDialogAndAssociatesHelp) {
-  WriteFile(dir / "VXFIX.HLP", ".panel 100 Software Update\nThe dialog.\n.panel 121 Location\nWhere.\n");
+  WriteFile(dir / "FRAMETEST.HLP", ".panel 100 Software Update\nThe dialog.\n.panel 121 Location\nWhere.\n");
   driver.RunDialog(MainDlgProc, IDD_MAIN, nullptr, [&] {
     HWND dialog = driver.WaitForDialog(IDD_MAIN);
     EXPECT_TRUE(driver.WaitUntil([&] { return driver.HasIcon(dialog); }));  // WM_SETICON was posted
@@ -128,7 +130,7 @@ TEST_F(DialogFrameTest, StartUpWithoutHelpWarnsAndDisablesTheHelpButton) {
     dialogdriver::MessageBoxInfo box = driver.WaitForMessageBox();
     ASSERT_TRUE(box.shown);
     EXPECT_EQ(box.title, "Software Update");
-    EXPECT_EQ(box.text, "The help file VXFIX.HLP could not be found.  Help will not be available.");
+    EXPECT_EQ(box.text, "The help file FRAMETEST.HLP could not be found.  Help will not be available.");
     EXPECT_EQ(box.icon, "warning");
     EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
     driver.PressMessageBoxButton("OK");
@@ -143,7 +145,7 @@ TEST_F(DialogFrameTest, StartUpWithoutHelpWarnsAndDisablesTheHelpButton) {
 }
 
 TEST_F(DialogFrameTest, PickFileGivesTheFullNameOrNone) {
-  WriteFile(dir / "VXFIX.HLP", ".panel 100 x\n");
+  WriteFile(dir / "FRAMETEST.HLP", ".panel 100 x\n");
   WriteFile(dir / "BUNDLE.LST", "*\n");
   struct Case {
     bool choose;
@@ -166,7 +168,7 @@ TEST_F(DialogFrameTest, PickFileGivesTheFullNameOrNone) {
 }
 
 TEST_F(DialogFrameTest, WindowListTitleIsCutToItsField) {
-  WriteFile(dir / "VXFIX.HLP", ".panel 100 x\n");
+  WriteFile(dir / "FRAMETEST.HLP", ".panel 100 x\n");
   HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MainDlgProc, 0, IDD_MAIN, nullptr);
   std::string longTitle(100, 't');
   HSWITCH entry = ListInTaskList(dialog, 0, longTitle.c_str());
