@@ -8,8 +8,10 @@
 // runs, and a selection made meanwhile does not enable Get.
 #include "internet/internetdialog.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
@@ -22,6 +24,8 @@
 
 #define ITEM_TEXT_SIZE 1024
 #define WORKDIR_TEXT_LIMIT 260
+// How long Cancel waits for a stopped download to end.
+#define STOPPED_DOWNLOAD_WAIT_MS 2000
 
 #define GROUPBOX_STYLE (SS_GROUPBOX | DT_MNEMONIC | WS_GROUP | WS_VISIBLE)
 
@@ -305,6 +309,16 @@ static void DownloadDone(HWND dialog, BOOL fetched, LONG code) {
   EnableGet(dialog, SelectedVersion(dialog) != nullptr && SelectedUpdate(dialog, word));
 }
 
+// A stopped download ends at once; until then its transfer may still hold
+// a partial file in the working directory.
+static void AwaitStoppedDownload() {
+  if (!Downloading) return;
+  for (int waited = 0; waited < STOPPED_DOWNLOAD_WAIT_MS; waited += 10) {
+    if (DosKillThread(DownloadWorker) != NO_ERROR) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Cancel after any worker was ever started: every worker of this opening
 // that still runs is stopped before the connections end, so that none
 // writes into the working directory after it has been cleared.
@@ -314,6 +328,7 @@ static void Cancel(HWND dialog) {
   for (TID worker : {VersionWorker, UpdatesWorker, DownloadWorker})
     if (worker != 0) DosKillThread(worker);
   LogOff();
+  AwaitStoppedDownload();
   ShowStatus(dialog, IDS_ABORTED);
   char directory[CCHMAXPATH];
   HWND field = Control(dialog, IDC_WORKDIR);

@@ -1,0 +1,634 @@
+// The Available Internet Software Updates dialog as a user meets it:
+// offscreen, driven through Qt input events, against a real FTP server on
+// 127.0.0.1 with the kit's FTP service (and, for failures the real service
+// never gives, a stand-in FTPAPI on LIBPATH).  The dialog runs under a
+// procedure that passes every message on and notes each status text shown.
+#include "internet/internetdialog.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internet/workers.h"
+#include "testing/dialogdriver.h"
+#include "testing/ftpserver.h"
+#include "testing/testsupport.h"
+#include "updatemanager/startup.h"
+
+using dialogdriver::DialogDriver;
+using testing_support::BuildPath;
+using testing_support::Exists;
+using testing_support::FtpServer;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+const char kFixes[] = "ps/products/vx2/fixes/";
+const char kFirstStatus[] = "No Software update selected";
+
+// What the dialog showed and did, noted on the window thread.
+struct Record {
+  std::mutex lock;
+  std::vector<std::string> statuses;  // every change of the status line
+  int downloadRequests = 0;           // UM_DOWNLOAD handled
+  int downloadsDone = 0;              // UM_DOWNLOADDONE handled
+  int getCommands = 0;                // WM_COMMAND from Get
+  // The updates list and Get right after a version choice was handled.
+  int itemsAfterChoice = -1;
+  bool getAfterChoice = true;
+};
+Record* record = nullptr;
+
+std::string WindowText(HWND window) {
+  char text[1024];
+  WinQueryWindowText(window, sizeof text, text);
+  return text;
+}
+
+MRESULT RecordingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT result = InternetDlgProc(hwnd, msg, mp1, mp2);
+  std::lock_guard<std::mutex> guard(record->lock);
+  std::string status = WindowText(WinWindowFromID(hwnd, IDC_STATUS));
+  const std::string& last = record->statuses.empty() ? kFirstStatus : record->statuses.back();
+  if (!status.empty() && status != last) record->statuses.push_back(status);
+  switch (msg) {
+    case UM_DOWNLOAD:
+      ++record->downloadRequests;
+      break;
+    case UM_DOWNLOADDONE:
+      ++record->downloadsDone;
+      break;
+    case WM_COMMAND:
+      if (SHORT1FROMMP(mp1) == IDC_GET) ++record->getCommands;
+      break;
+    case UM_LISTUPDATES:
+      record->itemsAfterChoice = static_cast<int>(LONGFROMMR(
+          WinSendDlgItemMsg(hwnd, IDC_UPDATES, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+      record->getAfterChoice = WinIsWindowEnabled(WinWindowFromID(hwnd, IDC_GET)) != FALSE;
+      break;
+  }
+  return result;
+}
+
+struct ScopedEnv {
+  std::string name;
+  bool had = false;
+  std::string old;
+  ScopedEnv(const char* variable, const std::string& value) : name(variable) {
+    if (const char* was = getenv(variable)) {
+      had = true;
+      old = was;
+    }
+    setenv(variable, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had) setenv(name.c_str(), old.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+struct ScopedCwd {
+  char saved[PATH_MAX];
+  explicit ScopedCwd(const std::string& to) {
+    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
+    EXPECT_EQ(chdir(to.c_str()), 0) << to;
+  }
+  ~ScopedCwd() { EXPECT_EQ(chdir(saved), 0); }
+};
+
+// Bytes of every value, so that a text-mode transfer of a binary shows.
+std::string Binary(size_t size) {
+  std::string content(size, '\0');
+  for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 13 + i / 256) & 0xff);
+  return content;
+}
+
+const std::string kBundle = "* VX2 4.1 ENU KARV042\r\nB01.ZIP\r\n";
+const std::string kZip = Binary(3000);
+
+// The repository most tests use: versions in file order v3, v40, v41, ws4,
+// so that the combo box lists them ws4, v41, v40, v3, and two entries
+// contain "Server v4" in some letter case.
+std::map<std::string, std::string> Repository() {
+  return {
+      {"VERSIONS.TXT",
+       "* Versions of VX Product with software updates\r\n"
+       "\r\n"
+       "v3 Server v3.0 fixes\r\n"
+       "v40 Server v4.0 fixes\r\n"
+       "v41 SERVER V4.1 fixes\r\n"
+       "ws4 Workstation v4 fixes\r\n"},
+      {"v3/README.TXT", "fix30 Corrective service 3.0.5\r\n"},
+      {"v40/README.TXT", "fix40 Corrective service 4.0.1\r\n"},
+      {"v41/README.TXT",
+       "* Updates of version 4.1\r\n"
+       "fix2 Second corrective service\r\n"
+       "fix1 First corrective service\r\n"},
+      {"v41/fix1/BUNDLE.LST", kBundle},
+      {"v41/fix1/B01.ZIP", kZip},
+      {"v41/fix2/BUNDLE.LST", kBundle},
+  };
+}
+
+const std::vector<std::string> kVersions = {"Workstation v4 fixes", "SERVER V4.1 fixes",
+                                            "Server v4.0 fixes", "Server v3.0 fixes"};
+const std::vector<std::string> kV41Updates = {"fix1 First corrective service",
+                                              "fix2 Second corrective service"};
+
+class InternetDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("LIBPATH");
+    record = &noted;
+    workDirectory = work / "update";
+    std::strcpy(WorkingDirectory, workDirectory.c_str());
+    RemoveAfterInstall = true;
+  }
+  void TearDown() override {
+    unsetenv("UpdateRepositoryHost");
+    record = nullptr;
+  }
+
+  void Lay(const std::map<std::string, std::string>& files) {
+    for (const auto& [path, content] : files) {
+      std::string full = root / (kFixes + path);
+      MakeDirs(full.substr(0, full.rfind('/')));
+      WriteFile(full, content);
+    }
+  }
+
+  void Serve(const std::map<std::string, std::string>& files,
+             const std::vector<std::string>& options = {}) {
+    Lay(files);
+    ASSERT_TRUE(server.Start(root.path(), options));
+    setenv("UpdateRepositoryHost", server.Host().c_str(), 1);
+  }
+
+  ULONG RunDialog(const std::function<void(HWND)>& script) {
+    return driver.RunDialog(RecordingDlgProc, IDD_INTERNET, nullptr, [&] {
+      HWND dialog = driver.WaitForDialog(IDD_INTERNET);
+      ASSERT_NE(dialog, 0u);
+      script(dialog);
+    }, 60000);
+  }
+
+  bool WaitForStatus(HWND dialog, const std::string& text, int timeoutMs = 15000) {
+    return driver.WaitUntil(
+        [&] { return WindowText(WinWindowFromID(dialog, IDC_STATUS)) == text; }, timeoutMs);
+  }
+
+  // The preselected version's updates are listed.
+  void WaitForUpdates(HWND dialog, const std::vector<std::string>& items) {
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES) == items; }, 15000))
+        << ::testing::PrintToString(driver.Items(dialog, IDC_UPDATES));
+    ASSERT_TRUE(WaitForStatus(dialog, "Select an update to apply"));
+  }
+
+  void Retype(HWND dialog, ULONG id, const std::string& text) {
+    driver.ClearText(dialog, id);
+    driver.Type(dialog, id, text);
+  }
+
+  std::vector<std::string> Statuses() {
+    std::lock_guard<std::mutex> guard(noted.lock);
+    return noted.statuses;
+  }
+  int DownloadsDone() {
+    std::lock_guard<std::mutex> guard(noted.lock);
+    return noted.downloadsDone;
+  }
+
+  TempDir root;
+  TempDir work;
+  std::string workDirectory;
+  FtpServer server;
+  Record noted;
+  DialogDriver driver;
+};
+
+TEST_F(InternetDialogTest, LooksLikeItsTemplate) {
+  Serve(Repository());
+  for (bool remove : {true, false}) {
+    RemoveAfterInstall = remove;
+    RunDialog([&](HWND dialog) {
+      EXPECT_EQ(driver.Title(dialog), "Available Internet Software Updates");
+      struct Label {
+        ULONG id;
+        const char* text;
+      } labels[] = {
+          {IDC_REPOSITORYGROUP, "~Software update repository"},
+          {IDC_REPOSITORY, nullptr},
+          {IDC_UPDATESGROUP, "Software ~updates"},
+          {IDC_UPDATES, ""},
+          {IDC_WORKDIRGROUP, "~Local working directory"},
+          {IDC_WORKDIR, workDirectory.c_str()},
+          {IDC_REMOVEDIR, "~Remove directory after install"},
+          {IDC_STATUSGROUP, "Transmission status"},
+          {IDC_STATUS, nullptr},
+          {IDC_GET, "~Get"},
+          {DID_CANCEL, "Cancel"},
+          {IDC_INTERNETHELP, "Help"},
+      };
+      EXPECT_EQ(driver.Checked(dialog, IDC_REMOVEDIR), remove);
+      EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+      // Where the template puts it, in the lower left corner: not centred.
+      SWP position = driver.Position(dialog);
+      EXPECT_LT(std::abs(position.x), 10);
+      EXPECT_LT(std::abs(position.y), 10);
+      WaitForUpdates(dialog, kV41Updates);
+      std::vector<dialogdriver::ControlInfo> controls = driver.Controls(dialog);
+      ASSERT_EQ(controls.size(), sizeof labels / sizeof labels[0]);
+      for (size_t i = 0; i < controls.size(); ++i) {
+        SCOPED_TRACE(controls[i].id);
+        EXPECT_EQ(controls[i].id, labels[i].id);
+        if (labels[i].text != nullptr) {
+          EXPECT_EQ(controls[i].text, labels[i].text);
+        }
+        EXPECT_TRUE(controls[i].visible);
+        if (controls[i].id != IDC_WORKDIR) {
+          EXPECT_LE(controls[i].textWidth, controls[i].cx);
+        }
+      }
+      if (const char* directory = getenv("VXKIT_SCREENSHOT_DIR")) {
+        driver.ChooseItem(dialog, IDC_UPDATES, 0);
+        ASSERT_TRUE(WaitForStatus(dialog, "Ready to get update"));
+        EXPECT_TRUE(driver.Screenshot(dialog, std::string(directory) + "/vxfix-internet.png"));
+      }
+      driver.Click(dialog, DID_CANCEL);
+    });
+  }
+}
+
+// The road of one request through this dialog: the version list, the
+// preselected version's updates, a selection, Get, and the update in the
+// working directory typed by the user, with the statuses in their order.
+TEST_F(InternetDialogTest, ListsPreselectsServerV4AndReceivesTheUpdate) {
+  Serve(Repository());
+  std::string typed = work / "got/update";
+  MakeDirs(typed);
+  WriteFile(typed + "/OLD.ZIP", "left from before");
+  ULONG result = RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, kV41Updates);
+    EXPECT_EQ(driver.Items(dialog, IDC_REPOSITORY), kVersions);
+    EXPECT_EQ(driver.Selection(dialog, IDC_REPOSITORY), 1);
+    EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    ASSERT_TRUE(WaitForStatus(dialog, "Ready to get update"));
+    EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+    Retype(dialog, IDC_WORKDIR, typed);
+    driver.Click(dialog, IDC_REMOVEDIR);
+    driver.Click(dialog, IDC_GET);
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+  });
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{
+                            "Obtaining a list of available versions", "Select an update to apply",
+                            "Obtaining a list of available updates", "Select an update to apply",
+                            "Ready to get update", "Retrieving software update",
+                            "Update received"}));
+  EXPECT_EQ(std::string(WorkingDirectory), typed);
+  EXPECT_FALSE(RemoveAfterInstall);
+  EXPECT_EQ(ListDir(typed), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+  EXPECT_EQ(ReadFile(typed + "/BUNDLE.LST"), "* VX2 4.1 ENU KARV042\nB01.ZIP\n");
+  EXPECT_TRUE(ReadFile(typed + "/B01.ZIP") == kZip);
+}
+
+TEST_F(InternetDialogTest, WithoutServerV4TheUserChoosesTheVersion) {
+  Serve({{"VERSIONS.TXT", "v3 Server v3.0 fixes\nws4 Workstation v4 fixes\n"},
+         {"v3/README.TXT", "fix30 Corrective service 3.0.5\n"}});
+  RunDialog([&](HWND dialog) {
+    ASSERT_TRUE(WaitForStatus(dialog, "Select an update to apply"));
+    EXPECT_EQ(driver.Items(dialog, IDC_REPOSITORY),
+              (std::vector<std::string>{"Workstation v4 fixes", "Server v3.0 fixes"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(driver.Selection(dialog, IDC_REPOSITORY), -1);
+    EXPECT_TRUE(driver.Items(dialog, IDC_UPDATES).empty());
+    EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+    driver.ChooseItem(dialog, IDC_REPOSITORY, 1);
+    WaitForUpdates(dialog, {"fix30 Corrective service 3.0.5"});
+    EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+    driver.Click(dialog, DID_CANCEL);
+  });
+}
+
+TEST_F(InternetDialogTest, AnotherVersionEmptiesTheUpdatesAndDisablesGetAtOnce) {
+  Serve(Repository());
+  RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, kV41Updates);
+    driver.ChooseItem(dialog, IDC_UPDATES, 1);
+    ASSERT_TRUE(driver.Enabled(dialog, IDC_GET));
+    driver.ChooseItem(dialog, IDC_REPOSITORY, 3);
+    {
+      std::lock_guard<std::mutex> guard(noted.lock);
+      EXPECT_EQ(noted.itemsAfterChoice, 0);
+      EXPECT_FALSE(noted.getAfterChoice);
+    }
+    WaitForUpdates(dialog, {"fix30 Corrective service 3.0.5"});
+    EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+    EXPECT_EQ(driver.Selection(dialog, IDC_UPDATES), -1);
+    driver.Click(dialog, DID_CANCEL);
+  });
+}
+
+// A version chosen while another version's updates are still coming
+// replaces that fetch: none of the replaced list's lines ever shows.
+TEST_F(InternetDialogTest, AVersionChosenDuringAFetchReplacesIt) {
+  std::map<std::string, std::string> files = Repository();
+  std::string slow;
+  for (int i = 0; i < 150; ++i) slow += "slow" + std::to_string(100 + i) + " A line of the slow list\n";
+  files["v40/README.TXT"] = slow;
+  Serve(files, {"--throttle", "3000"});
+  RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, kV41Updates);
+    driver.ChooseItem(dialog, IDC_REPOSITORY, 2);  // v40: the slow list
+    ASSERT_TRUE(WaitForStatus(dialog, "Obtaining a list of available updates"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    driver.ChooseItem(dialog, IDC_REPOSITORY, 3);  // v3
+    WaitForUpdates(dialog, {"fix30 Corrective service 3.0.5"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(driver.Items(dialog, IDC_UPDATES),
+              (std::vector<std::string>{"fix30 Corrective service 3.0.5"}));
+    EXPECT_EQ(driver.Text(dialog, IDC_STATUS), "Select an update to apply");
+    driver.Click(dialog, DID_CANCEL);
+  });
+}
+
+TEST_F(InternetDialogTest, EnterAndDoubleClickStartExactlyOneDownload) {
+  Serve(Repository());
+  enum Way { DOUBLE_CLICK, ENTER, PAD_ENTER };
+  for (Way way : {DOUBLE_CLICK, ENTER, PAD_ENTER}) {
+    SCOPED_TRACE(way);
+    {
+      std::lock_guard<std::mutex> guard(noted.lock);
+      noted.statuses.clear();
+      noted.downloadRequests = noted.downloadsDone = noted.getCommands = 0;
+    }
+    ULONG result = RunDialog([&](HWND dialog) {
+      WaitForUpdates(dialog, kV41Updates);
+      if (way == DOUBLE_CLICK) {
+        driver.DoubleClickItem(dialog, IDC_UPDATES, 0);
+      } else {
+        driver.ChooseItem(dialog, IDC_UPDATES, 0);
+        driver.KeyTo(dialog, IDC_UPDATES,
+                     way == ENTER ? dialogdriver::KEY_ENTER : dialogdriver::KEY_PADENTER);
+      }
+      EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+    });
+    EXPECT_EQ(result, 1u);
+    std::lock_guard<std::mutex> guard(noted.lock);
+    EXPECT_EQ(noted.downloadRequests, 1);
+    EXPECT_EQ(noted.getCommands, 0);
+    EXPECT_EQ(noted.downloadsDone, 1);
+  }
+}
+
+// A download that fails with an FTP error code shows that code's text; the
+// dialog stays open with Get enabled, and Get fetches the update again.
+TEST_F(InternetDialogTest, RefusedLoginShowsItsTextAndGetTriesAgain) {
+  Serve(Repository());
+  TempDir refusingRoot;
+  FtpServer refusing;
+  ASSERT_TRUE(refusing.Start(refusingRoot.path(), {"--refuse-login"}));
+  ULONG result = RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, kV41Updates);
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    driver.OnWindowThread([&] { setenv("UpdateRepositoryHost", refusing.Host().c_str(), 1); });
+    driver.Click(dialog, IDC_GET);
+    ASSERT_TRUE(WaitForStatus(dialog, "FTP: login failed"));
+    EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+    EXPECT_TRUE(driver.DialogVisible(dialog));
+    driver.OnWindowThread([&] { setenv("UpdateRepositoryHost", server.Host().c_str(), 1); });
+    driver.Click(dialog, IDC_GET);
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+  });
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(ListDir(workDirectory), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+}
+
+// Failures that only a stand-in FTP service can give: one without an error
+// code, and one whose directory operations cannot be bound (code -1).  The
+// stand-in notes each FTPLOGOFF: one after the failed download, one more on
+// Cancel.
+class StandInServiceTest : public InternetDialogTest {
+ protected:
+  void Expect(const char* variant, const std::string& text) {
+    Lay(Repository());
+    std::string directory = BuildPath(std::string("tests/silentftpapi/") + variant);
+    ASSERT_TRUE(Exists(directory + "/libftpapi.so")) << directory;
+    std::string logoffs = work / "logoffs";
+    ScopedEnv libpath("LIBPATH", directory);
+    ScopedEnv files("SILENT_FTPAPI_ROOT", root.path());
+    ScopedEnv log("SILENT_FTPAPI_LOG", logoffs);
+    ULONG result = RunDialog([&](HWND dialog) {
+      WaitForUpdates(dialog, kV41Updates);
+      EXPECT_FALSE(Exists(logoffs));
+      driver.ChooseItem(dialog, IDC_UPDATES, 0);
+      driver.Click(dialog, IDC_GET);
+      ASSERT_TRUE(WaitForStatus(dialog, text));
+      EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+      EXPECT_EQ(ReadFile(logoffs), "FTPLOGOFF\n");
+      driver.Click(dialog, DID_CANCEL);
+    });
+    EXPECT_EQ(result, static_cast<ULONG>(DID_CANCEL));
+    EXPECT_EQ(ReadFile(logoffs), "FTPLOGOFF\nFTPLOGOFF\n");
+  }
+};
+
+TEST_F(StandInServiceTest, FailureWithoutCodeShowsTheGeneralText) {
+  Expect("silent", "An FTP error occurred during transmission");
+}
+
+TEST_F(StandInServiceTest, UnboundOperationsShowCodeMinusOne) {
+  Expect("noentries", "FTP: OS/2 error 4294967295 occurred");
+}
+
+TEST_F(StandInServiceTest, CancelBeforeAnyDownloadLogsOff) {
+  Lay(Repository());
+  std::string logoffs = work / "logoffs";
+  ScopedEnv libpath("LIBPATH", BuildPath("tests/silentftpapi/silent"));
+  ScopedEnv files("SILENT_FTPAPI_ROOT", root.path());
+  ScopedEnv log("SILENT_FTPAPI_LOG", logoffs);
+  RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, kV41Updates);
+    driver.Click(dialog, DID_CANCEL);
+  });
+  EXPECT_EQ(ReadFile(logoffs), "FTPLOGOFF\n");
+  EXPECT_EQ(Statuses().back(), "Transfer aborted");
+}
+
+TEST_F(InternetDialogTest, FailedListsShowNoUpdates) {
+  struct Case {
+    const char* what;
+    std::string removed;
+    size_t versions;
+  } cases[] = {
+      {"no version list", "VERSIONS.TXT", 0},
+      {"no update list of the preselected version", "v41/README.TXT", 4},
+  };
+  ASSERT_TRUE(server.Start(root.path()));
+  setenv("UpdateRepositoryHost", server.Host().c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lay(Repository());
+    std::remove((root / (kFixes + c.removed)).c_str());
+    RunDialog([&](HWND dialog) {
+      ASSERT_TRUE(WaitForStatus(dialog, "No updates are available"));
+      EXPECT_EQ(driver.Items(dialog, IDC_REPOSITORY).size(), c.versions);
+      EXPECT_TRUE(driver.Items(dialog, IDC_UPDATES).empty());
+      EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+      driver.Click(dialog, DID_CANCEL);
+    });
+  }
+}
+
+// Cancel before any download shows "Transfer aborted" and clears the
+// directory named in the field (it logs off as well: StandInServiceTest); a
+// blank field names none, and nothing of the current directory goes.
+TEST_F(InternetDialogTest, CancelLogsOffShowsAbortedAndClearsTheField) {
+  Serve(Repository());
+  TempDir current;
+  WriteFile(current / "MINE.TXT", "mine");
+  ScopedCwd inside(current.path());
+  struct Case {
+    const char* what;
+    std::string field;
+    bool subdirectory;
+    bool directoryStays;
+  } cases[] = {
+      {"plain files", work / "scratch", false, false},
+      {"with a subdirectory", work / "scratch", true, true},
+      {"blank field", "   ", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string scratch = work / "scratch";
+    MakeDirs(scratch);
+    WriteFile(scratch + "/A.ZIP", "a");
+    WriteFile(scratch + "/NOTES.TXT", "n");
+    if (c.subdirectory) MakeDirs(scratch + "/sub");
+    {
+      std::lock_guard<std::mutex> guard(noted.lock);
+      noted.statuses.clear();
+    }
+    ULONG result = RunDialog([&](HWND dialog) {
+      WaitForUpdates(dialog, kV41Updates);
+      Retype(dialog, IDC_WORKDIR, c.field);
+      driver.Click(dialog, DID_CANCEL);
+      EXPECT_TRUE(driver.WaitForDialogGone(dialog));
+    });
+    EXPECT_EQ(result, static_cast<ULONG>(DID_CANCEL));
+    ASSERT_FALSE(Statuses().empty());
+    EXPECT_EQ(Statuses().back(), "Transfer aborted");
+    EXPECT_EQ(std::string(WorkingDirectory), workDirectory);
+    EXPECT_TRUE(RemoveAfterInstall);
+    EXPECT_EQ(Exists(scratch), c.directoryStays);
+    if (c.field == "   ") {
+      EXPECT_EQ(ListDir(scratch), (std::vector<std::string>{"A.ZIP", "NOTES.TXT"}));
+    } else if (c.subdirectory) {
+      EXPECT_EQ(ListDir(scratch), std::vector<std::string>{"sub"});
+    }
+    EXPECT_EQ(ListDir(current.path()), std::vector<std::string>{"MINE.TXT"});
+    std::filesystem::remove_all(scratch);
+  }
+}
+
+// Cancel during a download stops it: the working directory is cleared and
+// removed, and nothing is written into it afterwards.
+TEST_F(InternetDialogTest, CancelDuringADownloadStopsIt) {
+  std::map<std::string, std::string> files = Repository();
+  // The server pauses for two seconds once the third 40000 bytes begin.
+  files["v41/fix1/B02.ZIP"] = Binary(200000);
+  Serve(files, {"--throttle", "40000"});
+  ULONG result = RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, kV41Updates);
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    driver.Click(dialog, IDC_GET);
+    ASSERT_TRUE(WaitForStatus(dialog, "Retrieving software update"));
+    ASSERT_TRUE(driver.WaitUntil([&] { return Exists(workDirectory); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    driver.Click(dialog, DID_CANCEL);
+  });
+  EXPECT_EQ(result, static_cast<ULONG>(DID_CANCEL));
+  EXPECT_EQ(Statuses().back(), "Transfer aborted");
+  EXPECT_FALSE(Exists(workDirectory));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(Exists(workDirectory));
+  EXPECT_EQ(DownloadsDone(), 0);
+}
+
+// While a download runs, another one is refused: a selection does not
+// enable Get and a double click starts nothing.  What the download stores
+// is the directory it went into, not what the field was changed to.
+TEST_F(InternetDialogTest, ASecondDownloadIsRefusedWhileOneRuns) {
+  std::map<std::string, std::string> files = Repository();
+  // The server pauses once the third 50000 bytes begin: the download lasts
+  // two seconds at least.
+  files["v41/fix1/B02.ZIP"] = Binary(150001);
+  Serve(files, {"--throttle", "50000"});
+  std::string other = work / "other";
+  ULONG result = RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, kV41Updates);
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    driver.Click(dialog, IDC_GET);
+    ASSERT_TRUE(WaitForStatus(dialog, "Retrieving software update"));
+    driver.ChooseItem(dialog, IDC_UPDATES, 1);
+    EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+    driver.DoubleClickItem(dialog, IDC_UPDATES, 1);
+    Retype(dialog, IDC_WORKDIR, other);
+    EXPECT_EQ(driver.Text(dialog, IDC_STATUS), "Retrieving software update");
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 20000));
+  });
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(DownloadsDone(), 1);
+  EXPECT_EQ(std::string(WorkingDirectory), workDirectory);
+  EXPECT_EQ(ListDir(workDirectory), (std::vector<std::string>{"B01.ZIP", "B02.ZIP", "BUNDLE.LST"}));
+  EXPECT_FALSE(Exists(other));
+}
+
+// A line without a word names no update, and a blank field no working
+// directory: neither starts a download, and nothing is written anywhere.
+TEST_F(InternetDialogTest, NoUpdateNameOrNoDirectoryStartsNothing) {
+  std::map<std::string, std::string> files = Repository();
+  files["v41/README.TXT"] += "    \r\n";
+  Serve(files);
+  TempDir current;
+  ScopedCwd inside(current.path());
+  RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, {"    ", kV41Updates[0], kV41Updates[1]});
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+    driver.DoubleClickItem(dialog, IDC_UPDATES, 0);
+    driver.ChooseItem(dialog, IDC_UPDATES, 1);
+    ASSERT_TRUE(driver.Enabled(dialog, IDC_GET));
+    Retype(dialog, IDC_WORKDIR, "  ");
+    driver.Click(dialog, IDC_GET);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(driver.Text(dialog, IDC_STATUS), "Ready to get update");
+    driver.Click(dialog, DID_CANCEL);
+  });
+  EXPECT_EQ(DownloadsDone(), 0);
+  EXPECT_TRUE(ListDir(current.path()).empty());
+  EXPECT_FALSE(Exists(workDirectory));
+}
+
+}  // namespace
