@@ -343,7 +343,11 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
   dialog->tmpl = tmpl;
   dialog->text = tmpl->title != nullptr ? tmpl->title : "";
 
-  QWidget* ownerWidget = owner != nullptr ? owner->widget.data() : nullptr;
+  // The owner carries the dialog in Qt (stacking, modality) unless it is
+  // disabled, a state Qt would pass on to the dialog.
+  QWidget* ownerWidget = owner != nullptr && owner->widget && owner->widget->isEnabled()
+                             ? owner->widget.data()
+                             : nullptr;
   auto* widget = new PmDialog(ownerWidget, FrameFlags(tmpl, ownerWidget != nullptr));
   widget->hwnd = dialog->hwnd;
   widget->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -414,7 +418,7 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     QWidget* widget = dialog->widget;
     if (!widget->isVisible()) {
       // The owner takes no input while its dialog runs.
-      widget->setWindowModality(dialog->owner != 0 ? Qt::WindowModal : Qt::NonModal);
+      widget->setWindowModality(widget->parentWidget() != nullptr ? Qt::WindowModal : Qt::NonModal);
       widget->show();
     }
     dialog->visible = true;

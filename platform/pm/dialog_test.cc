@@ -268,6 +268,8 @@ TEST_F(DialogTest, MinimizeHidesAndTheWindowListEntryRestores) {
 TEST_F(DialogTest, AWorkersPostOpensAMessageBoxTheUserAnswers) {
   ULONG result = driver.RunDialog(TestDlgProc, IDD_TEST, nullptr, [&] {
     HWND dialog = driver.WaitForDialog(IDD_TEST);
+    // Disabled while the work runs; its box must still take the answer.
+    driver.OnWindowThread([dialog] { WinEnableWindow(dialog, FALSE); });
     std::thread worker([dialog] { WinPostMsg(dialog, WM_USER + 1, MPFROMLONG(77), MPVOID); });
     worker.join();
     dialogdriver::MessageBoxInfo box = driver.WaitForMessageBox();

@@ -12,7 +12,10 @@
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild) {
   if (!PmOnWindowThread() || pfild == nullptr) return 0;
   PMWINDOW* owner = hwndOwner == HWND_DESKTOP ? nullptr : PmFindWindow(hwndOwner);
-  QWidget* ownerWidget = owner != nullptr && owner->widget && owner->widget->isVisible()
+  // Only a visible, enabled owner carries the dialog (Qt passes a disabled
+  // state on to children).
+  QWidget* ownerWidget = owner != nullptr && owner->widget && owner->widget->isVisible() &&
+                                 owner->widget->isEnabled()
                              ? owner->widget.data()
                              : nullptr;
   // The specification: a directory (when it has one) and a pattern.

@@ -47,8 +47,10 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText,
   if (!PmOnWindowThread()) return MBID_ERROR;
   PMWINDOW* owner = hwndOwner == HWND_DESKTOP ? nullptr : PmFindWindow(hwndOwner);
   QWidget* ownerWidget = owner != nullptr ? owner->widget.data() : nullptr;
-  // A hidden owner would keep its box out of sight.
-  if (ownerWidget != nullptr && !ownerWidget->isVisible()) ownerWidget = nullptr;
+  // A hidden owner would keep its box out of sight, and a disabled one
+  // would pass its state on to the box (Qt disables a widget's children).
+  if (ownerWidget != nullptr && (!ownerWidget->isVisible() || !ownerWidget->isEnabled()))
+    ownerWidget = nullptr;
   QMessageBox box(ownerWidget);
   box.setObjectName(QStringLiteral("pmMessageBox"));
   box.setWindowTitle(PmToQt(pszCaption != nullptr ? pszCaption : "Error"));
