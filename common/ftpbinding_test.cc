@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,16 @@ TEST(MakeAnonymousPassword, EveryResolverCase) {
     delete[] password;
     EXPECT_FALSE(Resident(std::string(c.libpath) + "/libtcp32dll.so"));
   }
+}
+
+TEST(MakeAnonymousPassword, WithTheKitsResolverModule) {
+  ScopedEnv libpath("LIBPATH", nullptr);  // the kit's own libtcp32dll.so
+  ScopedEnv domain("LOCALDOMAIN", "example.test");
+  char host[1024] = "";
+  ASSERT_EQ(gethostname(host, sizeof host), 0);
+  char* password = MakeAnonymousPassword("pcguest");
+  EXPECT_EQ(std::string(password), "pcguest@" + std::string(host) + ".example.test");
+  delete[] password;
 }
 
 TEST(MakeAnonymousPassword, NeverLongerThanItsBuffer) {
