@@ -11,27 +11,6 @@
 #define IDS_HELPTITLE 2
 #define IDS_NOHELP 4
 
-// Copies format into out, argument in place of each "%s" ("%%" gives "%",
-// any other "%" stays), cut to outSize - 1 bytes.
-static void FormatWithText(const char* format, const char* argument, char* out,
-                           size_t outSize) {
-  size_t used = 0;
-  auto put = [&](char c) {
-    if (used + 1 < outSize) out[used++] = c;
-  };
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's') {
-      for (const char* a = argument; *a != '\0'; ++a) put(*a);
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      put('%');
-      ++p;
-    } else {
-      put(*p);
-    }
-  }
-  out[used] = '\0';
-}
 
 char* PickFile(HWND owner, const char* title, const char* initialSpec) {
   FILEDLG dialog;

@@ -4,6 +4,8 @@
 // any thread.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/pm/pmdef.h"
 
 // Removes every blank (code 32) from text in place; returns text.
@@ -24,6 +26,12 @@ char* HelpFileFor(const char* programPath);
 // 1 when path names an existing ordinary file that can be opened for
 // reading while others may have it open; 0 otherwise.
 BOOL IsDiskFile(const char* path);
+
+// Copies format into out (outSize bytes, terminated), putting argument in
+// place of each "%s" and "%" in place of "%%"; any other "%" stays as it is,
+// so that a string-table text can never read arguments it was not given.
+void FormatWithText(const char* format, const char* argument, char* out,
+                    size_t outSize);
 
 // Sets the window's text to string stringId, formatted with argument for its
 // "%s" when argument is given; returns WinSetWindowText's result.

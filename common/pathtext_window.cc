@@ -9,7 +9,7 @@
 // Copies format into out (outSize bytes, terminated), putting argument in
 // place of each "%s" and "%" in place of "%%"; any other "%" stays as it
 // is, so that a text can never read arguments it was not given.
-static void FormatWithText(const char* format, const char* argument, char* out,
+void FormatWithText(const char* format, const char* argument, char* out,
                            size_t outSize) {
   size_t used = 0;
   auto put = [&](char c) {
