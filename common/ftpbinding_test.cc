@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/process.h"
 #include "platform/pm/resource.h"
 #include "testing/testsupport.h"
 
@@ -71,17 +72,29 @@ TEST(LoadEntry, AbsentModuleLeavesTheVariableZero) {
 }
 
 TEST(LoadEntry, AbsentEntryKeepsTheModuleForLaterEntries) {
-  ScopedEnv libpath("LIBPATH", kStandIn.c_str());
-  HMODULE handle = NULLHANDLE;
-  EXPECT_EQ(LoadEntry("TCP32DLL", "FTPGET", &handle), nullptr);
-  ASSERT_NE(handle, NULLHANDLE);  // the module exists, the entry does not
-  HMODULE first = handle;
-  PFN entry = LoadEntry("TCP32DLL", "GETHOSTNAME", &handle);
-  EXPECT_NE(entry, nullptr);
-  EXPECT_EQ(handle, first);
-  // One free releases it: the second LoadEntry did not load it again.
-  EXPECT_EQ(DosFreeModule(handle), NO_ERROR);
-  EXPECT_FALSE(Resident(kStandIn + "/libtcp32dll.so"));
+  struct Case {
+    const char* libpath;  // nullptr: the kit's library directory
+    const char* module;
+    const char* absent;
+    const char* present;
+    std::string file;
+  } cases[] = {
+      {kStandIn.c_str(), "TCP32DLL", "FTPGET", "GETHOSTNAME", kStandIn + "/libtcp32dll.so"},
+      {nullptr, "FTPAPI", "FTPNOSUCHENTRY", "FTPGET", KitPath(KIT_LIBDIR) + "/libftpapi.so"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    ScopedEnv libpath("LIBPATH", c.libpath);
+    HMODULE handle = NULLHANDLE;
+    EXPECT_EQ(LoadEntry(c.module, c.absent, &handle), nullptr);
+    ASSERT_NE(handle, NULLHANDLE);  // the module exists, the entry does not
+    HMODULE first = handle;
+    EXPECT_NE(LoadEntry(c.module, c.present, &handle), nullptr);
+    EXPECT_EQ(handle, first);
+    // One free releases it: the second LoadEntry did not load it again.
+    EXPECT_EQ(DosFreeModule(handle), NO_ERROR);
+    EXPECT_FALSE(Resident(c.file));
+  }
 }
 
 TEST(MakeAnonymousPassword, EveryResolverCase) {
