@@ -267,11 +267,6 @@ TEST_F(InternetDialogTest, LooksLikeItsTemplate) {
           EXPECT_LE(controls[i].textWidth, controls[i].cx);
         }
       }
-      if (const char* directory = getenv("VXKIT_SCREENSHOT_DIR")) {
-        driver.ChooseItem(dialog, IDC_UPDATES, 0);
-        ASSERT_TRUE(WaitForStatus(dialog, "Ready to get update"));
-        EXPECT_TRUE(driver.Screenshot(dialog, std::string(directory) + "/vxfix-internet.png"));
-      }
       driver.Click(dialog, DID_CANCEL);
     });
   }
@@ -351,21 +346,24 @@ TEST_F(InternetDialogTest, AnotherVersionEmptiesTheUpdatesAndDisablesGetAtOnce) 
 }
 
 // A version chosen while another version's updates are still coming
-// replaces that fetch: none of the replaced list's lines ever shows.
+// replaces that fetch: none of the replaced list's lines ever shows.  The
+// server sends 1000 bytes a second and pauses two seconds each time it has
+// sent another 1000, so the 3500 bytes of the slow list take four seconds
+// while the short files pass at once.
 TEST_F(InternetDialogTest, AVersionChosenDuringAFetchReplacesIt) {
   std::map<std::string, std::string> files = Repository();
   std::string slow;
-  for (int i = 0; i < 150; ++i) slow += "slow" + std::to_string(100 + i) + " A line of the slow list\n";
+  while (slow.size() < 3500) slow += "slow" + std::to_string(100 + slow.size() / 30) + " A line of the slow list\n";
   files["v40/README.TXT"] = slow;
-  Serve(files, {"--throttle", "3000"});
+  Serve(files, {"--throttle", "1000"});
   RunDialog([&](HWND dialog) {
     WaitForUpdates(dialog, kV41Updates);
     driver.ChooseItem(dialog, IDC_REPOSITORY, 2);  // v40: the slow list
     ASSERT_TRUE(WaitForStatus(dialog, "Obtaining a list of available updates"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     driver.ChooseItem(dialog, IDC_REPOSITORY, 3);  // v3
     WaitForUpdates(dialog, {"fix30 Corrective service 3.0.5"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     EXPECT_EQ(driver.Items(dialog, IDC_UPDATES),
               (std::vector<std::string>{"fix30 Corrective service 3.0.5"}));
     EXPECT_EQ(driver.Text(dialog, IDC_STATUS), "Select an update to apply");
