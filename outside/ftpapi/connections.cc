@@ -16,6 +16,7 @@ static std::list<Connection*>& Registry() {
 
 static void Close(Connection* connection) {
   if (connection->curl) curl_easy_cleanup(connection->curl);
+  if (connection->multi) curl_multi_cleanup(connection->multi);
   delete connection;
 }
 

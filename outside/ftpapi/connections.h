@@ -14,6 +14,7 @@ struct Connection {
   std::thread::id owner;
   std::string login;       // host, user, password and account
   CURL* curl = nullptr;    // created on first use
+  CURLM* multi = nullptr;  // drives curl; holds the live connection between calls
   std::string directory;   // server directory set by FTPCD, "" for the login one
   bool busy = false;
   unsigned long generation = 0;

@@ -301,8 +301,41 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
 }
 
 // Runs the prepared transfer; 0 or an FTP error code.
-int Perform(CURL* curl, Call& call) {
-  CURLcode result = curl_easy_perform(curl);
+// The connection's multi handle drives the transfer.  libcurl here can miss
+// that a reused FTP connection has become ready and then sleeps out a whole
+// one-second wait, once every few files; each wait is therefore capped at
+// 10 ms, which costs nothing while data flows.
+static CURLcode Drive(Connection& connection, CURL* curl) {
+  if (connection.multi == nullptr) connection.multi = curl_multi_init();
+  if (connection.multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(connection.multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  int running = 1;
+  while (!finished) {
+    if (curl_multi_perform(connection.multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(connection.multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+        result = message->data.result;
+        finished = true;
+      }
+    }
+    if (finished || running == 0) break;
+    if (curl_multi_poll(connection.multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(connection.multi, curl);
+  return result;
+}
+
+int Perform(Connection& connection, CURL* curl, Call& call) {
+  CURLcode result = Drive(connection, curl);
   if (result == CURLE_OK && !StopRequested(call) && !call.localFailed) return 0;
   return MapResult(result, call);
 }
@@ -470,7 +503,7 @@ FTPAPI_EXPORT int FTPCD(const char* host, const char* user, const char* passwd, 
   if (curl == nullptr) return Fail(FTPERR_SOCKET);
   // No transfer: libcurl changes into the directory and stops.
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  int code = End(held, call, Perform(curl, call));
+  int code = End(held, call, Perform(*held.connection, curl, call));
   if (code != 0) return Fail(code);
   held.connection->directory = directory;
   return 0;
@@ -506,7 +539,7 @@ FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, 
   CURL* curl = Prepare(*held.connection, target, DirectoryUrl(target.host, directory), call);
   if (curl == nullptr) return Fail(FTPERR_SOCKET);
   curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
-  int code = Perform(curl, call);
+  int code = Perform(*held.connection, curl, call);
   if (code == 0 && !call.line.empty() && !EmitName(call)) code = FTPERR_LOCALFILE;
   code = End(held, call, code);
   if (code != 0) return Fail(code);
@@ -544,7 +577,7 @@ FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
   // The size of a file in ASCII is not its size on the server's disk, and
   // some servers refuse SIZE in ASCII: it is not asked then.
   if (call.ascii) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-  int code = Perform(curl, call);
+  int code = Perform(*held.connection, curl, call);
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, nullptr);
   curl_slist_free_all(commands);
   if (code == 0 && call.ascii) {
@@ -595,7 +628,7 @@ FTPAPI_EXPORT int FTPPUT(const char* host, const char* user, const char* passwd,
   if (!call.ascii) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, (curl_off_t)info.st_size);
   curl_slist* commands = curl_slist_append(nullptr, TypeCommand(transfertype).c_str());
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, commands);
-  int code = Perform(curl, call);
+  int code = Perform(*held.connection, curl, call);
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, nullptr);
   curl_slist_free_all(commands);
   std::fclose(in);
