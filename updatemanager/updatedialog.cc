@@ -235,6 +235,10 @@ static void InitDialog(HWND dialog, UpdateRequest* request) {
   if (request->Source) WinSetWindowText(Control(dialog, IDC_LOCATION), request->Source->c_str());
   WinPostMsg(Control(dialog, IDC_LOCATION), EM_SETTEXTLIMIT, MPFROMSHORT(LOCATION_TEXT_LIMIT),
              MPVOID);
+  // Code Server paths here are full Linux paths, far longer than the entry
+  // field's default of 32 characters: the field takes a whole path.
+  WinPostMsg(Control(dialog, IDC_CODESERVER), EM_SETTEXTLIMIT, MPFROMSHORT(LOCATION_TEXT_LIMIT),
+             MPVOID);
   FocusOkPending = single;
   if (single) WinSetFocus(HWND_DESKTOP, Control(dialog, IDC_OK));
 

@@ -325,6 +325,8 @@ TEST_F(UpdateDialogTest, EnablingRulesOfTheActions) {
 // that holds B01.ZIP and CPYRIGHT.DAT (in any letter case) as files.
 TEST_F(UpdateDialogTest, OkNeedsAnExistingLocationAndACodeServer) {
   MakeCodeServer(work + "/cs");
+  const std::string deepCodeServer = work + "/srv/products/vx2/codeservers/main";
+  MakeCodeServer(deepCodeServer);
   MakeDirs(work + "/nocopy");
   WriteFile(work + "/nocopy/B01.ZIP", "zip");
   MakeDirs(work + "/zipdir/B01.ZIP");
@@ -355,10 +357,14 @@ TEST_F(UpdateDialogTest, OkNeedsAnExistingLocationAndACodeServer) {
       Retype(dialog, IDC_LOCATION, c.location);
       EXPECT_EQ(OkEnabled(dialog), c.ok);
     }
-    // The Code Server field keeps the entry field's limit of 32 characters.
+    // The Code Server field takes a whole path, not just 32 characters.
     driver.Click(dialog, IDC_APPLYCODESERVER);
-    Retype(dialog, IDC_CODESERVER, std::string(40, 'x'));
-    EXPECT_EQ(driver.Text(dialog, IDC_CODESERVER), std::string(32, 'x'));
+    Retype(dialog, IDC_LOCATION, package);
+    Retype(dialog, IDC_CODESERVER, deepCodeServer);
+    EXPECT_EQ(driver.Text(dialog, IDC_CODESERVER), deepCodeServer);
+    EXPECT_TRUE(OkEnabled(dialog));
+    Retype(dialog, IDC_CODESERVER, std::string(300, 'x'));
+    EXPECT_EQ(driver.Text(dialog, IDC_CODESERVER), std::string(260, 'x'));
     CloseDialog(dialog);
   });
 }
