@@ -304,7 +304,7 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
 // The connection's multi handle drives the transfer.  libcurl here can miss
 // that a reused FTP connection has become ready and then sleeps out a whole
 // one-second wait, once every few files; each wait is therefore capped at
-// 10 ms, which costs nothing while data flows.
+// 2 ms, which costs nothing while data flows.
 static CURLcode Drive(Connection& connection, CURL* curl) {
   if (connection.multi == nullptr) connection.multi = curl_multi_init();
   if (connection.multi == nullptr) return CURLE_OUT_OF_MEMORY;
@@ -325,7 +325,7 @@ static CURLcode Drive(Connection& connection, CURL* curl) {
       }
     }
     if (finished || running == 0) break;
-    if (curl_multi_poll(connection.multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
+    if (curl_multi_poll(connection.multi, nullptr, 0, 2, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
