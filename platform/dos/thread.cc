@@ -42,6 +42,9 @@ TID nextTid = 2;
 // first question, from the same counter.
 thread_local TID ownTid = 0;
 thread_local ThreadRecord* ownRecord = nullptr;
+// The same record, shared with the messages the thread posts (see
+// DosThreadStopFlag).
+thread_local std::shared_ptr<ThreadRecord> ownShared;
 
 bool IsMainThread() { return gettid() == getpid(); }
 
@@ -69,6 +72,7 @@ void* ThreadStart(void* argument) {
   delete static_cast<std::shared_ptr<ThreadRecord>*>(argument);
   ownTid = record->tid;
   ownRecord = record.get();
+  ownShared = record;
   ListedWhileRunning listed{record->tid};
   record->pfn(record->param);
   return nullptr;
@@ -136,6 +140,11 @@ TID DosQueryThreadId() {
 }
 
 bool DosThreadStopped() { return ownRecord != nullptr && ownRecord->stopped.load(); }
+
+std::shared_ptr<const std::atomic<bool>> DosThreadStopFlag() {
+  if (!ownShared) return nullptr;
+  return std::shared_ptr<const std::atomic<bool>>(ownShared, &ownShared->stopped);
+}
 
 extern "C" __attribute__((visibility("default"))) int VxThreadStopped(void) {
   return DosThreadStopped() ? 1 : 0;

@@ -4,6 +4,9 @@
 // calls, it writes no further file), and it ends at its next check.
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "platform/dos/os2def.h"
 
 typedef void (*PFNTHREAD)(ULONG_PTR);
@@ -29,3 +32,8 @@ TID DosQueryThreadId();
 // True when the calling thread has been stopped by DosKillThread.  Platform
 // services (posting, the FTP service, file writes of the workers) ask this.
 bool DosThreadStopped();
+// The calling thread's stop flag, to be kept with work it hands to another
+// thread (a posted message), so that the work is dropped if the thread is
+// stopped before it is carried out.  Null for threads that DosCreateThread
+// did not start; they are never stopped.
+std::shared_ptr<const std::atomic<bool>> DosThreadStopFlag();

@@ -36,6 +36,9 @@ class PostedMessage : public QEvent {
   MPARAM mp2;
   bool hasText = false;
   std::string text;
+  // The poster's stop flag: a thread stopped after posting is not heard
+  // either, however late the message comes to be delivered.
+  std::shared_ptr<const std::atomic<bool>> posterStopped;
 };
 
 std::atomic<int> pendingPosts{0};
@@ -48,6 +51,7 @@ class Dispatcher : public QObject {
     --pendingPosts;
     // A window destroyed after the post gets nothing.
     if (PmFindWindow(posted->hwnd) == nullptr) return true;
+    if (posted->posterStopped && posted->posterStopped->load()) return true;
     MPARAM mp2 = posted->hasText ? MPFROMP(posted->text.data()) : posted->mp2;
     WinSendMsg(posted->hwnd, posted->msg, posted->mp1, mp2);
     return true;
@@ -195,6 +199,7 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::lock_guard<std::mutex> guard(q.lock);
   if (q.dispatcher == nullptr || PmFindWindow(hwnd) == nullptr) return FALSE;
   auto* posted = new PostedMessage(hwnd, msg, mp1, mp2);
+  posted->posterStopped = DosThreadStopFlag();
   if (CarriesItemText(msg) && mp2 != nullptr) {
     posted->hasText = true;
     posted->text = static_cast<const char*>(PVOIDFROMMP(mp2));

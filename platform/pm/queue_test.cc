@@ -144,3 +144,27 @@ TEST_F(QueueTest, NothingArrivesFromAStoppedThreadOrForAGoneWindow) {
   EXPECT_TRUE(messages.Of(UM_ITEM).empty());
   EXPECT_FALSE(WinPostMsg(dialog, UM_ITEM, MPVOID, MPVOID));
 }
+
+TEST_F(QueueTest, PostsOfAThreadStoppedBeforeTheyAreDeliveredAreDropped) {
+  HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, QueueDlgProc, 0, IDD_QUEUE, nullptr);
+  struct Worker {
+    HWND dialog;
+    std::atomic<int> posted{-1};
+    std::atomic<bool> release{false};
+  } worker{dialog};
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, [](ULONG_PTR arg) {
+    auto* w = reinterpret_cast<Worker*>(arg);
+    w->posted = WinPostMsg(w->dialog, UM_ITEM, MPFROMLONG(2), MPFROMLONG(2));
+    while (!w->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }, reinterpret_cast<ULONG_PTR>(&worker), CREATE_READY, 65536), 0u);
+  // No event is handled here: the post waits in the queue while the
+  // thread is stopped.
+  while (worker.posted.load() == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(worker.posted.load(), TRUE);
+  ASSERT_EQ(DosKillThread(tid), 0u);
+  worker.release = true;
+  driver.OnWindowThread([] {});
+  EXPECT_TRUE(messages.Of(UM_ITEM).empty());
+  WinDestroyWindow(dialog);
+}
