@@ -16,6 +16,7 @@ struct Connection {
   CURL* curl = nullptr;    // created on first use
   CURLM* multi = nullptr;  // drives curl; holds the live connection between calls
   std::string directory;   // server directory set by FTPCD, "" for the login one
+  int lastType = 0;        // transfer type the last transfer left set, 0 unknown
   bool busy = false;
   unsigned long generation = 0;
 };

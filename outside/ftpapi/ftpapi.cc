@@ -442,6 +442,15 @@ int End(Held& held, Call& call, int code) {
 
 std::string TypeCommand(int transfertype) { return transfertype == FTPTYPE_ASCII ? "TYPE A" : "TYPE I"; }
 
+// The TYPE command a transfer sends by itself; none for an image transfer
+// on a connection whose last transfer was an image one too (libcurl then
+// knows the type is set and sends none either, and on a new connection it
+// sets image type itself), which saves a round trip per file.
+curl_slist* TypeCommands(const Connection& connection, int transfertype) {
+  if (transfertype == FTPTYPE_IMAGE && connection.lastType == FTPTYPE_IMAGE) return nullptr;
+  return curl_slist_append(nullptr, TypeCommand(transfertype).c_str());
+}
+
 }  // namespace
 
 FTPAPI_EXPORT int FTPPING(const char* host, int len, unsigned long* addr) {
@@ -540,6 +549,7 @@ FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, 
   if (curl == nullptr) return Fail(FTPERR_SOCKET);
   curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
   int code = Perform(*held.connection, curl, call);
+  held.connection->lastType = 0;  // a listing goes in ASCII type
   if (code == 0 && !call.line.empty() && !EmitName(call)) code = FTPERR_LOCALFILE;
   code = End(held, call, code);
   if (code != 0) return Fail(code);
@@ -572,12 +582,13 @@ FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
   if (curl == nullptr) return Fail(FTPERR_SOCKET);
   // The type is set by a command of its own, so that libcurl passes the
   // data through unchanged and the line ends are converted here.
-  curl_slist* commands = curl_slist_append(nullptr, TypeCommand(transfertype).c_str());
+  curl_slist* commands = TypeCommands(*held.connection, transfertype);
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, commands);
   // The size of a file in ASCII is not its size on the server's disk, and
   // some servers refuse SIZE in ASCII: it is not asked then.
   if (call.ascii) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   int code = Perform(*held.connection, curl, call);
+  held.connection->lastType = code == 0 ? transfertype : 0;
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, nullptr);
   curl_slist_free_all(commands);
   if (code == 0 && call.ascii) {
@@ -626,9 +637,10 @@ FTPAPI_EXPORT int FTPPUT(const char* host, const char* user, const char* passwd,
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnSend);
   curl_easy_setopt(curl, CURLOPT_READDATA, &call);
   if (!call.ascii) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, (curl_off_t)info.st_size);
-  curl_slist* commands = curl_slist_append(nullptr, TypeCommand(transfertype).c_str());
+  curl_slist* commands = TypeCommands(*held.connection, transfertype);
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, commands);
   int code = Perform(*held.connection, curl, call);
+  held.connection->lastType = code == 0 ? transfertype : 0;
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, nullptr);
   curl_slist_free_all(commands);
   std::fclose(in);

@@ -208,6 +208,11 @@ TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
       {"lonecr.txt", "a\rb\r\n", kAscii, "a\rb\n"},
       {"empty.txt", "", kAscii, ""},
       {"big.bin", Pattern(3 << 20), kImage, Pattern(3 << 20)},
+      // Image after image, then ASCII and image again: each transfer goes
+      // in its own type, however the one before left the connection.
+      {"next.bin", "x\ny\r\n", kImage, "x\ny\r\n"},
+      {"again.txt", "p\r\nq\r\n", kAscii, "p\nq\n"},
+      {"last.bin", "z\n\r\n", kImage, "z\n\r\n"},
   };
   for (const auto& c : cases) ServerFile(std::string("/ps/files/") + c.name, c.onServer);
   StartServer();
