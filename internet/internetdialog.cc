@@ -16,6 +16,7 @@
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
 #include "internet/fileops.h"
+#include "internet/verify.h"
 #include "internet/workers.h"
 #include "platform/dos/module.h"
 #include "platform/dos/thread.h"
@@ -298,7 +299,9 @@ static void DownloadDone(HWND dialog, BOOL fetched, LONG code) {
     WinDismissDlg(dialog, 1);
     return;
   }
-  if (code != 0) {
+  if (code == DOWNLOAD_NOT_VERIFIED) {
+    ShowStatus(dialog, IDS_NOTVERIFIED);
+  } else if (code != 0) {
     char* text = FtpErrorMessage(code, VXFIX_FTP_STRINGS);
     ShowStatus(dialog, IDS_FTPERRORTEXT, text);
     delete[] text;

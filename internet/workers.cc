@@ -8,6 +8,7 @@
 #include "internet/fetch.h"
 #include "internet/fileops.h"
 #include "internet/listfile.h"
+#include "internet/verify.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/file.h"
 #include "platform/dos/settings.h"
@@ -140,7 +141,9 @@ void DownloadThread(ULONG_PTR argument) {
     char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
     LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr, target, source);
     if (result == 0) {
-      fetched = true;
+      // Nothing fetched reaches the setup program unverified.
+      fetched = VerifyFetchedUpdate(target) == VERIFY_OK;
+      if (!fetched) code = DOWNLOAD_NOT_VERIFIED;
     } else if (result > 0) {
       code = result;  // already the code of the latest failed transfer
     } else {

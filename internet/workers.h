@@ -62,7 +62,9 @@ void UpdateListThread(ULONG_PTR request);
 // into it.  A working directory that is empty or blank names none: nothing
 // is deleted or fetched and the download fails with code 7 ("problem
 // opening local file"); an update path without an update directory name
-// fails with code 0.  Posts UM_DOWNLOADDONE.  The argument is a
+// fails with code 0.  A fetched update that does not pass VerifyFetchedUpdate
+// (verify.h) leaves the directory empty and fails with DOWNLOAD_NOT_VERIFIED.
+// Posts UM_DOWNLOADDONE.  The argument is a
 // DownloadRequest*.
 void DownloadThread(ULONG_PTR request);
 

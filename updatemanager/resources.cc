@@ -47,6 +47,7 @@ static const STRINGRESOURCE Strings[] = {
     {IDS_ABORTED, "Transfer aborted"},
     {IDS_FTPERROR, "An FTP error occurred during transmission"},
     {IDS_FTPERRORTEXT, "FTP: %s"},
+    {IDS_NOTVERIFIED, "The software update could not be verified"},
     FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS),
 };
 

@@ -41,5 +41,7 @@
 #define IDS_ABORTED 47
 #define IDS_FTPERROR 49
 #define IDS_FTPERRORTEXT 50
+// The download arrived but its signature or file hashes did not verify.
+#define IDS_NOTVERIFIED 51
 
 // Ids 60 to 72 hold the FTP error texts (VXFIX_FTP_STRINGS, ftpbinding.h).

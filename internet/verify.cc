@@ -1,0 +1,146 @@
+#include "internet/verify.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internet/fetch.h"
+#include "internet/fileops.h"
+#include "platform/dos/crt.h"
+#include "platform/dos/crypto.h"
+#include "platform/dos/file.h"
+#include "platform/dos/find.h"
+#include "platform/dos/settings.h"
+#include "platform/dos/thread.h"
+
+static const size_t kHashLength = 64;
+
+static std::string Lower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+bool UnsignedUpdatesAllowed() {
+  std::string value = Lower(KitSetting("AllowUnsignedUpdates", "no"));
+  return value == "yes" || value == "true" || value == "on" || value == "1";
+}
+
+// One entry of the working directory that is not a directory.
+struct DirectoryFile {
+  std::string name;
+};
+
+// Every entry of directory but its subdirectories, hidden ones included.
+static std::vector<DirectoryFile> FilesOf(const char* directory) {
+  std::vector<DirectoryFile> files;
+  HDIR search = HDIR_CREATE;
+  FILEFINDBUF3 found;
+  ULONG count = 1;
+  std::string pattern = std::string(directory) + "*.*";
+  APIRET rc = DosFindFirst(pattern.c_str(), &search, FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY |
+                           FILE_ARCHIVED, &found, sizeof found, &count, FIL_STANDARD);
+  while (rc == NO_ERROR && count == 1) {
+    if ((found.attrFile & FILE_DIRECTORY) == 0)
+      files.push_back({found.achName});
+    count = 1;
+    rc = DosFindNext(search, &found, sizeof found, &count);
+  }
+  if (search != HDIR_CREATE) DosFindClose(search);
+  return files;
+}
+
+// Reads the manifest into listed (lower-case name -> lower-case hash): lines
+// of the hash, a blank, a blank or "*", and a plain file name, each ended
+// by LF or CR LF; empty lines are passed over.  False for any other line,
+// for a name listed twice and for a listed verification file.
+static bool ReadManifest(const std::string& path, std::map<std::string, std::string>& listed) {
+  FILE* file = OpenStdioFile(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bool valid = true;
+  std::string line;
+  int c;
+  do {
+    c = std::fgetc(file);
+    if (c != EOF && c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::string hash = Lower(line.substr(0, kHashLength));
+    bool hex = hash.size() == kHashLength && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
+    std::string name = line.size() > kHashLength + 2 ? line.substr(kHashLength + 2) : "";
+    std::string key = Lower(name);
+    if (!hex || line[kHashLength] != ' ' || (line[kHashLength + 1] != ' ' && line[kHashLength + 1] != '*') ||
+        !IsPlainListedName(name.c_str()) || name.find(' ') != std::string::npos ||
+        key == Lower(UPDATE_MANIFEST) || key == Lower(UPDATE_SIGNATURE) || listed.count(key) != 0) {
+      valid = false;
+      break;
+    }
+    listed[key] = hash;
+    line.clear();
+  } while (c != EOF);
+  if (std::ferror(file)) valid = false;
+  std::fclose(file);
+  return valid;
+}
+
+// The checks proper; files are the directory's entries after the fetch.
+static int Verify(const std::string& directory, const std::vector<DirectoryFile>& files,
+                  const std::string& manifest,
+                  const std::string& signature) {
+  if (signature.empty()) return UnsignedUpdatesAllowed() ? VERIFY_OK : VERIFY_UNSIGNED;
+  if (manifest.empty()) return VERIFY_BAD_MANIFEST;
+  std::string key = KitSetting("UpdatePublicKey", "");
+  if (VerifyMinisign(key.c_str(), (directory + manifest).c_str(), (directory + signature).c_str()) !=
+      CRYPTO_OK)
+    return VERIFY_BAD_SIGNATURE;
+
+  std::map<std::string, std::string> listed;
+  if (!ReadManifest(directory + manifest, listed)) return VERIFY_BAD_MANIFEST;
+  std::map<std::string, std::string> present;  // lower-case name -> name
+  for (const DirectoryFile& file : files) {
+    std::string name = Lower(file.name);
+    if (name == Lower(manifest) || name == Lower(signature)) continue;
+    if (listed.count(name) == 0) return VERIFY_UNLISTED;
+    present[name] = file.name;
+  }
+  for (const auto& [name, hash] : listed) {
+    if (DosThreadStopped()) return VERIFY_STOPPED;
+    auto found = present.find(name);
+    if (found == present.end()) return VERIFY_MISSING;
+    char actual[SHA256_HEX_SIZE];
+    std::string path = directory + found->second;
+    if (FileSha256(path.c_str(), IsTextFile(path.c_str()), actual) != CRYPTO_OK || hash != actual)
+      return VERIFY_MISMATCH;
+  }
+  return VERIFY_OK;
+}
+
+int VerifyFetchedUpdate(const char* directory) {
+  std::string base = directory;
+  std::vector<DirectoryFile> files = FilesOf(directory);
+  std::string manifest, signature;
+  for (const DirectoryFile& file : files) {
+    if (Lower(file.name) == Lower(UPDATE_MANIFEST)) manifest = file.name;
+    if (Lower(file.name) == Lower(UPDATE_SIGNATURE)) signature = file.name;
+  }
+
+  int result = Verify(base, files, manifest, signature);
+  if (result == VERIFY_STOPPED || DosThreadStopped()) return VERIFY_STOPPED;
+  if (result == VERIFY_OK) {
+    // What is handed on is the update's own files, each one checked.
+    if (!signature.empty()) {
+      DosDelete((base + signature).c_str());
+      if (!manifest.empty()) DosDelete((base + manifest).c_str());
+    }
+    return VERIFY_OK;
+  }
+  // Nothing that the fetch may have written stays.
+  for (const DirectoryFile& file : files) DosDelete((base + file.name).c_str());
+  return result;
+}
