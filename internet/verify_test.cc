@@ -1,0 +1,339 @@
+// Verified Internet updates as a user meets them: the Internet updates
+// dialog, driven through Qt input events, fetches an update directory from
+// a real FTP server on 127.0.0.1 (which sends text files with CR LF line
+// ends) through the kit's FTP service.  The update directories are signed
+// with tools/sign-update and keys made by minisign.  Besides, the manifest
+// rules of VerifyFetchedUpdate on local directories.
+#include "internet/verify.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internet/internetdialog.h"
+#include "testing/dialogdriver.h"
+#include "testing/ftpserver.h"
+#include "testing/testsupport.h"
+#include "updatemanager/startup.h"
+
+using dialogdriver::DialogDriver;
+using testing_support::Exists;
+using testing_support::FtpServer;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::SourcePath;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+const std::string kFixes = "/ps/products/vx2/fixes";
+const std::vector<std::string> kUpdateFiles = {"B01.ZIP", "BUNDLE.LST", "notes.txt"};
+const std::string kBundleOnServer = "* VX2 4.0.1 ENU KARV041\r\nB01.ZIP\r\n";
+const std::string kBundleFetched = "* VX2 4.0.1 ENU KARV041\nB01.ZIP\n";
+
+// A binary that holds CR LF pairs: fetched as image, its bytes stay.
+std::string Binary() {
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += static_cast<char>(i % 7 == 0 ? '\r' : i % 7 == 1 ? '\n' : i);
+  return content;
+}
+
+struct ScopedEnv {
+  std::string name;
+  bool had = false;
+  std::string old;
+  ScopedEnv(const char* variable, const char* value) : name(variable) {
+    if (const char* was = getenv(variable)) {
+      had = true;
+      old = was;
+    }
+    if (value) setenv(variable, value, 1);
+    else unsetenv(variable);
+  }
+  ~ScopedEnv() {
+    if (had) setenv(name.c_str(), old.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+RunResult Minisign(const std::vector<std::string>& args) {
+  return testing_support::Run("/usr/bin/minisign", args);
+}
+
+// Two key pairs, a (trusted) and b; the second line of a.pub is the setting.
+class Keys {
+ public:
+  Keys() {
+    for (const char* name : {"a", "b"}) {
+      RunResult made = Minisign({"-G", "-W", "-p", dir / (std::string(name) + ".pub"), "-s",
+                                 dir / (std::string(name) + ".key")});
+      EXPECT_EQ(made.status, 0) << made.err;
+    }
+    std::string pub = ReadFile(dir / "a.pub");
+    size_t second = pub.find('\n') + 1;
+    trusted = pub.substr(second, pub.find('\n', second) - second);
+  }
+  std::string Secret(const char* name) const { return dir / (std::string(name) + ".key"); }
+
+  TempDir dir;
+  std::string trusted;
+};
+
+void Sign(const std::string& directory, const std::string& secretKey) {
+  RunResult signed_ = testing_support::Run(SourcePath("tools/sign-update"), {"-s", secretKey, directory});
+  ASSERT_EQ(signed_.status, 0) << signed_.err;
+}
+
+std::vector<std::string> StatusesOf;  // every change of the status line
+MRESULT RecordingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT result = InternetDlgProc(hwnd, msg, mp1, mp2);
+  char text[1024];
+  WinQueryWindowText(WinWindowFromID(hwnd, IDC_STATUS), sizeof text, text);
+  if (StatusesOf.empty() || StatusesOf.back() != text) StatusesOf.push_back(text);
+  return result;
+}
+
+class VerifiedDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StatusesOf.clear();
+    update = root.path() + kFixes + "/v4/fix1";
+    MakeDirs(update);
+    WriteFile(root.path() + kFixes + "/VERSIONS.TXT", "v4 Server v4 fixes\r\n");
+    WriteFile(root.path() + kFixes + "/v4/README.TXT", "fix1 Corrective service 4.0.1\r\n");
+    WriteFile(update + "/BUNDLE.LST", kBundleOnServer);
+    WriteFile(update + "/B01.ZIP", Binary());
+    WriteFile(update + "/notes.txt", "Stored with LF, sent with CR LF.\n");
+    ASSERT_TRUE(server.Start(root.path()));
+    host = std::make_unique<ScopedEnv>("UpdateRepositoryHost", server.Host().c_str());
+    workDirectory = work / "update";
+    std::snprintf(WorkingDirectory, sizeof WorkingDirectory, "%s", workDirectory.c_str());
+  }
+
+  // Opens the dialog, selects the one update and presses Get.  The dialog's
+  // result: 1 when the update was received; otherwise the status must be
+  // refused, Get is enabled again, and the dialog is cancelled.
+  ULONG Get(const std::string& refused = "") {
+    return driver.RunDialog(RecordingDlgProc, IDD_INTERNET, nullptr, [&] {
+      HWND dialog = driver.WaitForDialog(IDD_INTERNET);
+      ASSERT_NE(dialog, 0u);
+      ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES).size() == 1; }, 15000));
+      driver.ChooseItem(dialog, IDC_UPDATES, 0);
+      driver.Click(dialog, IDC_GET);
+      if (refused.empty()) {
+        EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+        return;
+      }
+      ASSERT_TRUE(driver.WaitUntil([&] { return driver.Text(dialog, IDC_STATUS) == refused; }, 15000))
+          << driver.Text(dialog, IDC_STATUS);
+      EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+      // What Cancel would clear must already be gone.
+      EXPECT_TRUE(ListDir(workDirectory).empty()) << ::testing::PrintToString(ListDir(workDirectory));
+      driver.Click(dialog, DID_CANCEL);
+    }, 60000);
+  }
+
+  static Keys* keys;
+  static void SetUpTestSuite() { keys = new Keys(); }
+  static void TearDownTestSuite() { delete keys; }
+
+  TempDir root, work;
+  std::string update, workDirectory;
+  FtpServer server;
+  std::unique_ptr<ScopedEnv> host;
+  ScopedEnv allow{"AllowUnsignedUpdates", nullptr};
+  ScopedEnv key{"UpdatePublicKey", nullptr};
+  DialogDriver driver;
+};
+Keys* VerifiedDownloadTest::keys = nullptr;
+
+// The road of a signed update: the text files arrive with LF line ends and
+// verify, the binary arrives byte for byte, and the working directory holds
+// the update's files without the manifest and signature.
+TEST_F(VerifiedDownloadTest, ASignedUpdateIsReceivedWithItsFilesOnly) {
+  Sign(update, keys->Secret("a"));
+  ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
+  EXPECT_EQ(Get(), 1u);
+  EXPECT_EQ(StatusesOf.back(), "Update received");
+  EXPECT_EQ(ListDir(workDirectory), kUpdateFiles);
+  EXPECT_EQ(ReadFile(workDirectory + "/BUNDLE.LST"), kBundleFetched);
+  EXPECT_TRUE(ReadFile(workDirectory + "/B01.ZIP") == Binary());
+  EXPECT_EQ(std::string(WorkingDirectory), workDirectory);
+}
+
+// Each change after signing, and each missing or wrong key, is refused
+// with the status of its own and leaves the working directory empty.
+TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& update)> change;  // after signing
+    bool sign = true;
+    const char* key = "trusted";  // "trusted", "none" or a text
+    const char* allowUnsigned = nullptr;
+    bool leftover = false;  // a hidden file in the working directory from before
+  } cases[] = {
+      {"one byte of one file changed", [](const std::string& u) {
+         std::string zip = ReadFile(u + "/B01.ZIP");
+         zip[1234] ^= 0x20;
+         WriteFile(u + "/B01.ZIP", zip);
+       }},
+      {"a text file's line changed", [](const std::string& u) {
+         WriteFile(u + "/BUNDLE.LST", "* VX2 4.0.2 ENU KARV041\r\nB01.ZIP\r\n");
+       }},
+      {"a file added", [](const std::string& u) { WriteFile(u + "/B02.ZIP", "more"); }},
+      {"a hidden file added", [](const std::string& u) { WriteFile(u + "/.profile", "more"); }},
+      {"a file removed", [](const std::string& u) { std::remove((u + "/notes.txt").c_str()); }},
+      {"a line added to the manifest", [](const std::string& u) {
+         WriteFile(u + "/SHA256SUMS", ReadFile(u + "/SHA256SUMS") +
+                                          std::string(64, '0') + "  B02.ZIP\n");
+       }},
+      {"the manifest removed", [](const std::string& u) { std::remove((u + "/SHA256SUMS").c_str()); }},
+      {"signed by another key", [](const std::string& u) { Sign(u, keys->Secret("b")); }},
+      {"no signature", [](const std::string& u) { std::remove((u + "/SHA256SUMS.minisig").c_str()); }},
+      {"not signed at all", nullptr, false},
+      {"no trusted key set", nullptr, true, "none"},
+      {"a trusted key that is no key", nullptr, true, "RWQ not a key"},
+      // Every file of the directory goes on to the setup program.
+      {"a hidden file left in the working directory", nullptr, true, "trusted", nullptr, true},
+      // Allowing unsigned updates does not let a bad signature pass.
+      {"signed by another key, unsigned allowed",
+       [](const std::string& u) { Sign(u, keys->Secret("b")); }, true, "trusted", "yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string fresh = root.path() + kFixes + "/v4/fix1";
+    for (const std::string& name : ListDir(fresh)) std::remove((fresh + "/" + name).c_str());
+    WriteFile(fresh + "/BUNDLE.LST", kBundleOnServer);
+    WriteFile(fresh + "/B01.ZIP", Binary());
+    WriteFile(fresh + "/notes.txt", "Stored with LF, sent with CR LF.\n");
+    if (c.sign) Sign(fresh, keys->Secret("a"));
+    if (c.change) c.change(fresh);
+    MakeDirs(workDirectory);
+    WriteFile(workDirectory + "/OLD.ZIP", "from before");
+    if (c.leftover) WriteFile(workDirectory + "/.leftover", "from before");
+    std::string keyText = std::string(c.key) == "trusted" ? keys->trusted : c.key;
+    ScopedEnv trusted("UpdatePublicKey", std::string(c.key) == "none" ? nullptr : keyText.c_str());
+    ScopedEnv allowed("AllowUnsignedUpdates", c.allowUnsigned);
+    std::snprintf(WorkingDirectory, sizeof WorkingDirectory, "%s", workDirectory.c_str());
+    StatusesOf.clear();
+    EXPECT_EQ(Get("The software update could not be verified"), static_cast<ULONG>(DID_CANCEL));
+    EXPECT_EQ(std::count(StatusesOf.begin(), StatusesOf.end(), "Update received"), 0);
+  }
+}
+
+// With AllowUnsignedUpdates an update without a signature downloads as it
+// always did, whatever else the directory holds; without it, it is refused.
+TEST_F(VerifiedDownloadTest, UnsignedUpdatesPassOnlyWhenAllowed) {
+  for (const char* value : {"yes", "YES", "true", "on", "1"}) {
+    SCOPED_TRACE(value);
+    ScopedEnv allowed("AllowUnsignedUpdates", value);
+    EXPECT_EQ(Get(), 1u);
+    EXPECT_EQ(ListDir(workDirectory), kUpdateFiles);
+  }
+  for (const char* value : {"no", "", "maybe"}) {
+    SCOPED_TRACE(value);
+    ScopedEnv allowed("AllowUnsignedUpdates", value);
+    EXPECT_EQ(Get("The software update could not be verified"), static_cast<ULONG>(DID_CANCEL));
+  }
+}
+
+// The manifest's own rules, on a local directory with a signed manifest.
+class ManifestTest : public ::testing::Test {
+ protected:
+  static Keys* keys;
+  static void SetUpTestSuite() { keys = new Keys(); }
+  static void TearDownTestSuite() { delete keys; }
+
+  // Signs manifest as SHA256SUMS in a fresh directory with files, and
+  // verifies it.
+  int Check(const std::map<std::string, std::string>& files, const std::string& manifest) {
+    TempDir dir;
+    for (const auto& [name, content] : files) WriteFile(dir / name, content);
+    WriteFile(dir / "SHA256SUMS", manifest);
+    RunResult signed_ = Minisign({"-S", "-s", keys->Secret("a"), "-m", dir / "SHA256SUMS"});
+    EXPECT_EQ(signed_.status, 0) << signed_.err;
+    ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
+    int result = VerifyFetchedUpdate((dir.path() + "/").c_str());
+    remaining = ListDir(dir.path());
+    return result;
+  }
+
+  std::vector<std::string> remaining;
+};
+Keys* ManifestTest::keys = nullptr;
+
+const std::string kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+TEST_F(ManifestTest, LinesInSha256sumsFormatOnly) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+    int result;
+  } cases[] = {
+      {"two blanks", kAbc + "  B01.ZIP\n", VERIFY_OK},
+      {"binary marker", kAbc + " *B01.ZIP\n", VERIFY_OK},
+      {"CR LF line ends and an empty line", kAbc + "  B01.ZIP\r\n\r\n", VERIFY_OK},
+      {"no line end", kAbc + "  B01.ZIP", VERIFY_OK},
+      {"upper-case hex", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD  B01.ZIP\n",
+       VERIFY_OK},
+      {"name in another letter case", kAbc + "  b01.zip\n", VERIFY_OK},
+      {"one blank", kAbc + " B01.ZIP\n", VERIFY_BAD_MANIFEST},
+      {"short hash", kAbc.substr(1) + "  B01.ZIP\n", VERIFY_BAD_MANIFEST},
+      {"not hex", "g" + kAbc.substr(1) + "  B01.ZIP\n", VERIFY_BAD_MANIFEST},
+      {"no name", kAbc + "  \n", VERIFY_BAD_MANIFEST},
+      {"a path", kAbc + "  ../B01.ZIP\n", VERIFY_BAD_MANIFEST},
+      {"listed twice", kAbc + "  B01.ZIP\n" + kAbc + "  b01.zip\n", VERIFY_BAD_MANIFEST},
+      {"lists itself", kAbc + "  B01.ZIP\n" + kAbc + "  SHA256SUMS\n", VERIFY_BAD_MANIFEST},
+      {"other hash", std::string(64, 'a') + "  B01.ZIP\n", VERIFY_MISMATCH},
+      {"a file not fetched", kAbc + "  B01.ZIP\n" + kAbc + "  B02.ZIP\n", VERIFY_MISSING},
+      {"empty", "", VERIFY_UNLISTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Check({{"B01.ZIP", "abc"}}, c.manifest), c.result);
+    if (c.result == VERIFY_OK) {
+      EXPECT_EQ(remaining, (std::vector<std::string>{"B01.ZIP"}));
+    } else {
+      EXPECT_TRUE(remaining.empty()) << ::testing::PrintToString(remaining);
+    }
+  }
+}
+
+// Only files fetched as ASCII are read with CR LF as LF.
+TEST_F(ManifestTest, TheTextRuleHoldsForTextFilesOnly) {
+  const std::string crlf = "abc\r\n";
+  const std::string lfHash = "edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb";  // "abc\n"
+  EXPECT_EQ(Check({{"README.TXT", crlf}}, lfHash + "  README.TXT\n"), VERIFY_OK);
+  EXPECT_EQ(Check({{"UPDATE.Lst", crlf}}, lfHash + "  UPDATE.Lst\n"), VERIFY_OK);
+  EXPECT_EQ(Check({{"B01.ZIP", crlf}}, lfHash + "  B01.ZIP\n"), VERIFY_MISMATCH);
+}
+
+// Subdirectories are not part of a fetched update and stay; a signature
+// without its manifest is refused.
+TEST_F(ManifestTest, SubdirectoriesStayAndASignatureNeedsItsManifest) {
+  TempDir dir;
+  WriteFile(dir / "B01.ZIP", "abc");
+  MakeDirs(dir / "sub");
+  WriteFile(dir / "SHA256SUMS", kAbc + "  B01.ZIP\n");
+  ASSERT_EQ(Minisign({"-S", "-s", keys->Secret("a"), "-m", dir / "SHA256SUMS"}).status, 0);
+  ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
+  EXPECT_EQ(VerifyFetchedUpdate((dir.path() + "/").c_str()), VERIFY_OK);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"B01.ZIP", "sub"}));
+
+  WriteFile(dir / "SHA256SUMS.minisig", "untrusted comment: x\n");
+  EXPECT_EQ(VerifyFetchedUpdate((dir.path() + "/").c_str()), VERIFY_BAD_MANIFEST);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"sub"}));
+}
+
+}  // namespace
