@@ -107,7 +107,8 @@ static int Verify(const std::string& directory, const std::vector<DirectoryFile>
     std::string name = Lower(file.name);
     if (name == Lower(manifest) || name == Lower(signature)) continue;
     if (listed.count(name) == 0) return VERIFY_UNLISTED;
-    present[name] = file.name;
+    // Two files that one listed name stands for cannot both be checked.
+    if (!present.emplace(name, file.name).second) return VERIFY_UNLISTED;
   }
   for (const auto& [name, hash] : listed) {
     if (DosThreadStopped()) return VERIFY_STOPPED;

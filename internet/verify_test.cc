@@ -319,6 +319,13 @@ TEST_F(ManifestTest, TheTextRuleHoldsForTextFilesOnly) {
   EXPECT_EQ(Check({{"B01.ZIP", crlf}}, lfHash + "  B01.ZIP\n"), VERIFY_MISMATCH);
 }
 
+// Names are matched without regard to case, so one listed name cannot
+// stand for two files that differ in case only.
+TEST_F(ManifestTest, OneListedNameForTwoFilesIsRefused) {
+  EXPECT_EQ(Check({{"B01.ZIP", "abc"}, {"b01.zip", "abc"}}, kAbc + "  B01.ZIP\n"), VERIFY_UNLISTED);
+  EXPECT_TRUE(remaining.empty());
+}
+
 // Subdirectories are not part of a fetched update and stay; a signature
 // without its manifest is refused.
 TEST_F(ManifestTest, SubdirectoriesStayAndASignatureNeedsItsManifest) {

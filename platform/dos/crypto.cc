@@ -15,6 +15,9 @@ static const size_t kKeyIdSize = 8;
 static const size_t kReadSize = 65536;
 // A signature file is four short lines; anything much longer is not one.
 static const long kMaxSignatureFileSize = 4096;
+// A legacy signature is checked over the whole file in memory; larger files
+// must carry a prehashed one.
+static const size_t kMaxLegacySignedSize = 16u << 20;
 
 static bool SodiumReady() { return sodium_init() >= 0; }
 
@@ -134,12 +137,16 @@ static int ReadSignedContent(const char* path, bool prehashed, std::string& mess
   while ((got = std::fread(&buffer[0], 1, buffer.size(), file)) > 0) {
     if (prehashed)
       crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), got);
+    else if (message.size() + got > kMaxLegacySignedSize)
+      break;
     else
       message.append(buffer.data(), got);
   }
+  bool tooLarge = !prehashed && got > 0;
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return CRYPTO_NO_FILE;
+  if (tooLarge) return CRYPTO_NOT_VERIFIED;
   if (prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&state, digest, sizeof digest);

@@ -27,5 +27,6 @@ int FileSha256(const char* path, bool textRule, char hex[SHA256_HEX_SIZE]);
 // around it are ignored).  Both signature forms are accepted: "Ed" signs
 // the file itself, "ED" the BLAKE2b-512 hash of it.  CRYPTO_OK only when
 // the key ids match, the signature verifies over the file and the global
-// signature verifies over the signature and the trusted comment.
+// signature verifies over the signature and the trusted comment.  A legacy
+// signature over a file larger than 16 MiB is not verified.
 int VerifyMinisign(const char* publicKey, const char* file, const char* signatureFile);

@@ -160,6 +160,19 @@ TEST_F(MinisignTest, TheKeyItselfVerifiesNotItsId) {
   EXPECT_EQ(Verify(mixed, dir / "file", dir / "sig"), CRYPTO_NOT_VERIFIED);
 }
 
+// A legacy signature holds the whole file in memory, so it is checked over
+// at most 16 MiB; a prehashed one over any size.
+TEST_F(MinisignTest, LegacySignaturesOverLargeFilesAreNotVerified) {
+  WriteFile(dir / "large", std::string((16u << 20) + 1, 'x'));
+  Sign("a", dir / "large", dir / "legacy", true);
+  Sign("a", dir / "large", dir / "prehashed");
+  EXPECT_EQ(Verify(keyA, dir / "large", dir / "legacy"), CRYPTO_NOT_VERIFIED);
+  EXPECT_EQ(Verify(keyA, dir / "large", dir / "prehashed"), CRYPTO_OK);
+  WriteFile(dir / "limit", std::string(16u << 20, 'x'));
+  Sign("a", dir / "limit", dir / "legacy", true);
+  EXPECT_EQ(Verify(keyA, dir / "limit", dir / "legacy"), CRYPTO_OK);
+}
+
 TEST_F(MinisignTest, MalformedKeysAndSignatureFilesAreRefused) {
   WriteFile(dir / "file", "content\n");
   Sign("a", dir / "file", dir / "good");
