@@ -72,10 +72,12 @@ static bool ReadManifest(const std::string& path, std::map<std::string, std::str
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::string hash = Lower(line.substr(0, kHashLength));
-    bool hex = hash.size() == kHashLength && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
+    bool hex = hash.size() == kHashLength &&
+               hash.find_first_not_of("0123456789abcdef") == std::string::npos;
     std::string name = line.size() > kHashLength + 2 ? line.substr(kHashLength + 2) : "";
     std::string key = Lower(name);
-    if (!hex || line[kHashLength] != ' ' || (line[kHashLength + 1] != ' ' && line[kHashLength + 1] != '*') ||
+    if (!hex || line[kHashLength] != ' ' ||
+        (line[kHashLength + 1] != ' ' && line[kHashLength + 1] != '*') ||
         !IsPlainListedName(name.c_str()) || name.find(' ') != std::string::npos ||
         key == Lower(UPDATE_MANIFEST) || key == Lower(UPDATE_SIGNATURE) || listed.count(key) != 0) {
       valid = false;
@@ -91,8 +93,7 @@ static bool ReadManifest(const std::string& path, std::map<std::string, std::str
 
 // The checks proper; files are the directory's entries after the fetch.
 static int Verify(const std::string& directory, const std::vector<DirectoryFile>& files,
-                  const std::string& manifest,
-                  const std::string& signature) {
+                  const std::string& manifest, const std::string& signature) {
   if (signature.empty()) return UnsignedUpdatesAllowed() ? VERIFY_OK : VERIFY_UNSIGNED;
   if (manifest.empty()) return VERIFY_BAD_MANIFEST;
   std::string key = KitSetting("UpdatePublicKey", "");

@@ -232,6 +232,32 @@ TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndLeavesNothing) {
   }
 }
 
+// After a refusal the dialog stays open with Get enabled; once the
+// repository holds a good signature, Get receives the update.
+TEST_F(VerifiedDownloadTest, GetTriesAgainAfterARefusal) {
+  Sign(update, keys->Secret("b"));
+  ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
+  ULONG result = driver.RunDialog(RecordingDlgProc, IDD_INTERNET, nullptr, [&] {
+    HWND dialog = driver.WaitForDialog(IDD_INTERNET);
+    ASSERT_NE(dialog, 0u);
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES).size() == 1; }, 15000));
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    driver.Click(dialog, IDC_GET);
+    ASSERT_TRUE(driver.WaitUntil(
+        [&] { return driver.Text(dialog, IDC_STATUS) == "The software update could not be verified"; },
+        15000));
+    Sign(update, keys->Secret("a"));
+    driver.Click(dialog, IDC_GET);
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+  }, 60000);
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(std::vector<std::string>(StatusesOf.end() - 4, StatusesOf.end()),
+            (std::vector<std::string>{"Retrieving software update",
+                                      "The software update could not be verified",
+                                      "Retrieving software update", "Update received"}));
+  EXPECT_EQ(ListDir(workDirectory), kUpdateFiles);
+}
+
 // With AllowUnsignedUpdates an update without a signature downloads as it
 // always did, whatever else the directory holds; without it, it is refused.
 TEST_F(VerifiedDownloadTest, UnsignedUpdatesPassOnlyWhenAllowed) {
