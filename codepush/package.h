@@ -46,7 +46,7 @@ constexpr size_t SYSLEVEL_RECORD_SIZE = 113;
 // does not begin with "*".  Only the first 79 characters count.
 bool ParseHeader(const char* line, PackageHeader* header);
 // major.minor.refresh of a version token: each part from its leading digits
-// (none give 0), empty parts skipped, missing parts 0, a fourth ignored.
+// (none give 0), empty parts skipped, a missing part counts as zero, a fourth is ignored.
 PackageVersion ParseVersion(const std::string& token);
 // The record at the offset stored at byte 33; false when the file is too
 // short for the offset or for the record.  Nothing beyond the file is read.

@@ -18,7 +18,7 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild) {
                                  owner->widget->isEnabled()
                              ? owner->widget.data()
                              : nullptr;
-  // The specification: a directory (when it has one) and a pattern.
+  // The initial file specification: a directory (when it has one) and a pattern.
   pfild->szFullFile[sizeof pfild->szFullFile - 1] = '\0';
   std::string spec = pfild->szFullFile;
   size_t slash = spec.rfind('/');
