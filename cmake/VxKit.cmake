@@ -1,18 +1,22 @@
-# vxkit_test(NAME SOURCES src... LIBS lib... [ENV var=value...])
+# vxkit_test(NAME SOURCES src... LIBS lib...)
 # A GoogleTest executable registered with CTest test by test.  Test
 # executables live in <build>/tests so that, like the programs in
 # <build>/bin, they find the kit one level up.
 function(vxkit_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     VXKIT_BUILD_DIR="${CMAKE_BINARY_DIR}"
     VXKIT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Only one ENVIRONMENT entry survives this CMake's test discovery, so
+  # tests get just the offscreen platform here; they find the build's
+  # settings through the kit layout (<build>/tests -> <build>/etc), and a
+  # test that needs more sets it itself.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VXKIT_CONF=${CMAKE_BINARY_DIR}/etc/vxkit.conf;${T_ENV}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 300)
 endfunction()
