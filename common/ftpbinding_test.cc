@@ -17,6 +17,8 @@
 #include "platform/pm/resource.h"
 #include "testing/testsupport.h"
 
+using testing_support::ScopedEnv;
+
 namespace {
 const STRINGRESOURCE kStrings[] = {FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS),
                                    FTP_ERROR_STRINGS(VXPDSEND_FTP_STRINGS)};
@@ -32,27 +34,6 @@ using testing_support::WriteFile;
 
 const std::string kStandIn = VXTEST_TCP32DLL_STANDIN;
 const std::string kWithoutRes = VXTEST_TCP32DLL_WITHOUTRES;
-
-// Sets (or, for nullptr, unsets) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  bool had_;
-  std::string old_;
-};
 
 bool Resident(const std::string& path) {
   void* object = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

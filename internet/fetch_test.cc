@@ -22,6 +22,8 @@
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
 
+using testing_support::ScopedEnv;
+
 const PROGRAMRESOURCES ProgramResources = {};
 
 namespace {
@@ -34,26 +36,6 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 const char* const kUpdate = "/ps/products/vx2/fixes/v4/fix1";
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  bool had_;
-  std::string old_;
-};
 
 // The FTP service of the calling thread: FTPERRNO and FTPLOGOFF.
 struct Service {

@@ -13,6 +13,8 @@
 #include "platform/pm/resource.h"
 #include "testing/testsupport.h"
 
+using testing_support::ScopedCwd;
+
 const PROGRAMRESOURCES ProgramResources = {};
 
 namespace {
@@ -22,19 +24,6 @@ using testing_support::ListDir;
 using testing_support::MakeDirs;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) {
-    char buffer[4096];
-    saved_ = getcwd(buffer, sizeof buffer);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~InDirectory() { EXPECT_EQ(chdir(saved_.c_str()), 0); }
-
- private:
-  std::string saved_;
-};
 
 TEST(IsTextFile, ByExtensionLetterCaseIgnored) {
   struct Case {
@@ -75,7 +64,7 @@ TEST(CreatePath, EveryMissingLevelShortestFirst) {
 
 TEST(CreatePath, FromTheRootNotBelowTheCurrentDirectory) {
   TempDir current, target;
-  InDirectory in(current.path());
+  ScopedCwd in(current.path());
   CreatePath((target / "fix/update").c_str());
   EXPECT_TRUE(Exists(target / "fix/update"));
   EXPECT_TRUE(ListDir(current.path()).empty());
@@ -133,7 +122,7 @@ TEST(ClearDirectory, ActsOnTheNameAsGivenOnly) {
 TEST(ClearDirectory, NoNameTouchesNothingOfTheCurrentDirectory) {
   TempDir current;
   WriteFile(current / "keep.txt", "k");
-  InDirectory in(current.path());
+  ScopedCwd in(current.path());
   for (const char* name : {"", " ", "    "}) ClearDirectory(name, true);
   ClearDirectory(nullptr, true);
   EXPECT_EQ(ListDir(current.path()), std::vector<std::string>{"keep.txt"});

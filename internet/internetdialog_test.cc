@@ -29,6 +29,9 @@
 #include "testing/testsupport.h"
 #include "updatemanager/startup.h"
 
+using testing_support::ScopedCwd;
+using testing_support::ScopedEnv;
+
 using dialogdriver::DialogDriver;
 using testing_support::BuildPath;
 using testing_support::Exists;
@@ -87,32 +90,6 @@ MRESULT RecordingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   return result;
 }
-
-struct ScopedEnv {
-  std::string name;
-  bool had = false;
-  std::string old;
-  ScopedEnv(const char* variable, const std::string& value) : name(variable) {
-    if (const char* was = getenv(variable)) {
-      had = true;
-      old = was;
-    }
-    setenv(variable, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-
-struct ScopedCwd {
-  char saved[PATH_MAX];
-  explicit ScopedCwd(const std::string& to) {
-    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
-    EXPECT_EQ(chdir(to.c_str()), 0) << to;
-  }
-  ~ScopedCwd() { EXPECT_EQ(chdir(saved), 0); }
-};
 
 // Bytes of every value, so that a text-mode transfer of a binary shows.
 std::string Binary(size_t size) {

@@ -24,6 +24,8 @@
 #include "testing/testsupport.h"
 #include "updatemanager/startup.h"
 
+using testing_support::ScopedEnv;
+
 using dialogdriver::DialogDriver;
 using testing_support::Exists;
 using testing_support::FtpServer;
@@ -48,24 +50,6 @@ std::string Binary() {
   for (int i = 0; i < 3000; ++i) content += static_cast<char>(i % 7 == 0 ? '\r' : i % 7 == 1 ? '\n' : i);
   return content;
 }
-
-struct ScopedEnv {
-  std::string name;
-  bool had = false;
-  std::string old;
-  ScopedEnv(const char* variable, const char* value) : name(variable) {
-    if (const char* was = getenv(variable)) {
-      had = true;
-      old = was;
-    }
-    if (value) setenv(variable, value, 1);
-    else unsetenv(variable);
-  }
-  ~ScopedEnv() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
 
 RunResult Minisign(const std::vector<std::string>& args) {
   return testing_support::Run("/usr/bin/minisign", args);

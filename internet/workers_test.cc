@@ -26,6 +26,9 @@
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
 
+using testing_support::ScopedCwd;
+using testing_support::ScopedEnv;
+
 namespace {
 
 const ULONG kTestDialog = 900;
@@ -56,39 +59,6 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 const std::string kFixes = "/ps/products/vx2/fixes";
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  bool had_;
-  std::string old_;
-};
-
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) {
-    char buffer[4096];
-    saved_ = getcwd(buffer, sizeof buffer);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~InDirectory() { EXPECT_EQ(chdir(saved_.c_str()), 0); }
-
- private:
-  std::string saved_;
-};
 
 // What the test dialog saw: the completion messages and, at the first, the
 // items of both lists (with the combo box's handles).
@@ -435,7 +405,7 @@ TEST_F(WorkerTest, DownloadWithoutAWorkingDirectoryTouchesNothing) {
   Serve(kUpdateFiles);
   WriteFile(work / "B01.ZIP", "mine");
   WriteFile(work / "keep.txt", "mine too");
-  InDirectory in(work.path());
+  ScopedCwd in(work.path());
   for (const char* typed : {"", "   "}) {
     SCOPED_TRACE(std::string("\"") + typed + "\"");
     outcome = Outcome();

@@ -1,5 +1,7 @@
 #include "testing/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -94,6 +96,25 @@ std::vector<std::string> ListDir(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) saved_ = old;
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_) setenv(name_.c_str(), saved_->c_str(), 1);
+  else unsetenv(name_.c_str());
+}
+
+ScopedCwd::ScopedCwd(const std::string& directory) {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) != nullptr) saved_ = buffer;
+  EXPECT_EQ(chdir(directory.c_str()), 0) << directory;
+}
+
+ScopedCwd::~ScopedCwd() { EXPECT_EQ(chdir(saved_.c_str()), 0) << saved_; }
 
 std::string BuildPath(const std::string& relative) {
   return std::string(VXKIT_BUILD_DIR) + "/" + relative;

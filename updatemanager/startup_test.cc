@@ -31,30 +31,6 @@ struct Arguments {
   char** argv() { return pointers.data(); }
 };
 
-// Sets or clears an environment variable for the life of the object.
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> saved;
-  ScopedEnv(const char* variable, std::optional<std::string> value) : name(variable) {
-    if (const char* old = getenv(variable)) saved = old;
-    if (value) setenv(variable, value->c_str(), 1);
-    else unsetenv(variable);
-  }
-  ~ScopedEnv() {
-    if (saved) setenv(name.c_str(), saved->c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-
-struct ScopedCwd {
-  char saved[PATH_MAX];
-  explicit ScopedCwd(const std::string& to) {
-    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
-    EXPECT_EQ(chdir(to.c_str()), 0) << to;
-  }
-  ~ScopedCwd() { EXPECT_EQ(chdir(saved), 0); }
-};
-
 const std::optional<std::string> kUnset;
 
 TEST(ParseCommandLine, TurnsArgumentsIntoTheRequest) {

@@ -35,6 +35,9 @@
 #include "testing/testsupport.h"
 #include "updatemanager/startup.h"
 
+using testing_support::ScopedCwd;
+using testing_support::ScopedEnv;
+
 using dialogdriver::DialogDriver;
 using dialogdriver::MessageBoxInfo;
 using testing_support::BuildPath;
@@ -59,33 +62,6 @@ extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* at
 }
 
 namespace {
-
-struct ScopedEnv {
-  std::string name;
-  bool had = false;
-  std::string old;
-  ScopedEnv(const char* variable, const char* value) : name(variable) {
-    if (const char* was = getenv(variable)) {
-      had = true;
-      old = was;
-    }
-    if (value) setenv(variable, value, 1);
-    else unsetenv(variable);
-  }
-  ~ScopedEnv() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-
-struct ScopedCwd {
-  char saved[PATH_MAX];
-  explicit ScopedCwd(const std::string& to) {
-    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
-    EXPECT_EQ(chdir(to.c_str()), 0) << to;
-  }
-  ~ScopedCwd() { EXPECT_EQ(chdir(saved), 0); }
-};
 
 void Link(const std::string& from, const std::string& to) {
   std::filesystem::create_symlink(from, to);

@@ -17,6 +17,8 @@
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
 
+using testing_support::ScopedEnv;
+
 using testing_support::BuildPath;
 using testing_support::Exists;
 using testing_support::FtpServer;
@@ -81,17 +83,6 @@ int ClosedPort() {
   close(fd);
   return ntohs(address.sin_port);
 }
-
-struct ScopedEnv {
-  std::vector<std::string> names;
-  ~ScopedEnv() {
-    for (const auto& name : names) unsetenv(name.c_str());
-  }
-  void Set(const char* name, const char* value) {
-    names.push_back(name);
-    setenv(name, value, 1);
-  }
-};
 
 class FtpApiTest : public ::testing::Test {
  protected:
@@ -311,8 +302,7 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
 }
 
 TEST_F(FtpApiTest, AServerThatStopsSendingFailsAfterTheStallTimeout) {
-  ScopedEnv env;
-  env.Set("FtpStallTimeout", "1");
+  ScopedEnv stall("FtpStallTimeout", "1");
   ServerFile("/ps/big.bin", Pattern(4 << 20));
   StartServer({"--stall-after", "200000"});
   auto start = std::chrono::steady_clock::now();

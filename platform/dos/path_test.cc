@@ -13,28 +13,18 @@
 #include "platform/dos/settings.h"
 #include "testing/testsupport.h"
 
+using testing_support::ScopedCwd;
+
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 namespace {
 
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) {
-    char buffer[4096];
-    saved_ = getcwd(buffer, sizeof buffer);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~InDirectory() { EXPECT_EQ(chdir(saved_.c_str()), 0); }
- private:
-  std::string saved_;
-};
-
 TEST(DosSearchPath, CurrentDirectoryThenListCaseInsensitive) {
   TempDir cwd, a, b;
   WriteFile(b / "PKZIP2", "tool");
   WriteFile(cwd / "vx2karv.log", "log");
-  InDirectory in(cwd.path());
+  ScopedCwd in(cwd.path());
   setenv("VXTEST_PATH", (a.path() + ":" + b.path()).c_str(), 1);
   char found[CCHMAXPATH];
   ASSERT_EQ(DosSearchPath(7, "VXTEST_PATH", "pkzip2", (PBYTE)found, sizeof found), NO_ERROR);
@@ -57,7 +47,7 @@ TEST(DosSearchPath, CurrentDirectoryThenListCaseInsensitive) {
 
 TEST(DosQueryCurrentDir, NoLeadingSeparatorAndOverflow) {
   TempDir dir;
-  InDirectory in(dir.path());
+  ScopedCwd in(dir.path());
   char buffer[CCHMAXPATH];
   ULONG length = sizeof buffer;
   ASSERT_EQ(DosQueryCurrentDir(0, (PBYTE)buffer, &length), NO_ERROR);
