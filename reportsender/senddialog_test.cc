@@ -60,19 +60,6 @@ std::string WindowText(HWND dialog, ULONG id) {
   return text;
 }
 
-// A port on 127.0.0.1 on which nothing listens.
-int ClosedPort() {
-  int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  close(sock);
-  return ntohs(address.sin_port);
-}
-
 class VxpdsendDialog : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -379,7 +366,7 @@ TEST_F(VxpdsendDialog, ReportsAMissingOrSilentFtpService) {
   } cases[] = {
       {"FTPAPI absent", [&] { setenv("LIBPATH", empty.c_str(), 1); }},
       {"host does not answer",
-       [&] { setenv("ProblemReportHost", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1); }},
+       [&] { setenv("ProblemReportHost", ("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 1); }},
       {"FTPPUT missing", [&] { UseStubModule("noput"); }},
   };
   for (const Case& c : cases) {

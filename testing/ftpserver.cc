@@ -1,4 +1,7 @@
 #include "testing/ftpserver.h"
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -128,6 +131,18 @@ int FtpServer::WaitForConnections(int count, int timeoutMs) const {
     seen = Connections();
   }
   return seen;
+}
+
+int ClosedLoopbackPort() {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  close(sock);
+  return ntohs(address.sin_port);
 }
 
 }  // namespace testing_support

@@ -36,4 +36,8 @@ struct FtpServer {
   int inputFd = -1;  // the server exits when this closes
 };
 
+// A port on 127.0.0.1 on which nothing listens (taken from the system
+// and let go at once).
+int ClosedLoopbackPort();
+
 }  // namespace testing_support

@@ -72,18 +72,6 @@ std::string Pattern(std::size_t size) {
   return data;
 }
 
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 class FtpApiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -267,7 +255,7 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
     int code;
   } cases[] = {
       {"refused login", {"--refuse-login"}, "", "/ps/big.bin", "target", kImage, 5},
-      {"closed port", {}, "127.0.0.1:" + std::to_string(ClosedPort()), "/ps/big.bin", "target", kImage, 4},
+      {"closed port", {}, "127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()), "/ps/big.bin", "target", kImage, 4},
       {"unknown host", {}, std::string(64, 'n') + ".invalid", "/ps/big.bin", "target", kImage, 2},
       {"refused file", {"--fail-retr", "big.bin"}, "", "/ps/big.bin", "target", kImage, 9},
       {"missing file", {}, "", "/ps/none.bin", "target", kAscii, 9},
@@ -380,7 +368,7 @@ TEST_F(FtpApiTest, ErrnoBelongsToEachThread) {
   EXPECT_EQ(otherCode, 9);
   EXPECT_EQ(api->Errno(), 0);
 
-  EXPECT_EQ(api->ping(("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 128, nullptr), -1);
+  EXPECT_EQ(api->ping(("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 128, nullptr), -1);
   EXPECT_EQ(api->Errno(), 4);
   // A success leaves the code of the last failure in place.
   EXPECT_EQ(api->ping(host.c_str(), 128, nullptr), 0);
@@ -413,7 +401,7 @@ TEST_F(FtpApiTest, PingAnswersWhereAServerListens) {
   unsigned long address = 0;
   EXPECT_EQ(api->ping(host.c_str(), 128, &address), 0);
   EXPECT_EQ(address, inet_addr("127.0.0.1"));
-  EXPECT_EQ(api->ping(("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 128, &address), -1);
+  EXPECT_EQ(api->ping(("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 128, &address), -1);
   EXPECT_EQ(api->Errno(), 4);
   EXPECT_EQ(api->ping((std::string(64, 'n') + ".invalid").c_str(), 128, &address), -1);
   EXPECT_EQ(api->Errno(), 2);
