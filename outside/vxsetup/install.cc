@@ -572,28 +572,38 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
   return Fail(outcome, VXSETUP_IO_FAILURE, failure + "; the product was put back as it was");
 }
 
+// The number of the product's most recent backup, after leftovers of an
+// interrupted removal are cleared; 0 with outcome failed when there is none
+// (verb names the request in the message).
+static long MostRecentBackup(const std::string& product, const std::string& store,
+                             const char* verb, SetupOutcome& outcome) {
+  if (!IsDirectory(product)) {
+    Fail(outcome, VXSETUP_IO_FAILURE, "the product directory " + product + " does not exist");
+    return 0;
+  }
+  RemoveLeftovers(store);
+  std::vector<long> numbers = ListBackups(store);
+  if (numbers.empty()) {
+    Fail(outcome, VXSETUP_NO_BACKUP, std::string("there is no backup to ") + verb + " in " + product);
+    return 0;
+  }
+  return numbers.back();
+}
+
 SetupOutcome RestoreBackup(const std::string& product) {
   ReadCrashHook();
   SetupOutcome outcome;
-  if (!IsDirectory(product))
-    return Fail(outcome, VXSETUP_IO_FAILURE, "the product directory " + product + " does not exist");
   std::string store = Join(product, kStore);
-  RemoveLeftovers(store);
-  std::vector<long> numbers = ListBackups(store);
-  if (numbers.empty()) return Fail(outcome, VXSETUP_NO_BACKUP, "there is no backup to restore in " + product);
-  RestoreNumber(product, store, numbers.back(), outcome);
+  if (long number = MostRecentBackup(product, store, "restore", outcome))
+    RestoreNumber(product, store, number, outcome);
   return outcome;
 }
 
 SetupOutcome DeleteBackup(const std::string& product) {
   ReadCrashHook();
   SetupOutcome outcome;
-  if (!IsDirectory(product))
-    return Fail(outcome, VXSETUP_IO_FAILURE, "the product directory " + product + " does not exist");
   std::string store = Join(product, kStore);
-  RemoveLeftovers(store);
-  std::vector<long> numbers = ListBackups(store);
-  if (numbers.empty()) return Fail(outcome, VXSETUP_NO_BACKUP, "there is no backup to delete in " + product);
-  RemoveBackup(product, store, numbers.back(), outcome);
+  if (long number = MostRecentBackup(product, store, "delete", outcome))
+    RemoveBackup(product, store, number, outcome);
   return outcome;
 }
