@@ -482,20 +482,29 @@ void DialogDriver::Mnemonic(HWND dialog, char letter) {
   });
 }
 
+// The list box id of dialog, activated as a user would, with item index
+// scrolled into view; *at is the item's centre in the list's viewport.  Null
+// (and a test failure) when there is no such item.
+static QListWidget* ShowListItem(HWND dialog, ULONG id, int index, QPoint* at) {
+  auto* list = qobject_cast<QListWidget*>(ControlWidget(dialog, id));
+  if (list == nullptr || index < 0 || index >= list->count()) {
+    ADD_FAILURE() << "no item " << index << " in list " << id;
+    return nullptr;
+  }
+  ActivateAsUser(list);
+  list->scrollToItem(list->item(index));
+  *at = list->visualItemRect(list->item(index)).center();
+  return list;
+}
+
 void DialogDriver::ChooseItem(HWND dialog, ULONG id, int index) {
   HWND control = state_->Ask<HWND>([&] { return WinWindowFromID(dialog, id); });
   bool isCombo = state_->Ask<bool>([&] { return qobject_cast<QComboBox*>(PmWidgetFromWindow(control)) != nullptr; });
   if (!isCombo) {
     state_->Do([dialog, id, index] {
-      auto* list = qobject_cast<QListWidget*>(ControlWidget(dialog, id));
-      if (list == nullptr || index < 0 || index >= list->count()) {
-        ADD_FAILURE() << "no item " << index << " in list " << id;
-        return;
-      }
-      ActivateAsUser(list);
-      list->scrollToItem(list->item(index));
-      QRect box = list->visualItemRect(list->item(index));
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+      QPoint at;
+      if (QListWidget* list = ShowListItem(dialog, id, index, &at))
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     });
     return;
   }
@@ -524,15 +533,8 @@ void DialogDriver::ChooseItem(HWND dialog, ULONG id, int index) {
 
 void DialogDriver::DoubleClickItem(HWND dialog, ULONG id, int index) {
   state_->Do([dialog, id, index] {
-    auto* list = qobject_cast<QListWidget*>(ControlWidget(dialog, id));
-    if (list == nullptr || index < 0 || index >= list->count()) {
-      ADD_FAILURE() << "no item " << index << " in list " << id;
-      return;
-    }
-    ActivateAsUser(list);
-    list->scrollToItem(list->item(index));
-    QRect box = list->visualItemRect(list->item(index));
-    DoubleClickAt(list->viewport(), box.center());
+    QPoint at;
+    if (QListWidget* list = ShowListItem(dialog, id, index, &at)) DoubleClickAt(list->viewport(), at);
   });
 }
 
