@@ -62,7 +62,8 @@ struct Scenario {
     return fields;
   }
   void Make(const Zips& package, const Zips& codeServer,
-            const std::string& header = "* 5765AB 4.0.1 EN_US FIX01", const SysLevel& level = Level()) {
+            const std::string& header = "* 5765AB 4.0.1 EN_US FIX01",
+            const SysLevel& level = Level()) {
     MakePackage(fix, header, package);
     MakeCodeServer(server, level, codeServer);
   }
@@ -102,24 +103,25 @@ TEST(CodepushRun, RefreshesEveryZipAndLogsTheRun) {
   EXPECT_EQ(log[0], "an earlier record");
   EXPECT_EQ(log[1], Heading);
   EXPECT_TRUE(IsTimeLine(log[2])) << log[2];
-  EXPECT_EQ(Names(log.begin() + 3, log.end()),
-            (Names{" Updating zip file B01.ZIP.", " Updating zip file B02.ZIP.",
-                   " Updating zip file B06.ZIP.", " Updating zip file b03.zip.",
-                   " Updating zip file b05.zip.", Succeeded,
-                   " Code Server Directory: " + s.server}));
+  EXPECT_EQ(
+      Names(log.begin() + 3, log.end()),
+      (Names{" Updating zip file B01.ZIP.", " Updating zip file B02.ZIP.",
+             " Updating zip file B06.ZIP.", " Updating zip file b03.zip.",
+             " Updating zip file b05.zip.", Succeeded, " Code Server Directory: " + s.server}));
 
-  EXPECT_EQ(ZipEntries(s.server + "/b01.zip"),
-            (Tree{{"readme", "r"}, {"vxlib/a.dll", "new a"}, {"vxlib/keep.dll", "keep"},
-                  {"vxlib/sub/c.dll", "c"}}));
+  EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"readme", "r"},
+                                                     {"vxlib/a.dll", "new a"},
+                                                     {"vxlib/keep.dll", "keep"},
+                                                     {"vxlib/sub/c.dll", "c"}}));
   EXPECT_EQ(ZipEntries(s.server + "/b02.zip"),
             (Tree{{"os2/dll/y.dll", "y"}, {"os2/x.sys", "new x"}, {"vxlib/v.dll", "v"}}));
   EXPECT_EQ(ZipEntries(s.server + "/b03.zip"), (Tree{{"vxlib/n.dll", "n"}}));
   // B02.ZIP updated b02.zip: no second zip; B06.ZIP had nothing to move.
-  EXPECT_EQ(ListDir(s.server), (Names{"b01.zip", "b02.zip", "b03.zip", "cpyright.dat", "readme.txt",
-                                      "syslevel.qrt"}));
+  EXPECT_EQ(ListDir(s.server),
+            (Names{"b01.zip", "b02.zip", "b03.zip", "cpyright.dat", "readme.txt", "syslevel.qrt"}));
   EXPECT_EQ(ReadFile(s.server + "/cpyright.dat"), "(C) new\n");
   EXPECT_EQ(ReadFile(s.server + "/readme.txt"), "flat");
-  EXPECT_EQ(ListDir(s.work), Names{});  // no extraction directory is left
+  EXPECT_EQ(ListDir(s.work), Names{});   // no extraction directory is left
   EXPECT_EQ(ListDir(s.fix).size(), 6u);  // the package is left as it was
 }
 
@@ -168,12 +170,15 @@ TEST(CodepushRun, EachFailureLogsItsMessageTheResultAndTheCodeServer) {
        " ERROR:  Invalid KARV package.  %F/bundle.lst has the incorrect format.", -2},
       {"no b01.zip", [](Scenario& s) { std::remove((s.server + "/b01.zip").c_str()); },
        " ERROR:  %S does not contain a valid code server.", -3},
-      {"component id", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765XY 4.0.1 EN_US\n"); },
+      {"component id",
+       [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765XY 4.0.1 EN_US\n"); },
        " ERROR:  The software update is not compatible with the component id of the code server.  "
-       "Software update=5765XY  Code server=5765AB.", -4},
+       "Software update=5765XY  Code server=5765AB.",
+       -4},
       {"language", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765AB 4.0.1 DE_DE\n"); },
        " ERROR:  The software update is not compatible with the language of the code server.  "
-       "Software update=DE_DE  Code server=EN_US.", -5},
+       "Software update=DE_DE  Code server=EN_US.",
+       -5},
       {"version", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765AB 4.0.0 EN_US\n"); },
        " ERROR:  The software update is not compatible with the version of the code server.", -6},
       {"no pkzip2", [](Scenario&) {}, " ERROR:  The required file PKZIP2.EXE can not be found.", -7,
@@ -254,8 +259,9 @@ TEST(CodepushHostile, ShellSyntaxInPathsAndNamesRunsNothingElse) {
   s.server = s.tmp / ("server" + syntax);
   s.log = s.tmp / ("log" + syntax);
   const std::string zip = "B02" + syntax + "'.zip";
-  s.Make({{"B01.ZIP", {{"vxlib/a", "new"}}}, {zip, {{"os2/b", "new b"}}}, {"B05.ZIP", {{"f", "f"}}}},
-         {{"b01.zip", {{"vxlib/a", "old"}}}, {zip, {{"os2/b", "old b"}}}});
+  s.Make(
+      {{"B01.ZIP", {{"vxlib/a", "new"}}}, {zip, {{"os2/b", "new b"}}}, {"B05.ZIP", {{"f", "f"}}}},
+      {{"b01.zip", {{"vxlib/a", "old"}}}, {zip, {{"os2/b", "old b"}}}});
   RunResult r = s.RunIn(s.work);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "new"}}));
@@ -272,19 +278,23 @@ TEST(CodepushHostile, ShellSyntaxInPathsAndNamesRunsNothingElse) {
 TEST(CodepushHostile, EntriesThatLeaveTheTargetAreRefused) {
   Scenario s;
   std::string absolute = s.tmp / "abs";
-  s.Make({{"B02.ZIP",
-           {{"../x1", "x"}, {absolute + "/x2", "x"}, {"a/../../x3", "x"}, {"vxlib/../../x4", "x"},
-            {"vxlib/good.dll", "good"}}},
-          {"B05.ZIP", {{"../y1", "y"}, {absolute + "/y2", "y"}, {"..\\y3", "y"}, {"ok.txt", "ok"}}}},
-         {{"b01.zip", {{"vxlib/a", "old"}}}, {"b02.zip", {{"os2/keep", "k"}}}});
+  s.Make(
+      {{"B02.ZIP",
+        {{"../x1", "x"},
+         {absolute + "/x2", "x"},
+         {"a/../../x3", "x"},
+         {"vxlib/../../x4", "x"},
+         {"vxlib/good.dll", "good"}}},
+       {"B05.ZIP", {{"../y1", "y"}, {absolute + "/y2", "y"}, {"..\\y3", "y"}, {"ok.txt", "ok"}}}},
+      {{"b01.zip", {{"vxlib/a", "old"}}}, {"b02.zip", {{"os2/keep", "k"}}}});
   RunResult r = s.RunIn(s.work);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ZipEntries(s.server + "/b02.zip"), (Tree{{"os2/keep", "k"}, {"vxlib/good.dll", "good"}}));
+  EXPECT_EQ(ZipEntries(s.server + "/b02.zip"),
+            (Tree{{"os2/keep", "k"}, {"vxlib/good.dll", "good"}}));
   EXPECT_EQ(ReadFile(s.server + "/ok.txt"), "ok");
   EXPECT_FALSE(Exists(absolute));
   for (const std::string& name : AllNames(s.tmp.path()))
-    for (const char* planted : {"x1", "x2", "x3", "x4", "y1", "y2", "y3"})
-      EXPECT_NE(name, planted);
+    for (const char* planted : {"x1", "x2", "x3", "x4", "y1", "y2", "y3"}) EXPECT_NE(name, planted);
   EXPECT_EQ(ListDir(s.work), Names{});
 }
 

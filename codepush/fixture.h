@@ -14,14 +14,14 @@ namespace codepush_fixture {
 // The fields a system level file carries, at the places the check reads
 // them; everything else is zero.
 struct SysLevel {
-  uint32_t offset = 40;            // stored at byte 33
+  uint32_t offset = 40;  // stored at byte 33
   uint8_t versionByte = 0x40;
   uint8_t modification = 0;
   std::string serviceLevel = "QZ20000_";  // up to 8 bytes, NUL-padded
-  std::string name;                // up to 80 bytes, NUL-padded
-  std::string componentId = "5765AB";  // up to 9 bytes, NUL-padded
+  std::string name;                       // up to 80 bytes, NUL-padded
+  std::string componentId = "5765AB";     // up to 9 bytes, NUL-padded
   uint8_t refresh = 0;
-  size_t cut = 0;                  // when not 0, the file is cut to this size
+  size_t cut = 0;  // when not 0, the file is cut to this size
 };
 
 // A 79-byte name field: product, NUL bytes, then language in its last bytes.

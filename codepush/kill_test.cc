@@ -31,7 +31,8 @@ std::vector<Entry> Files(const std::string& tree, const std::string& version, in
   for (int i = 0; i < count; ++i) {
     std::string content;
     for (int line = 0; content.size() < 8192; ++line)
-      content += version + " " + tree + " file " + std::to_string(i) + " line " + std::to_string(line) + "\n";
+      content += version + " " + tree + " file " + std::to_string(i) + " line " +
+                 std::to_string(line) + "\n";
     entries.push_back({tree + "/dir" + std::to_string(i % 7) + "/f" + std::to_string(i), content});
   }
   return entries;

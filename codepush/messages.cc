@@ -42,8 +42,7 @@ static const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
 // The message of id formatted with the arguments that id takes, no others:
 // a text never becomes a format of its own.
-static void FormatMessage(ULONG id, const char* loaded, const MessageArgs& args,
-                          char* message) {
+static void FormatMessage(ULONG id, const char* loaded, const MessageArgs& args, char* message) {
   switch (id) {
     case MSG_UPDATE_FAILED:
     case MSG_SYSTEM_CALL_FAILED:
@@ -77,8 +76,8 @@ static void FormatTime(std::time_t when, char* line, size_t size) {
   static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::snprintf(line, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", Days[local.tm_wday % 7],
-                Months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, 1900 + local.tm_year);
+                Months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                1900 + local.tm_year);
 }
 
 void Report(ULONG id, const MessageArgs& args) {
@@ -95,6 +94,8 @@ void Report(ULONG id, const MessageArgs& args) {
   std::fputs(message, out);
   std::fputc('\n', out);
   if (id == MSG_HEADING) std::fputs(timeLine, out);
-  if (log) std::fclose(log);
-  else std::fflush(stdout);
+  if (log)
+    std::fclose(log);
+  else
+    std::fflush(stdout);
 }

@@ -11,20 +11,20 @@
 enum MessageId : ULONG {
   MSG_INVALID_PARAMETERS = 1,
   MSG_UPDATE_SUCCEEDED = 2,
-  MSG_UPDATE_FAILED = 3,         // %d: the result
+  MSG_UPDATE_FAILED = 3,  // %d: the result
   MSG_USAGE = 4,
-  MSG_HEADING = 5,               // followed by a time line
-  MSG_CODE_SERVER_DIRECTORY = 6, // %s: the Code Server path
-  MSG_NO_BUNDLE_LIST = 7,        // %s: bundle.lst
-  MSG_COMPONENT_DIFFERS = 8,     // %s %s: package, Code Server
+  MSG_HEADING = 5,                // followed by a time line
+  MSG_CODE_SERVER_DIRECTORY = 6,  // %s: the Code Server path
+  MSG_NO_BUNDLE_LIST = 7,         // %s: bundle.lst
+  MSG_COMPONENT_DIFFERS = 8,      // %s %s: package, Code Server
   MSG_VERSION_DIFFERS = 9,
-  MSG_LANGUAGE_DIFFERS = 10,     // %s %s: package, Code Server
-  MSG_NO_CODE_SERVER = 11,       // %s: the Code Server path
-  MSG_BAD_BUNDLE_LIST = 12,      // %s: bundle.lst
-  MSG_NO_SOFTWARE_UPDATE = 13,   // %s: the fix path
-  MSG_TOOL_NOT_FOUND = 14,       // %s: the tool
-  MSG_SYSTEM_CALL_FAILED = 15,   // %d: the return code
-  MSG_UPDATING_ZIP = 16,         // %s: the zip's name
+  MSG_LANGUAGE_DIFFERS = 10,    // %s %s: package, Code Server
+  MSG_NO_CODE_SERVER = 11,      // %s: the Code Server path
+  MSG_BAD_BUNDLE_LIST = 12,     // %s: bundle.lst
+  MSG_NO_SOFTWARE_UPDATE = 13,  // %s: the fix path
+  MSG_TOOL_NOT_FOUND = 14,      // %s: the tool
+  MSG_SYSTEM_CALL_FAILED = 15,  // %d: the return code
+  MSG_UPDATING_ZIP = 16,        // %s: the zip's name
 };
 
 // What a message prints: number for ids 3 and 15, text1 for 6, 7, 11 to 14

@@ -70,8 +70,8 @@ PackageVersion ParseVersion(const std::string& token) {
 bool ReadSystemLevel(const std::vector<unsigned char>& file, SystemLevelRecord* record) {
   if (file.size() < SYSLEVEL_OFFSET_FIELD + 4) return false;
   const unsigned char* field = file.data() + SYSLEVEL_OFFSET_FIELD;
-  unsigned long long offset = field[0] | field[1] << 8 | field[2] << 16 |
-                              static_cast<unsigned long long>(field[3]) << 24;
+  unsigned long long offset =
+      field[0] | field[1] << 8 | field[2] << 16 | static_cast<unsigned long long>(field[3]) << 24;
   if (offset + SYSLEVEL_RECORD_SIZE > file.size()) return false;
   const unsigned char* at = file.data() + offset;
   record->versionByte = at[3];
@@ -89,7 +89,8 @@ std::string StoredComponentId(const SystemLevelRecord& record) {
 
 bool ComponentFits(const std::string& packageId, const SystemLevelRecord& record) {
   std::string stored = StoredComponentId(record);
-  if (stored.size() == sizeof record.componentId) return packageId.compare(0, stored.size(), stored) == 0;
+  if (stored.size() == sizeof record.componentId)
+    return packageId.compare(0, stored.size(), stored) == 0;
   return packageId == stored;
 }
 
@@ -98,15 +99,14 @@ static bool ServiceLevelIs(const SystemLevelRecord& record, const char* level) {
 }
 
 bool VersionFits(const PackageVersion& version, const SystemLevelRecord& record) {
-  bool recordAt400 = record.versionByte == 0x40 && record.modificationLevel == 0 &&
-                     record.refreshLevel == 0;
+  bool recordAt400 =
+      record.versionByte == 0x40 && record.modificationLevel == 0 && record.refreshLevel == 0;
   if (recordAt400 && version.versionByte == 0x40 && version.modification == 0) {
     if (version.refresh == 1) return ServiceLevelIs(record, "QZ27500_");
     if (version.refresh == 0) return ServiceLevelIs(record, "QZ20000_");
   }
   return record.versionByte == version.versionByte &&
-         record.modificationLevel == version.modification &&
-         record.refreshLevel == version.refresh;
+         record.modificationLevel == version.modification && record.refreshLevel == version.refresh;
 }
 
 std::string StoredLanguage(const SystemLevelRecord& record) {
@@ -135,7 +135,8 @@ static bool Readable(FILE* file) {
 static bool ReadWhole(FILE* file, std::vector<unsigned char>& content) {
   unsigned char chunk[65536];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.insert(content.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    content.insert(content.end(), chunk, chunk + got);
   return !std::ferror(file);
 }
 

@@ -33,11 +33,11 @@ TEST(CodepushVersion, TokensGiveVersionByteModificationAndRefresh) {
     const char* token;
     long versionByte, modification, refresh;
   } cases[] = {
-      {"4.0.1", 0x40, 0, 1},   {"4.1", 0x41, 0, 0},    {"4.10.2", 0x4A, 0, 2},
-      {"4.21.0", 0x41, 5, 0},  {"3.16", 0x31, 0, 0},   {"4", 0x40, 0, 0},
-      {"4.0", 0x40, 0, 0},     {"4..1", 0x41, 0, 0},   {"4.0.1.7", 0x40, 0, 1},
-      {"4.x.1", 0x40, 0, 1},   {"4a.2b.3c", 0x42, 0, 3}, {"", 0, 0, 0},
-      {".4", 0x40, 0, 0},      {"16.0", 0x100, 0, 0},  {"-1.2", 0x02, 0, 0},
+      {"4.0.1", 0x40, 0, 1},  {"4.1", 0x41, 0, 0},      {"4.10.2", 0x4A, 0, 2},
+      {"4.21.0", 0x41, 5, 0}, {"3.16", 0x31, 0, 0},     {"4", 0x40, 0, 0},
+      {"4.0", 0x40, 0, 0},    {"4..1", 0x41, 0, 0},     {"4.0.1.7", 0x40, 0, 1},
+      {"4.x.1", 0x40, 0, 1},  {"4a.2b.3c", 0x42, 0, 3}, {"", 0, 0, 0},
+      {".4", 0x40, 0, 0},     {"16.0", 0x100, 0, 0},    {"-1.2", 0x02, 0, 0},
   };
   for (const Case& c : cases) {
     PackageVersion v = ParseVersion(c.token);
@@ -147,11 +147,10 @@ TEST(CodepushSystemLevel, RecordFieldsAndShortFiles) {
     size_t size;
     bool valid;
   } cases[] = {
-      {40, 36, false},          // no room for the record offset
-      {40, 37, false},          // offset, but no record
-      {40, 40 + 112, false},    // one byte short of the record
-      {40, 40 + 113, true},
-      {0, 113, true},           // the record may overlap the offset field
+      {40, 36, false},                            // no room for the record offset
+      {40, 37, false},                            // offset, but no record
+      {40, 40 + 112, false},                      // one byte short of the record
+      {40, 40 + 113, true},      {0, 113, true},  // the record may overlap the offset field
       {0xFFFFFFF0u, 200, false},
   };
   for (const Case& c : cases) {
@@ -174,8 +173,8 @@ TEST(CodepushSystemLevel, LanguageIsTheLastWordOfTheName) {
   } cases[] = {
       {NameWithLanguage("VX Product", "EN_US"), "EN_US"},
       {NameWithLanguage("VX\0Product"s, "FR"), "FR"},
-      {"VX Product EN_US", ""},                        // NUL bytes after it
-      {std::string(78, 'x') + " ", ""},                // the 79th byte a blank
+      {"VX Product EN_US", ""},                            // NUL bytes after it
+      {std::string(78, 'x') + " ", ""},                    // the 79th byte a blank
       {std::string(79, 'L'), std::string(79, 'L')},        // no blank: the whole name
       {std::string(79, 'L') + "Z", std::string(79, 'L')},  // the 80th byte ends it
       {"", ""},
@@ -283,7 +282,12 @@ TEST(CodepushCheckPackage, EachCauseGivesOneMessageAndItsResult) {
       {"no component id", "*", FittingServer(), -4,
        " ERROR:  The software update is not compatible with the component id of the code "
        "server.  Software update=  Code server=5765AB."},
-      {"version before language", good, [&] { SysLevel f = otherVersion; f.name = otherLanguage.name; return f; }(),
+      {"version before language", good,
+       [&] {
+         SysLevel f = otherVersion;
+         f.name = otherLanguage.name;
+         return f;
+       }(),
        -6, " ERROR:  The software update is not compatible with the version of the code server."},
       {"language", good, otherLanguage, -5,
        " ERROR:  The software update is not compatible with the language of the code "
@@ -309,8 +313,8 @@ TEST(CodepushCheckPackage, MissingFilesAndNamesWithoutRegardToCase) {
     CheckFixture f(header, FittingServer());
     std::remove((f.fix + "/BUNDLE.LST").c_str());
     EXPECT_EQ(CheckPackage(f.fix.c_str(), f.server.c_str()), -2);
-    EXPECT_EQ(ReadFile(f.log), " ERROR:  Invalid KARV package.  Could not open " + f.fix +
-                                   "/bundle.lst.\n");
+    EXPECT_EQ(ReadFile(f.log),
+              " ERROR:  Invalid KARV package.  Could not open " + f.fix + "/bundle.lst.\n");
   }
   for (const char* missing : {"b01.zip", "syslevel.qrt"}) {
     CheckFixture f(header, FittingServer());

@@ -22,8 +22,8 @@ static const char ExtractionPrefix[] = "codepush-";
 // empty.
 static std::string FindTool(const char* name) {
   char found[1024];
-  if (DosSearchPath(SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT | SEARCH_IGNORENETERRS, "PATH",
-                    name, reinterpret_cast<PBYTE>(found), sizeof found) != NO_ERROR)
+  if (DosSearchPath(SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT | SEARCH_IGNORENETERRS, "PATH", name,
+                    reinterpret_cast<PBYTE>(found), sizeof found) != NO_ERROR)
     return std::string();
   char full[1024];
   if (DosQueryPathInfo(found, FIL_QUERYFULLNAME, full, sizeof full) != NO_ERROR) return found;
@@ -160,8 +160,10 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
 
 void AppendName(NameList* list, const char* name) {
   NameNode* node = new NameNode{name, nullptr};
-  if (list->tail) list->tail->next = node;
-  else list->head = node;
+  if (list->tail)
+    list->tail->next = node;
+  else
+    list->head = node;
   list->tail = node;
 }
 

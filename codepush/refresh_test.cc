@@ -24,7 +24,8 @@ namespace {
 class InDirectory {
  public:
   explicit InDirectory(const std::string& dir, const std::string& log)
-      : saved_(std::filesystem::current_path()), path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+      : saved_(std::filesystem::current_path()),
+        path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
     std::filesystem::current_path(dir);
     LogPath = log;
     PkzipProgram = BuildPath("bin/pkzip2");
@@ -86,7 +87,8 @@ TEST(CodepushHaveZipTools, FindsBothToolsOrNamesTheFirstMissing) {
   MakeDirs(tmp / "zip-only");
   MakeDirs(tmp / "work");
   for (const char* tool : {"pkzip2", "pkunzip2"})
-    ASSERT_EQ(symlink(BuildPath(std::string("bin/") + tool).c_str(), (tmp / "both/" + tool).c_str()), 0);
+    ASSERT_EQ(
+        symlink(BuildPath(std::string("bin/") + tool).c_str(), (tmp / "both/" + tool).c_str()), 0);
   ASSERT_EQ(symlink(BuildPath("bin/pkzip2").c_str(), (tmp / "zip-only/pkzip2").c_str()), 0);
   struct Case {
     std::string path;
@@ -96,7 +98,8 @@ TEST(CodepushHaveZipTools, FindsBothToolsOrNamesTheFirstMissing) {
   } cases[] = {
       {tmp / "zip-only:" + tmp / "both", tmp / "work", true, ""},
       {"", tmp / "both", true, ""},  // the current directory comes first
-      {tmp / "work", tmp / "work", false, " ERROR:  The required file PKZIP2.EXE can not be found.\n"},
+      {tmp / "work", tmp / "work", false,
+       " ERROR:  The required file PKZIP2.EXE can not be found.\n"},
       {tmp / "zip-only", tmp / "work", false,
        " ERROR:  The required file PKUNZIP2.EXE can not be found.\n"},
   };
@@ -117,10 +120,16 @@ TEST(CodepushHaveZipTools, FindsBothToolsOrNamesTheFirstMissing) {
 TEST(CodepushRefreshZips, RefreshesFromAnExtractionDirectoryThatGoesAway) {
   TempDir tmp;
   MakeDirs(tmp / "work");
-  MakeCodeServer(tmp / "server", SysLevel(), {{"b02.zip", {{"os2/old.sys", "old"}, {"keep", "k"}}}});
+  MakeCodeServer(tmp / "server", SysLevel(),
+                 {{"b02.zip", {{"os2/old.sys", "old"}, {"keep", "k"}}}});
   // Relative paths, hidden and deep entries, files outside vxlib/ and os2/.
-  MakePackage(tmp / "fix", "*", {{"B02.ZIP", {{"os2/new.sys", "new"}, {"vxlib/a/b/c/d.dll", "d"},
-                                             {"vxlib/.hidden", "h"}, {".top", "t"}, {"junk/x", "x"}}}});
+  MakePackage(tmp / "fix", "*",
+              {{"B02.ZIP",
+                {{"os2/new.sys", "new"},
+                 {"vxlib/a/b/c/d.dll", "d"},
+                 {"vxlib/.hidden", "h"},
+                 {".top", "t"},
+                 {"junk/x", "x"}}}});
   InDirectory in(tmp / "work", tmp / "log");
   std::string before = Cwd();
   EXPECT_EQ(RefreshZips("../fix", "../server"), 0);
@@ -128,10 +137,13 @@ TEST(CodepushRefreshZips, RefreshesFromAnExtractionDirectoryThatGoesAway) {
   EXPECT_EQ(ListDir(tmp / "work"), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(tmp / "log"), " Updating zip file B02.ZIP.\n");
   EXPECT_EQ(ZipEntries(tmp / "server/b02.zip"),
-            (std::map<std::string, std::string>{{"keep", "k"}, {"os2/new.sys", "new"},
-                                                {"os2/old.sys", "old"}, {"vxlib/.hidden", "h"},
+            (std::map<std::string, std::string>{{"keep", "k"},
+                                                {"os2/new.sys", "new"},
+                                                {"os2/old.sys", "old"},
+                                                {"vxlib/.hidden", "h"},
                                                 {"vxlib/a/b/c/d.dll", "d"}}));
-  EXPECT_EQ(ListDir(tmp / "server"), (std::vector<std::string>{"b02.zip", "cpyright.dat", "syslevel.qrt"}));
+  EXPECT_EQ(ListDir(tmp / "server"),
+            (std::vector<std::string>{"b02.zip", "cpyright.dat", "syslevel.qrt"}));
 }
 
 TEST(CodepushRefreshZips, FailuresChangeNothingAndLeaveNoDirectory) {
@@ -153,7 +165,8 @@ TEST(CodepushRefreshZips, FailuresChangeNothingAndLeaveNoDirectory) {
       {tmp / "work", tmp / "missing", -8,
        " ERROR:  An OS/2 function call failed with return code = 3\n"},
       // No directory can be made here: no zip is unpacked into it either.
-      {"/proc/sys", tmp / "fix", -8, " ERROR:  An OS/2 function call failed with return code = 82\n"},
+      {"/proc/sys", tmp / "fix", -8,
+       " ERROR:  An OS/2 function call failed with return code = 82\n"},
   };
   for (const Case& c : cases) {
     if (!std::filesystem::is_directory(c.cwd)) continue;
@@ -182,5 +195,6 @@ TEST(CodepushRefreshZips, WorksFromACurrentDirectoryNearThePathLimit) {
   EXPECT_EQ(RefreshZips((tmp / "fix").c_str(), (tmp / "server").c_str()), 0);
   EXPECT_EQ(Cwd(), deep);
   EXPECT_EQ(ListDir(deep), std::vector<std::string>{});
-  EXPECT_EQ(ZipEntries(tmp / "server/b01.zip"), (std::map<std::string, std::string>{{"vxlib/a", "new"}}));
+  EXPECT_EQ(ZipEntries(tmp / "server/b01.zip"),
+            (std::map<std::string, std::string>{{"vxlib/a", "new"}}));
 }

@@ -11,7 +11,6 @@
 #define IDS_HELPTITLE 2
 #define IDS_NOHELP 4
 
-
 char* PickFile(HWND owner, const char* title, const char* initialSpec) {
   FILEDLG dialog;
   std::memset(&dialog, 0, sizeof dialog);
@@ -29,8 +28,7 @@ char* PickFile(HWND owner, const char* title, const char* initialSpec) {
   return chosen;
 }
 
-HWND OpenHelp(HAB hab, ULONG titleStringId, USHORT helpTableId,
-              const char* helpFileName) {
+HWND OpenHelp(HAB hab, ULONG titleStringId, USHORT helpTableId, const char* helpFileName) {
   char title[1024];
   WinLoadString(hab, 0, titleStringId, sizeof title, title);
   HELPINIT init;
@@ -63,9 +61,8 @@ HSWITCH ListInTaskList(HWND window, HPOINTER icon, const char* title) {
   return WinAddSwitchEntry(&entry);
 }
 
-void StartDialogFrame(HAB hab, HWND dialog, DIALOGFRAME* frame,
-                      USHORT helpTableId, ULONG helpButtonId,
-                      const char* helpFileName) {
+void StartDialogFrame(HAB hab, HWND dialog, DIALOGFRAME* frame, USHORT helpTableId,
+                      ULONG helpButtonId, const char* helpFileName) {
   std::memset(frame, 0, sizeof *frame);
   CenterOnDesktop(hab, dialog);
   frame->icon = WinLoadPointer(HWND_DESKTOP, 0, 1);
@@ -82,8 +79,7 @@ void StartDialogFrame(HAB hab, HWND dialog, DIALOGFRAME* frame,
   char text[1024];
   WinLoadString(hab, 0, IDS_NOHELP, sizeof format, format);
   FormatWithText(format, helpFile, text, sizeof text);
-  WinMessageBox(HWND_DESKTOP, dialog, text, frame->title, 0,
-                MB_OK | MB_WARNING | MB_MOVEABLE);
+  WinMessageBox(HWND_DESKTOP, dialog, text, frame->title, 0, MB_OK | MB_WARNING | MB_MOVEABLE);
   WinEnableWindow(WinWindowFromID(dialog, helpButtonId), FALSE);
 }
 

@@ -13,8 +13,7 @@ char* PickFile(HWND owner, const char* title, const char* initialSpec);
 // A help instance for help table helpTableId of the program's resources and
 // the help file helpFileName, its window titled with string titleStringId;
 // 0 when help cannot be started.
-HWND OpenHelp(HAB hab, ULONG titleStringId, USHORT helpTableId,
-              const char* helpFileName);
+HWND OpenHelp(HAB hab, ULONG titleStringId, USHORT helpTableId, const char* helpFileName);
 // The Window List entry of window with icon and title; 0 on failure.
 HSWITCH ListInTaskList(HWND window, HPOINTER icon, const char* title);
 
@@ -32,9 +31,8 @@ struct DIALOGFRAME {
 // associates it; without help, shows string 4 formatted with helpFileName
 // in a warning box (MB_OK | MB_WARNING | MB_MOVEABLE) and disables
 // helpButtonId.  frame is cleared first.
-void StartDialogFrame(HAB hab, HWND dialog, DIALOGFRAME* frame,
-                      USHORT helpTableId, ULONG helpButtonId,
-                      const char* helpFileName);
+void StartDialogFrame(HAB hab, HWND dialog, DIALOGFRAME* frame, USHORT helpTableId,
+                      ULONG helpButtonId, const char* helpFileName);
 // WM_DESTROY: destroys the help instance, removes the Window List entry and
 // destroys the icon, each when present, and sets it back to 0.
 void EndDialogFrame(DIALOGFRAME* frame);

@@ -3,7 +3,6 @@
 #include "common/dialogframe.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -28,12 +27,22 @@ const STRINGRESOURCE Strings[] = {
     {4, "The help file %s could not be found.  Help will not be available."},
 };
 const DIALOGITEM Items[] = {
-    {ID_FIELD, WC_ENTRYFIELD, nullptr, 12, 66, 120, 8, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_FIELD, WC_ENTRYFIELD, nullptr, 12, 66, 120, 8,
+     ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
     {ID_FIND, WC_BUTTON, "~Find...", 139, 66, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
-    {ID_HELPBUTTON, WC_BUTTON, "Help", 53, 4, 40, 14, BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS | WS_VISIBLE},
+    {ID_HELPBUTTON, WC_BUTTON, "Help", 53, 4, 40, 14,
+     BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS | WS_VISIBLE},
 };
-const DIALOGRESOURCE Main = {IDD_MAIN, "Software Update", FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON,
-                             FS_SIZEBORDER, 0, 0, 185, 90, Items, std::size(Items)};
+const DIALOGRESOURCE Main = {IDD_MAIN,
+                             "Software Update",
+                             FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON,
+                             FS_SIZEBORDER,
+                             0,
+                             0,
+                             185,
+                             90,
+                             Items,
+                             std::size(Items)};
 const DIALOGRESOURCE* const Dialogs[] = {&Main};
 const HELPSUBITEM Sub[] = {{ID_FIELD, 121}};
 const HELPSUBTABLE Subtables[] = {{401, Sub, 1}};
@@ -51,7 +60,8 @@ HSWITCH endedEntry = 0;
 MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      StartDialogFrame(WinQueryAnchorBlock(hwnd), hwnd, &frame, IDT_HELP, ID_HELPBUTTON, helpFileName);
+      StartDialogFrame(WinQueryAnchorBlock(hwnd), hwnd, &frame, IDT_HELP, ID_HELPBUTTON,
+                       helpFileName);
       return MRFROMLONG(FALSE);
     case WM_QUERYHELPINFO:
       return MRFROMP(reinterpret_cast<void*>(frame.helpInstance));
@@ -89,10 +99,12 @@ class DialogFrameTest : public ::testing::Test {
 
 }  // namespace
 
-const PROGRAMRESOURCES ProgramResources = {Strings, std::size(Strings), Dialogs, 1, HelpTables, 1, Pointers, 1};
+const PROGRAMRESOURCES ProgramResources = {Strings, std::size(Strings), Dialogs, 1, HelpTables,
+                                           1,       Pointers,           1};
 
 TEST_F(DialogFrameTest, StartUpWithHelpListsTheDialogAndAssociatesHelp) {
-  WriteFile(dir / "FRAMETEST.HLP", ".panel 100 Software Update\nThe dialog.\n.panel 121 Location\nWhere.\n");
+  WriteFile(dir / "FRAMETEST.HLP",
+            ".panel 100 Software Update\nThe dialog.\n.panel 121 Location\nWhere.\n");
   driver.RunDialog(MainDlgProc, IDD_MAIN, nullptr, [&] {
     HWND dialog = driver.WaitForDialog(IDD_MAIN);
     EXPECT_TRUE(driver.WaitUntil([&] { return driver.HasIcon(dialog); }));  // WM_SETICON was posted
@@ -130,7 +142,8 @@ TEST_F(DialogFrameTest, StartUpWithoutHelpWarnsAndDisablesTheHelpButton) {
     dialogdriver::MessageBoxInfo box = driver.WaitForMessageBox();
     ASSERT_TRUE(box.shown);
     EXPECT_EQ(box.title, "Software Update");
-    EXPECT_EQ(box.text, "The help file FRAMETEST.HLP could not be found.  Help will not be available.");
+    EXPECT_EQ(box.text,
+              "The help file FRAMETEST.HLP could not be found.  Help will not be available.");
     EXPECT_EQ(box.icon, "warning");
     EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
     driver.PressMessageBoxButton("OK");

@@ -62,18 +62,17 @@ char* MakeAnonymousPassword(const char* localPart);
 
 // The thirteen texts as string table entries from id first on, for a
 // program's STRINGRESOURCE table.
-#define FTP_ERROR_STRINGS(first)                                        \
-  {(first) + 0, "unknown service"}, {(first) + 1, "unknown host"},      \
-      {(first) + 2, "unable to obtain socket"},                         \
-      {(first) + 3, "unable to connect to server"},                     \
-      {(first) + 4, "login failed"}, {(first) + 5, "transfer aborted"}, \
-      {(first) + 6, "problem opening local file"},                      \
-      {(first) + 7, "problem initializing data connection"},            \
-      {(first) + 8, "command failed"},                                  \
-      {(first) + 9, "proxy server does not support third party transfer"}, \
-      {(first) + 10, "No primary connection for proxy transfer"},       \
-      {(first) + 11, "No code page translation table was loaded"},      \
-      {(first) + 12, "OS/2 error %u occurred"}
+#define FTP_ERROR_STRINGS(first)                                                              \
+  {(first) + 0, "unknown service"}, {(first) + 1, "unknown host"},                            \
+      {(first) + 2, "unable to obtain socket"}, {(first) + 3, "unable to connect to server"}, \
+      {(first) + 4, "login failed"}, {(first) + 5, "transfer aborted"},                       \
+      {(first) + 6, "problem opening local file"},                                            \
+      {(first) + 7, "problem initializing data connection"}, {(first) + 8, "command failed"}, \
+      {(first) + 9, "proxy server does not support third party transfer"},                    \
+      {(first) + 10, "No primary connection for proxy transfer"},                             \
+      {(first) + 11, "No code page translation table was loaded"}, {                          \
+    (first) + 12, "OS/2 error %u occurred"                                                    \
+  }
 
 // The text for an FTP error code from the program's own string table, whose
 // texts begin at firstStringId: codes 1 to 12 select their text, any other

@@ -5,10 +5,9 @@
 #include "common/ftpbinding.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -24,8 +23,8 @@ const STRINGRESOURCE kStrings[] = {FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS),
                                    FTP_ERROR_STRINGS(VXPDSEND_FTP_STRINGS)};
 }  // namespace
 
-const PROGRAMRESOURCES ProgramResources = {kStrings, sizeof kStrings / sizeof kStrings[0],
-                                           nullptr, 0, nullptr, 0, nullptr, 0};
+const PROGRAMRESOURCES ProgramResources = {
+    kStrings, sizeof kStrings / sizeof kStrings[0], nullptr, 0, nullptr, 0, nullptr, 0};
 
 namespace {
 

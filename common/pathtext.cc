@@ -65,8 +65,7 @@ BOOL IsDiskFile(const char* path) {
     return FALSE;
   ULONG type = 0, attributes = 0;
   BOOL result = TRUE;
-  if (DosQueryHType(file, &type, &attributes) == NO_ERROR)
-    result = (type & 0x03) == HANDTYPE_FILE;
+  if (DosQueryHType(file, &type, &attributes) == NO_ERROR) result = (type & 0x03) == HANDTYPE_FILE;
   DosClose(file);
   return result;
 }

@@ -14,8 +14,7 @@ char* SqueezeBlanks(char* text);
 // every blank removed.  Into result when given (which may be base itself),
 // else into a new heap text (new char[]) that the caller releases with
 // delete[].
-char* JoinPath(const char* base, const char* tail, char separator,
-               char* result);
+char* JoinPath(const char* base, const char* tail, char separator, char* result);
 // Where the last component of path begins: after its last local separator,
 // else after its last colon, else path itself.
 const char* FileNamePart(const char* path);
@@ -30,12 +29,10 @@ BOOL IsDiskFile(const char* path);
 // Copies format into out (outSize bytes, terminated), putting argument in
 // place of each "%s" and "%" in place of "%%"; any other "%" stays as it is,
 // so that a string-table text can never read arguments it was not given.
-void FormatWithText(const char* format, const char* argument, char* out,
-                    size_t outSize);
+void FormatWithText(const char* format, const char* argument, char* out, size_t outSize);
 
 // Sets the window's text to string stringId, formatted with argument for its
 // "%s" when argument is given; returns WinSetWindowText's result.
-BOOL ShowResourceText(HAB hab, HWND window, ULONG stringId,
-                      const char* argument);
+BOOL ShowResourceText(HAB hab, HWND window, ULONG stringId, const char* argument);
 // Centres window on the desktop; returns WinSetMultWindowPos's result.
 BOOL CenterOnDesktop(HAB hab, HWND window);

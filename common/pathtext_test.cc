@@ -1,9 +1,8 @@
 // The path and text helpers, with the documented examples as a table.
 #include "common/pathtext.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -15,7 +14,10 @@ const PROGRAMRESOURCES ProgramResources = {};
 namespace {
 
 TEST(SqueezeBlanks, RemovesEveryRunOfBlanks) {
-  struct Case { const char* in; const char* out; } cases[] = {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {" a  b   c ", "abc"}, {"", ""}, {"    ", ""}, {"a\tb", "a\tb"}, {"x  y   z    w", "xyzw"}};
   for (const auto& c : cases) {
     std::string text = c.in;
@@ -24,21 +26,22 @@ TEST(SqueezeBlanks, RemovesEveryRunOfBlanks) {
 }
 
 TEST(JoinPath, DocumentedExamples) {
-  struct Case { const char* base; const char* tail; char separator; const char* out; } cases[] = {
-      {"/UPD  ", "X", '/', "/UPD/X"},
-      {"C:", "FIX", '/', "C:/FIX"},
-      {"/", "FIX", '/', "/FIX"},
-      {"", "FIX", '/', "FIX"},
-      {nullptr, "FIX", '/', "FIX"},
-      {"/DIR", nullptr, '/', "/DIR/"},
-      {nullptr, nullptr, '/', ""},
-      {"/ps/x", "a b", '/', "/ps/x/ab"},
-      {"/A", "/B", '/', "/A//B"},
-      {"/OS2 APPS", "update", '/', "/OS2APPS/update"},
+  struct Case {
+    const char* base;
+    const char* tail;
+    char separator;
+    const char* out;
+  } cases[] = {
+      {"/UPD  ", "X", '/', "/UPD/X"}, {"C:", "FIX", '/', "C:/FIX"},
+      {"/", "FIX", '/', "/FIX"},      {"", "FIX", '/', "FIX"},
+      {nullptr, "FIX", '/', "FIX"},   {"/DIR", nullptr, '/', "/DIR/"},
+      {nullptr, nullptr, '/', ""},    {"/ps/x", "a b", '/', "/ps/x/ab"},
+      {"/A", "/B", '/', "/A//B"},     {"/OS2 APPS", "update", '/', "/OS2APPS/update"},
   };
   for (const auto& c : cases) {
     char* joined = JoinPath(c.base, c.tail, c.separator, nullptr);
-    EXPECT_STREQ(joined, c.out) << (c.base ? c.base : "(none)") << " + " << (c.tail ? c.tail : "(none)");
+    EXPECT_STREQ(joined, c.out) << (c.base ? c.base : "(none)") << " + "
+                                << (c.tail ? c.tail : "(none)");
     delete[] joined;
   }
 }
@@ -50,16 +53,24 @@ TEST(JoinPath, InPlaceIntoTheBasesOwnBuffer) {
 }
 
 TEST(FileNamePart, LastComponent) {
-  struct Case { const char* path; const char* part; } cases[] = {
-      {"/vx/VXPDSEND.EXE", "VXPDSEND.EXE"}, {"C:README", "README"}, {"/vx/", ""},
-      {"a\\b", "a\\b"}, {"plain", "plain"}};
+  struct Case {
+    const char* path;
+    const char* part;
+  } cases[] = {{"/vx/VXPDSEND.EXE", "VXPDSEND.EXE"},
+               {"C:README", "README"},
+               {"/vx/", ""},
+               {"a\\b", "a\\b"},
+               {"plain", "plain"}};
   for (const auto& c : cases) EXPECT_STREQ(FileNamePart(c.path), c.part) << c.path;
 }
 
 TEST(HelpFileFor, ExtensionReplacedOrAdded) {
-  struct Case { const char* program; const char* help; } cases[] = {
+  struct Case {
+    const char* program;
+    const char* help;
+  } cases[] = {
       {"/vx/VXFIX.EXE", "VXFIX.HLP"}, {"PROG", "PROG.HLP"}, {"/A.B/PROG", "PROG.HLP"},
-      {"X.TAR.EXE", "X.TAR.HLP"}, {"/vx/", ".HLP"}, {"/opt/vxkit/bin/vxfix", "vxfix.HLP"}};
+      {"X.TAR.EXE", "X.TAR.HLP"},     {"/vx/", ".HLP"},     {"/opt/vxkit/bin/vxfix", "vxfix.HLP"}};
   for (const auto& c : cases) {
     char* help = HelpFileFor(c.program);
     EXPECT_STREQ(help, c.help) << c.program;
@@ -73,9 +84,12 @@ TEST(IsDiskFile, OnlyExistingOrdinaryFiles) {
   testing_support::WriteFile(dir / "readonly", "x");
   chmod((dir / "readonly").c_str(), 0444);
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-  struct Case { std::string path; BOOL expected; } cases[] = {
-      {dir / "plain", TRUE}, {dir / "PLAIN", TRUE}, {dir / "readonly", TRUE},
-      {dir / "missing", FALSE}, {dir.path(), FALSE}, {"/dev/null", FALSE}, {dir / "pipe", FALSE}};
+  struct Case {
+    std::string path;
+    BOOL expected;
+  } cases[] = {{dir / "plain", TRUE},    {dir / "PLAIN", TRUE}, {dir / "readonly", TRUE},
+               {dir / "missing", FALSE}, {dir.path(), FALSE},   {"/dev/null", FALSE},
+               {dir / "pipe", FALSE}};
   for (const auto& c : cases) EXPECT_EQ(IsDiskFile(c.path.c_str()), c.expected) << c.path;
 }
 

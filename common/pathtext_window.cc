@@ -9,8 +9,7 @@
 // Copies format into out (outSize bytes, terminated), putting argument in
 // place of each "%s" and "%" in place of "%%"; any other "%" stays as it
 // is, so that a text can never read arguments it was not given.
-void FormatWithText(const char* format, const char* argument, char* out,
-                           size_t outSize) {
+void FormatWithText(const char* format, const char* argument, char* out, size_t outSize) {
   size_t used = 0;
   auto put = [&](char c) {
     if (used + 1 < outSize) out[used++] = c;
@@ -29,8 +28,7 @@ void FormatWithText(const char* format, const char* argument, char* out,
   out[used] = '\0';
 }
 
-BOOL ShowResourceText(HAB hab, HWND window, ULONG stringId,
-                      const char* argument) {
+BOOL ShowResourceText(HAB hab, HWND window, ULONG stringId, const char* argument) {
   char format[1024];
   WinLoadString(hab, 0, stringId, sizeof format, format);
   if (argument == nullptr) return WinSetWindowText(window, format);

@@ -2,7 +2,6 @@
 // centring on a desktop of 1024 x 768 (the offscreen screen is configured
 // to that size before the window system starts).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,8 +25,9 @@ const bool screenConfigured = [] {
   char name[] = "/tmp/vxkit-screen-XXXXXX";
   int fd = mkstemp(name);
   if (fd < 0) return false;
-  const char json[] = R"({"windowFrameMargins": false, "screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1024, "height": 768,)"
-                      R"( "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})";
+  const char json[] =
+      R"({"windowFrameMargins": false, "screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1024, "height": 768,)"
+      R"( "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})";
   bool written = write(fd, json, sizeof json - 1) == static_cast<ssize_t>(sizeof json - 1);
   close(fd);
   screenConfig = name;
@@ -45,13 +45,14 @@ const STRINGRESOURCE Strings[] = {
 const DIALOGITEM Items[] = {
     {141, WC_STATIC, "Not ready", 5, 5, 150, 8, SS_TEXT | DT_LEFT | DT_VCENTER | WS_VISIBLE},
 };
-const DIALOGRESOURCE Dialog = {100, "Helpers", FCF_TITLEBAR | FCF_SIZEBORDER, FS_SIZEBORDER, 0, 0, 160, 20,
-                               Items, 1};
+const DIALOGRESOURCE Dialog = {
+    100, "Helpers", FCF_TITLEBAR | FCF_SIZEBORDER, FS_SIZEBORDER, 0, 0, 160, 20, Items, 1};
 const DIALOGRESOURCE* const Dialogs[] = {&Dialog};
 
 }  // namespace
 
-const PROGRAMRESOURCES ProgramResources = {Strings, std::size(Strings), Dialogs, 1, nullptr, 0, nullptr, 0};
+const PROGRAMRESOURCES ProgramResources = {
+    Strings, std::size(Strings), Dialogs, 1, nullptr, 0, nullptr, 0};
 
 TEST(ShowResourceText, FormatsTheStringWithItsArgumentOrShowsItAsItStands) {
   DialogDriver driver;
@@ -64,7 +65,8 @@ TEST(ShowResourceText, FormatsTheStringWithItsArgumentOrShowsItAsItStands) {
   } cases[] = {
       {5, "X.RAM", "Sending X.RAM"},
       {5, nullptr, "Sending %s"},
-      {4, "VXPDSEND.HLP", "The help file VXPDSEND.HLP could not be found.  Help will not be available."},
+      {4, "VXPDSEND.HLP",
+       "The help file VXPDSEND.HLP could not be found.  Help will not be available."},
       {50, "login failed", "FTP: login failed, 100% of it"},
       {99, "x", ""},  // no such string
   };
@@ -77,7 +79,8 @@ TEST(ShowResourceText, FormatsTheStringWithItsArgumentOrShowsItAsItStands) {
 }
 
 TEST(CenterOnDesktop, HalvesEachSizeOnItsOwn) {
-  if (!screenConfigured) GTEST_SKIP() << "needs the offscreen platform, whose desktop size the test sets";
+  if (!screenConfigured)
+    GTEST_SKIP() << "needs the offscreen platform, whose desktop size the test sets";
   DialogDriver driver;
   SWP desktop;
   WinQueryWindowPos(HWND_DESKTOP, &desktop);
@@ -88,7 +91,7 @@ TEST(CenterOnDesktop, HalvesEachSizeOnItsOwn) {
   } cases[] = {
       {301, 201, 362, 284},
       {300, 200, 362, 284},
-      {1100, 900, -38, -66},   // overhangs both edges alike
+      {1100, 900, -38, -66},  // overhangs both edges alike
       {1101, 901, -38, -66},
   };
   HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, 100, nullptr);

@@ -42,9 +42,8 @@ static LONG FailureCode(const int* ftpErrno, int result) {
   return result;
 }
 
-LONG FetchDirectory(const char* host, const char* user, const char* password,
-                    const char* account, const char* localDirectory,
-                    const char* remoteDirectory) {
+LONG FetchDirectory(const char* host, const char* user, const char* password, const char* account,
+                    const char* localDirectory, const char* remoteDirectory) {
   HMODULE ftp = NULLHANDLE;
   PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
   PFNFTPLS ftpLs = EntryAs<PFNFTPLS>(LoadEntry("FTPAPI", "FTPLS", &ftp));

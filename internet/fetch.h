@@ -16,9 +16,8 @@
 // hold "/", "\" or ":" or a control character, or are "." or "..", name
 // nothing inside the directory and are passed over.  The temporary listing
 // is removed on every path.
-LONG FetchDirectory(const char* host, const char* user, const char* password,
-                    const char* account, const char* localDirectory,
-                    const char* remoteDirectory);
+LONG FetchDirectory(const char* host, const char* user, const char* password, const char* account,
+                    const char* localDirectory, const char* remoteDirectory);
 
 // True when a listed name names a file inside the listed directory.
 bool IsPlainListedName(const char* name);

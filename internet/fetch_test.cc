@@ -5,12 +5,11 @@
 // no connection left behind.
 #include "internet/fetch.h"
 
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -62,7 +61,9 @@ class FetchTest : public ::testing::Test {
   FtpServer server;
   Service service;
 
-  std::string Remote(const std::string& name = "") const { return root.path() + kUpdate + "/" + name; }
+  std::string Remote(const std::string& name = "") const {
+    return root.path() + kUpdate + "/" + name;
+  }
   void Serve(const std::vector<std::pair<std::string, std::string>>& files,
              const std::vector<std::string>& options = {}) {
     MakeDirs(root.path() + kUpdate);
@@ -89,7 +90,8 @@ TEST_F(FetchTest, EveryFileWithItsTransferType) {
          {"B01.ZIP", binary},
          {"NOEXT", "raw\r\nbytes\r\n"}});
   EXPECT_EQ(Fetch(), 0);
-  EXPECT_EQ(ListDir(work.path()), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST", "NOEXT", "notes.Txt"}));
+  EXPECT_EQ(ListDir(work.path()),
+            (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST", "NOEXT", "notes.Txt"}));
   // ASCII arrives with the local line ends, image byte for byte.
   EXPECT_EQ(ReadFile(work / "BUNDLE.LST"), "*header\nline\n");
   EXPECT_EQ(ReadFile(work / "notes.Txt"), "one\ntwo\n");
@@ -111,7 +113,8 @@ TEST_F(FetchTest, OneFailingFileDoesNotStopTheOthers) {
   LONG result = Fetch();
   EXPECT_EQ(result, 9);  // 550: command failed
   EXPECT_EQ(service.Errno(), 9);
-  EXPECT_EQ(ListDir(work.path()), (std::vector<std::string>{"B01.ZIP", "B02.ZIP", "B04.ZIP", "B05.ZIP"}));
+  EXPECT_EQ(ListDir(work.path()),
+            (std::vector<std::string>{"B01.ZIP", "B02.ZIP", "B04.ZIP", "B05.ZIP"}));
   EXPECT_EQ(ReadFile(work / "B05.ZIP"), "5");
   ExpectNothingLeft();
 }
@@ -119,7 +122,12 @@ TEST_F(FetchTest, OneFailingFileDoesNotStopTheOthers) {
 TEST_F(FetchTest, ListedNamesThatNameNothingInsideArePassedOver) {
   // "a b" is listed as the two names a and b, each fetched and failing; the
   // others hold characters that make them no plain name here.
-  Serve({{"a b", "blank"}, {"x\\y", "backslash"}, {"c:d", "colon"}, {"e\x01" "f", "control"},
+  Serve({{"a b", "blank"},
+         {"x\\y", "backslash"},
+         {"c:d", "colon"},
+         {"e\x01"
+          "f",
+          "control"},
          {"GOOD.ZIP", "good"}});
   LONG result = Fetch();
   EXPECT_EQ(result, 9);
@@ -132,10 +140,22 @@ TEST(IsPlainListedName, OnlyNamesInsideTheDirectory) {
     const char* name;
     bool plain;
   } cases[] = {
-      {"B01.ZIP", true}, {".hidden", true}, {"...", true}, {"a-b_c", true},
-      {"/etc/passwd", false}, {"../up", false}, {"..", false}, {".", false},
-      {"sub/file", false}, {"a\\b", false}, {"c:x", false}, {"e\x1b" "f", false},
-      {"del\x7f", false}, {"", false},
+      {"B01.ZIP", true},
+      {".hidden", true},
+      {"...", true},
+      {"a-b_c", true},
+      {"/etc/passwd", false},
+      {"../up", false},
+      {"..", false},
+      {".", false},
+      {"sub/file", false},
+      {"a\\b", false},
+      {"c:x", false},
+      {"e\x1b"
+       "f",
+       false},
+      {"del\x7f", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainListedName(c.name), c.plain) << c.name;
 }

@@ -18,8 +18,7 @@ bool IsTextFile(const char* path) {
   const char* extension = dot + 1;
   for (const char* text : kTextExtensions) {
     size_t i = 0;
-    while (text[i] != '\0' &&
-           std::tolower(static_cast<unsigned char>(extension[i])) == text[i])
+    while (text[i] != '\0' && std::tolower(static_cast<unsigned char>(extension[i])) == text[i])
       ++i;
     if (text[i] == '\0' && extension[i] == '\0') return true;
   }
@@ -56,8 +55,8 @@ void ClearDirectory(const char* directory, bool removeDirectory) {
   HDIR search = HDIR_CREATE;
   FILEFINDBUF3 found;
   ULONG count = 1;
-  APIRET rc = DosFindFirst((base + "*.*").c_str(), &search, FILE_NORMAL, &found,
-                           sizeof found, &count, FIL_STANDARD);
+  APIRET rc = DosFindFirst((base + "*.*").c_str(), &search, FILE_NORMAL, &found, sizeof found,
+                           &count, FIL_STANDARD);
   while (rc == NO_ERROR && count == 1) {
     if ((found.attrFile & (FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM)) == 0)
       names.push_back(found.achName);

@@ -2,10 +2,9 @@
 // creating every level of a path, emptying and removing a directory.
 #include "internet/fileops.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -30,12 +29,22 @@ TEST(IsTextFile, ByExtensionLetterCaseIgnored) {
     const char* path;
     bool text;
   } cases[] = {
-      {"/w/update/BUNDLE.LST", true}, {"/w/update/notes.Txt", true},
-      {"x.ICF", true},  {"x.pkg", true},   {"x.DSC", true},   {"x.All", true},
-      {"x.ins", true},  {".txt", true},
-      {"/w/update/B01.ZIP", false},   {"/w/update/README", false},
-      {"/w/a.txt/README", false},     // a "." in a directory part
-      {"x.lst.zip", false}, {"x.txtx", false}, {"x.tx", false}, {"x.", false}, {"", false},
+      {"/w/update/BUNDLE.LST", true},
+      {"/w/update/notes.Txt", true},
+      {"x.ICF", true},
+      {"x.pkg", true},
+      {"x.DSC", true},
+      {"x.All", true},
+      {"x.ins", true},
+      {".txt", true},
+      {"/w/update/B01.ZIP", false},
+      {"/w/update/README", false},
+      {"/w/a.txt/README", false},  // a "." in a directory part
+      {"x.lst.zip", false},
+      {"x.txtx", false},
+      {"x.tx", false},
+      {"x.", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsTextFile(c.path), c.text) << c.path;
 }
@@ -48,9 +57,9 @@ TEST(CreatePath, EveryMissingLevelShortestFirst) {
     std::string path;
     std::string mustExist;
   } cases[] = {
-      {root / "have/one/two", root / "have/one/two"},    // two levels below an existing one
-      {root.path() + "//a//b/", root / "a/b"},            // doubled and trailing separators
-      {root / "with blank/x", root / "with blank/x"},    // the name as typed
+      {root / "have/one/two", root / "have/one/two"},  // two levels below an existing one
+      {root.path() + "//a//b/", root / "a/b"},         // doubled and trailing separators
+      {root / "with blank/x", root / "with blank/x"},  // the name as typed
   };
   for (const auto& c : cases) {
     CreatePath(c.path.c_str());

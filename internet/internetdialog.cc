@@ -42,8 +42,7 @@ static const DIALOGITEM InternetItems[] = {
      ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE},
     {IDC_REMOVEDIR, WC_BUTTON, "~Remove directory after install", 11, 60, 218, 8,
      BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE},
-    {IDC_STATUSGROUP, WC_STATIC, "Transmission status", 5, 30, 230, 23,
-     SS_GROUPBOX | WS_VISIBLE},
+    {IDC_STATUSGROUP, WC_STATIC, "Transmission status", 5, 30, 230, 23, SS_GROUPBOX | WS_VISIBLE},
     {IDC_STATUS, WC_STATIC, "No Software update selected", 11, 35, 218, 8,
      SS_TEXT | DT_LEFT | DT_VCENTER | WS_VISIBLE},
     {IDC_GET, WC_BUTTON, "~Get", 5, 6, 40, 14,
@@ -58,7 +57,10 @@ const DIALOGRESOURCE InternetDialog = {
     "Available Internet Software Updates",
     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
     FS_DLGBORDER | WS_VISIBLE | WS_SAVEBITS | WS_CLIPSIBLINGS,
-    0, 0, 240, 184,
+    0,
+    0,
+    240,
+    184,
     InternetItems,
     sizeof InternetItems / sizeof InternetItems[0],
 };
@@ -110,11 +112,11 @@ static void LogOff() {
 // is selected or the entry names no directory.
 static const char* SelectedVersion(HWND dialog) {
   HWND combo = Control(dialog, IDC_REPOSITORY);
-  LONG index = static_cast<SHORT>(SHORT1FROMMR(
-      WinSendMsg(combo, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+  LONG index = static_cast<SHORT>(
+      SHORT1FROMMR(WinSendMsg(combo, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
   if (index == LIT_NONE) return nullptr;
-  const char* version =
-      static_cast<const char*>(PVOIDFROMMR(WinSendMsg(combo, LM_QUERYITEMHANDLE, MPFROMSHORT(index), MPVOID)));
+  const char* version = static_cast<const char*>(
+      PVOIDFROMMR(WinSendMsg(combo, LM_QUERYITEMHANDLE, MPFROMSHORT(index), MPVOID)));
   return version != nullptr && *version != '\0' ? version : nullptr;
 }
 
@@ -123,8 +125,8 @@ static const char* SelectedVersion(HWND dialog) {
 // the line holds no word.
 static bool SelectedUpdate(HWND dialog, char* word) {
   HWND list = Control(dialog, IDC_UPDATES);
-  LONG index = static_cast<SHORT>(SHORT1FROMMR(
-      WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+  LONG index = static_cast<SHORT>(
+      SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
   word[0] = '\0';
   if (index == LIT_NONE) return false;
   char line[ITEM_TEXT_SIZE];
@@ -345,8 +347,8 @@ static void FreeVersionHandles(HWND dialog) {
   HWND combo = Control(dialog, IDC_REPOSITORY);
   LONG count = static_cast<LONG>(LONGFROMMR(WinSendMsg(combo, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
   for (LONG i = 0; i < count; ++i) {
-    char* version =
-        static_cast<char*>(PVOIDFROMMR(WinSendMsg(combo, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID)));
+    char* version = static_cast<char*>(
+        PVOIDFROMMR(WinSendMsg(combo, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID)));
     if (version != nullptr) {
       WinSendMsg(combo, LM_SETITEMHANDLE, MPFROMSHORT(i), MPVOID);
       delete[] version;
@@ -407,8 +409,8 @@ MRESULT InternetDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CHAR: {
       USHORT flags = SHORT1FROMMP(mp1);
       USHORT key = SHORT2FROMMP(mp2);
-      if (WinQueryFocus(HWND_DESKTOP) == Control(hwnd, IDC_UPDATES) &&
-          (flags & KC_VIRTUALKEY) && (key == VK_NEWLINE || key == VK_ENTER))
+      if (WinQueryFocus(HWND_DESKTOP) == Control(hwnd, IDC_UPDATES) && (flags & KC_VIRTUALKEY) &&
+          (key == VK_NEWLINE || key == VK_ENTER))
         return 0;
       break;
     }

@@ -5,13 +5,14 @@
 // procedure that passes every message on and notes each status text shown.
 #include "internet/internetdialog.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "internet/workers.h"
 #include "testing/dialogdriver.h"
@@ -83,8 +82,8 @@ MRESULT RecordingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (SHORT1FROMMP(mp1) == IDC_GET) ++record->getCommands;
       break;
     case UM_LISTUPDATES:
-      record->itemsAfterChoice = static_cast<int>(LONGFROMMR(
-          WinSendDlgItemMsg(hwnd, IDC_UPDATES, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+      record->itemsAfterChoice = static_cast<int>(
+          LONGFROMMR(WinSendDlgItemMsg(hwnd, IDC_UPDATES, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
       record->getAfterChoice = WinIsWindowEnabled(WinWindowFromID(hwnd, IDC_GET)) != FALSE;
       break;
   }
@@ -160,16 +159,19 @@ class InternetDialogTest : public ::testing::Test {
   }
 
   ULONG RunDialog(const std::function<void(HWND)>& script) {
-    return driver.RunDialog(RecordingDlgProc, IDD_INTERNET, nullptr, [&] {
-      HWND dialog = driver.WaitForDialog(IDD_INTERNET);
-      ASSERT_NE(dialog, 0u);
-      script(dialog);
-    }, 60000);
+    return driver.RunDialog(
+        RecordingDlgProc, IDD_INTERNET, nullptr,
+        [&] {
+          HWND dialog = driver.WaitForDialog(IDD_INTERNET);
+          ASSERT_NE(dialog, 0u);
+          script(dialog);
+        },
+        60000);
   }
 
   bool WaitForStatus(HWND dialog, const std::string& text, int timeoutMs = 15000) {
-    return driver.WaitUntil(
-        [&] { return WindowText(WinWindowFromID(dialog, IDC_STATUS)) == text; }, timeoutMs);
+    return driver.WaitUntil([&] { return WindowText(WinWindowFromID(dialog, IDC_STATUS)) == text; },
+                            timeoutMs);
   }
 
   // The preselected version's updates are listed.
@@ -271,11 +273,11 @@ TEST_F(InternetDialogTest, ListsPreselectsServerV4AndReceivesTheUpdate) {
     EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
   });
   EXPECT_EQ(result, 1u);
-  EXPECT_EQ(Statuses(), (std::vector<std::string>{
-                            "Obtaining a list of available versions", "Select an update to apply",
-                            "Obtaining a list of available updates", "Select an update to apply",
-                            "Ready to get update", "Retrieving software update",
-                            "Update received"}));
+  EXPECT_EQ(Statuses(),
+            (std::vector<std::string>{
+                "Obtaining a list of available versions", "Select an update to apply",
+                "Obtaining a list of available updates", "Select an update to apply",
+                "Ready to get update", "Retrieving software update", "Update received"}));
   EXPECT_EQ(std::string(WorkingDirectory), typed);
   EXPECT_FALSE(RemoveAfterInstall);
   EXPECT_EQ(ListDir(typed), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
@@ -330,7 +332,8 @@ TEST_F(InternetDialogTest, AnotherVersionEmptiesTheUpdatesAndDisablesGetAtOnce) 
 TEST_F(InternetDialogTest, AVersionChosenDuringAFetchReplacesIt) {
   std::map<std::string, std::string> files = Repository();
   std::string slow;
-  while (slow.size() < 3500) slow += "slow" + std::to_string(100 + slow.size() / 30) + " A line of the slow list\n";
+  while (slow.size() < 3500)
+    slow += "slow" + std::to_string(100 + slow.size() / 30) + " A line of the slow list\n";
   files["v40/README.TXT"] = slow;
   Serve(files, {"--throttle", "1000"});
   RunDialog([&](HWND dialog) {

@@ -39,7 +39,7 @@ TEST(ReadListLine, LineRules) {
       {std::string(126, 'd') + "\r\n", {std::string(126, 'd')}},
       {"lone\rcarriage\n", {"lone\rcarriage"}},
       {std::string(127, 'e') + "*rest\n", {std::string(127, 'e')}},  // the rest is a comment
-      {"   \n", {"   "}},  // blanks are not empty
+      {"   \n", {"   "}},                                            // blanks are not empty
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(LinesOf(c.content), c.lines) << c.content;

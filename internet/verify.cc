@@ -41,11 +41,11 @@ static std::vector<DirectoryFile> FilesOf(const char* directory) {
   FILEFINDBUF3 found;
   ULONG count = 1;
   std::string pattern = std::string(directory) + "*.*";
-  APIRET rc = DosFindFirst(pattern.c_str(), &search, FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY |
-                           FILE_ARCHIVED, &found, sizeof found, &count, FIL_STANDARD);
+  APIRET rc = DosFindFirst(pattern.c_str(), &search,
+                           FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY | FILE_ARCHIVED, &found,
+                           sizeof found, &count, FIL_STANDARD);
   while (rc == NO_ERROR && count == 1) {
-    if ((found.attrFile & FILE_DIRECTORY) == 0)
-      files.push_back({found.achName});
+    if ((found.attrFile & FILE_DIRECTORY) == 0) files.push_back({found.achName});
     count = 1;
     rc = DosFindNext(search, &found, sizeof found, &count);
   }
@@ -97,8 +97,8 @@ static int Verify(const std::string& directory, const std::vector<DirectoryFile>
   if (signature.empty()) return UnsignedUpdatesAllowed() ? VERIFY_OK : VERIFY_UNSIGNED;
   if (manifest.empty()) return VERIFY_BAD_MANIFEST;
   std::string key = KitSetting("UpdatePublicKey", "");
-  if (VerifyMinisign(key.c_str(), (directory + manifest).c_str(), (directory + signature).c_str()) !=
-      CRYPTO_OK)
+  if (VerifyMinisign(key.c_str(), (directory + manifest).c_str(),
+                     (directory + signature).c_str()) != CRYPTO_OK)
     return VERIFY_BAD_SIGNATURE;
 
   std::map<std::string, std::string> listed;

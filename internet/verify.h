@@ -18,13 +18,14 @@
 
 // Results of VerifyFetchedUpdate.
 #define VERIFY_OK 0
-#define VERIFY_UNSIGNED 1        // no signature, and unsigned updates are not allowed
-#define VERIFY_BAD_SIGNATURE 2   // no usable trusted key, or the signature does not verify with it
-#define VERIFY_BAD_MANIFEST 3    // no manifest beside the signature, or a line not in sha256sum's format
-#define VERIFY_UNLISTED 4        // a fetched file that the manifest does not list
-#define VERIFY_MISSING 5         // a listed file that was not fetched
-#define VERIFY_MISMATCH 6        // a file whose SHA-256 is not the listed one
-#define VERIFY_STOPPED 7         // the calling worker was stopped meanwhile
+#define VERIFY_UNSIGNED 1       // no signature, and unsigned updates are not allowed
+#define VERIFY_BAD_SIGNATURE 2  // no usable trusted key, or the signature does not verify with it
+#define VERIFY_BAD_MANIFEST \
+  3                        // no manifest beside the signature, or a line not in sha256sum's format
+#define VERIFY_UNLISTED 4  // a fetched file that the manifest does not list
+#define VERIFY_MISSING 5   // a listed file that was not fetched
+#define VERIFY_MISMATCH 6  // a file whose SHA-256 is not the listed one
+#define VERIFY_STOPPED 7   // the calling worker was stopped meanwhile
 
 // Verifies the update fetched into directory (which ends in the
 // separator).  Every file in it but its subdirectories, hidden ones

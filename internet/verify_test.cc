@@ -6,15 +6,14 @@
 // rules of VerifyFetchedUpdate on local directories.
 #include "internet/verify.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +46,8 @@ const std::string kBundleFetched = "* VX2 4.0.1 ENU KARV041\nB01.ZIP\n";
 // A binary that holds CR LF pairs: fetched as image, its bytes stay.
 std::string Binary() {
   std::string content;
-  for (int i = 0; i < 3000; ++i) content += static_cast<char>(i % 7 == 0 ? '\r' : i % 7 == 1 ? '\n' : i);
+  for (int i = 0; i < 3000; ++i)
+    content += static_cast<char>(i % 7 == 0 ? '\r' : i % 7 == 1 ? '\n' : i);
   return content;
 }
 
@@ -75,7 +75,8 @@ class Keys {
 };
 
 void Sign(const std::string& directory, const std::string& secretKey) {
-  RunResult signed_ = testing_support::Run(SourcePath("tools/sign-update"), {"-s", secretKey, directory});
+  RunResult signed_ =
+      testing_support::Run(SourcePath("tools/sign-update"), {"-s", secretKey, directory});
   ASSERT_EQ(signed_.status, 0) << signed_.err;
 }
 
@@ -109,23 +110,29 @@ class VerifiedDownloadTest : public ::testing::Test {
   // result: 1 when the update was received; otherwise the status must be
   // refused, Get is enabled again, and the dialog is cancelled.
   ULONG Get(const std::string& refused = "") {
-    return driver.RunDialog(RecordingDlgProc, IDD_INTERNET, nullptr, [&] {
-      HWND dialog = driver.WaitForDialog(IDD_INTERNET);
-      ASSERT_NE(dialog, 0u);
-      ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES).size() == 1; }, 15000));
-      driver.ChooseItem(dialog, IDC_UPDATES, 0);
-      driver.Click(dialog, IDC_GET);
-      if (refused.empty()) {
-        EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
-        return;
-      }
-      ASSERT_TRUE(driver.WaitUntil([&] { return driver.Text(dialog, IDC_STATUS) == refused; }, 15000))
-          << driver.Text(dialog, IDC_STATUS);
-      EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
-      // What Cancel would clear must already be gone.
-      EXPECT_TRUE(ListDir(workDirectory).empty()) << ::testing::PrintToString(ListDir(workDirectory));
-      driver.Click(dialog, DID_CANCEL);
-    }, 60000);
+    return driver.RunDialog(
+        RecordingDlgProc, IDD_INTERNET, nullptr,
+        [&] {
+          HWND dialog = driver.WaitForDialog(IDD_INTERNET);
+          ASSERT_NE(dialog, 0u);
+          ASSERT_TRUE(driver.WaitUntil(
+              [&] { return driver.Items(dialog, IDC_UPDATES).size() == 1; }, 15000));
+          driver.ChooseItem(dialog, IDC_UPDATES, 0);
+          driver.Click(dialog, IDC_GET);
+          if (refused.empty()) {
+            EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+            return;
+          }
+          ASSERT_TRUE(
+              driver.WaitUntil([&] { return driver.Text(dialog, IDC_STATUS) == refused; }, 15000))
+              << driver.Text(dialog, IDC_STATUS);
+          EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+          // What Cancel would clear must already be gone.
+          EXPECT_TRUE(ListDir(workDirectory).empty())
+              << ::testing::PrintToString(ListDir(workDirectory));
+          driver.Click(dialog, DID_CANCEL);
+        },
+        60000);
   }
 
   static Keys* keys;
@@ -167,24 +174,29 @@ TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndLeavesNothing) {
     const char* allowUnsigned = nullptr;
     bool leftover = false;  // a hidden file in the working directory from before
   } cases[] = {
-      {"one byte of one file changed", [](const std::string& u) {
+      {"one byte of one file changed",
+       [](const std::string& u) {
          std::string zip = ReadFile(u + "/B01.ZIP");
          zip[1234] ^= 0x20;
          WriteFile(u + "/B01.ZIP", zip);
        }},
-      {"a text file's line changed", [](const std::string& u) {
+      {"a text file's line changed",
+       [](const std::string& u) {
          WriteFile(u + "/BUNDLE.LST", "* VX2 4.0.2 ENU KARV041\r\nB01.ZIP\r\n");
        }},
       {"a file added", [](const std::string& u) { WriteFile(u + "/B02.ZIP", "more"); }},
       {"a hidden file added", [](const std::string& u) { WriteFile(u + "/.profile", "more"); }},
       {"a file removed", [](const std::string& u) { std::remove((u + "/notes.txt").c_str()); }},
-      {"a line added to the manifest", [](const std::string& u) {
-         WriteFile(u + "/SHA256SUMS", ReadFile(u + "/SHA256SUMS") +
-                                          std::string(64, '0') + "  B02.ZIP\n");
+      {"a line added to the manifest",
+       [](const std::string& u) {
+         WriteFile(u + "/SHA256SUMS",
+                   ReadFile(u + "/SHA256SUMS") + std::string(64, '0') + "  B02.ZIP\n");
        }},
-      {"the manifest removed", [](const std::string& u) { std::remove((u + "/SHA256SUMS").c_str()); }},
+      {"the manifest removed",
+       [](const std::string& u) { std::remove((u + "/SHA256SUMS").c_str()); }},
       {"signed by another key", [](const std::string& u) { Sign(u, keys->Secret("b")); }},
-      {"no signature", [](const std::string& u) { std::remove((u + "/SHA256SUMS.minisig").c_str()); }},
+      {"no signature",
+       [](const std::string& u) { std::remove((u + "/SHA256SUMS.minisig").c_str()); }},
       {"not signed at all", nullptr, false},
       {"no trusted key set", nullptr, true, "none"},
       {"a trusted key that is no key", nullptr, true, "RWQ not a key"},
@@ -221,19 +233,25 @@ TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndLeavesNothing) {
 TEST_F(VerifiedDownloadTest, GetTriesAgainAfterARefusal) {
   Sign(update, keys->Secret("b"));
   ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
-  ULONG result = driver.RunDialog(RecordingDlgProc, IDD_INTERNET, nullptr, [&] {
-    HWND dialog = driver.WaitForDialog(IDD_INTERNET);
-    ASSERT_NE(dialog, 0u);
-    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES).size() == 1; }, 15000));
-    driver.ChooseItem(dialog, IDC_UPDATES, 0);
-    driver.Click(dialog, IDC_GET);
-    ASSERT_TRUE(driver.WaitUntil(
-        [&] { return driver.Text(dialog, IDC_STATUS) == "The software update could not be verified"; },
-        15000));
-    Sign(update, keys->Secret("a"));
-    driver.Click(dialog, IDC_GET);
-    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
-  }, 60000);
+  ULONG result = driver.RunDialog(
+      RecordingDlgProc, IDD_INTERNET, nullptr,
+      [&] {
+        HWND dialog = driver.WaitForDialog(IDD_INTERNET);
+        ASSERT_NE(dialog, 0u);
+        ASSERT_TRUE(
+            driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES).size() == 1; }, 15000));
+        driver.ChooseItem(dialog, IDC_UPDATES, 0);
+        driver.Click(dialog, IDC_GET);
+        ASSERT_TRUE(driver.WaitUntil(
+            [&] {
+              return driver.Text(dialog, IDC_STATUS) == "The software update could not be verified";
+            },
+            15000));
+        Sign(update, keys->Secret("a"));
+        driver.Click(dialog, IDC_GET);
+        EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+      },
+      60000);
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(std::vector<std::string>(StatusesOf.end() - 4, StatusesOf.end()),
             (std::vector<std::string>{"Retrieving software update",
@@ -295,8 +313,8 @@ TEST_F(ManifestTest, LinesInSha256sumsFormatOnly) {
       {"binary marker", kAbc + " *B01.ZIP\n", VERIFY_OK},
       {"CR LF line ends and an empty line", kAbc + "  B01.ZIP\r\n\r\n", VERIFY_OK},
       {"no line end", kAbc + "  B01.ZIP", VERIFY_OK},
-      {"upper-case hex", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD  B01.ZIP\n",
-       VERIFY_OK},
+      {"upper-case hex",
+       "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD  B01.ZIP\n", VERIFY_OK},
       {"name in another letter case", kAbc + "  b01.zip\n", VERIFY_OK},
       {"one blank", kAbc + " B01.ZIP\n", VERIFY_BAD_MANIFEST},
       {"short hash", kAbc.substr(1) + "  B01.ZIP\n", VERIFY_BAD_MANIFEST},
@@ -323,7 +341,8 @@ TEST_F(ManifestTest, LinesInSha256sumsFormatOnly) {
 // Only files fetched as ASCII are read with CR LF as LF.
 TEST_F(ManifestTest, TheTextRuleHoldsForTextFilesOnly) {
   const std::string crlf = "abc\r\n";
-  const std::string lfHash = "edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb";  // "abc\n"
+  const std::string lfHash =
+      "edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb";  // "abc\n"
   EXPECT_EQ(Check({{"README.TXT", crlf}}, lfHash + "  README.TXT\n"), VERIFY_OK);
   EXPECT_EQ(Check({{"UPDATE.Lst", crlf}}, lfHash + "  UPDATE.Lst\n"), VERIFY_OK);
   EXPECT_EQ(Check({{"B01.ZIP", crlf}}, lfHash + "  B01.ZIP\n"), VERIFY_MISMATCH);

@@ -50,8 +50,8 @@ static bool FetchList(const char* remote, DELIVERLINE deliver, HWND list) {
     std::fclose(created);
     std::string host = UpdateRepositoryHost();
     char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
-    int rc = ftpGet(host.c_str(), REPOSITORY_USER, password, nullptr, copyName.c_str(), remote,
-                    "w", FTP_ASCII);
+    int rc = ftpGet(host.c_str(), REPOSITORY_USER, password, nullptr, copyName.c_str(), remote, "w",
+                    FTP_ASCII);
     delete[] password;
     FILE* copy = rc == 0 ? OpenStdioFile(copyName.c_str(), "r") : nullptr;
     if (copy != nullptr) {
@@ -115,8 +115,10 @@ static bool Blank(const char* text) { return text[std::strspn(text, " ")] == '\0
 // every missing level, or emptied of its plain files when it exists.
 static void PrepareWorkingDirectory(const char* directory) {
   APIRET rc = DosCreateDir(directory, nullptr);
-  if (rc == ERROR_PATH_NOT_FOUND) CreatePath(directory);
-  else if (rc == ERROR_ACCESS_DENIED) ClearDirectory(directory, false);
+  if (rc == ERROR_PATH_NOT_FOUND)
+    CreatePath(directory);
+  else if (rc == ERROR_ACCESS_DENIED)
+    ClearDirectory(directory, false);
 }
 
 void DownloadThread(ULONG_PTR argument) {

@@ -40,9 +40,9 @@ struct ListRequest {
 // Argument of DownloadThread, made by the dialog with new DownloadRequest()
 // and deleted by the worker.
 struct DownloadRequest {
-  HWND dialog;                         // receives UM_DOWNLOADDONE
-  char updatePath[CCHMAXPATH];         // version directory "/" update directory
-  char localDirectory[CCHMAXPATH];     // the working directory as typed
+  HWND dialog;                      // receives UM_DOWNLOADDONE
+  char updatePath[CCHMAXPATH];      // version directory "/" update directory
+  char localDirectory[CCHMAXPATH];  // the working directory as typed
 };
 
 // Fetches "VERSIONS.TXT" and, for each entry in file order, posts

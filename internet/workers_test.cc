@@ -4,10 +4,9 @@
 // working directory before and after a download, and a stopped worker.
 #include "internet/workers.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,11 +36,12 @@ const ULONG kUpdatesId = 210;
 const ULONG UM_TESTTIMEOUT = WM_USER + 900;
 
 const DIALOGITEM kItems[] = {
-    {kVersionsId, WC_COMBOBOX, nullptr, 11, 93, 218, 80, CBS_DROPDOWNLIST | WS_VISIBLE | WS_TABSTOP},
+    {kVersionsId, WC_COMBOBOX, nullptr, 11, 93, 218, 80,
+     CBS_DROPDOWNLIST | WS_VISIBLE | WS_TABSTOP},
     {kUpdatesId, WC_LISTBOX, nullptr, 11, 20, 218, 52, WS_VISIBLE | WS_TABSTOP},
 };
-const DIALOGRESOURCE kDialog = {kTestDialog, "Workers", FCF_TITLEBAR | FCF_DLGBORDER, 0,
-                                0, 0, 240, 184, kItems, 2};
+const DIALOGRESOURCE kDialog = {
+    kTestDialog, "Workers", FCF_TITLEBAR | FCF_DLGBORDER, 0, 0, 0, 240, 184, kItems, 2};
 const DIALOGRESOURCE* const kDialogs[] = {&kDialog};
 
 }  // namespace
@@ -79,7 +79,8 @@ std::vector<std::string> ItemsOf(HWND list, std::vector<std::string>* handles) {
     WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
     items.push_back(text);
     if (handles) {
-      const char* handle = (const char*)WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID);
+      const char* handle =
+          (const char*)WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID);
       handles->push_back(handle ? handle : "(none)");
     }
   }
@@ -109,7 +110,7 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       HWND combo = WinWindowFromID(hwnd, kVersionsId);
       LONG count = (LONG)LONGFROMMR(WinSendMsg(combo, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
       for (LONG i = 0; i < count; ++i)
-        delete[] (char*)WinSendMsg(combo, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID);
+        delete[](char*) WinSendMsg(combo, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID);
       break;
     }
   }
@@ -195,10 +196,12 @@ class WorkerTest : public ::testing::Test {
     request->dialog = dialog;
     if constexpr (std::is_same_v<Request, ListRequest>) {
       if (request->list == 0)
-        request->list = WinWindowFromID(dialog, function == VersionListThread ? kVersionsId : kUpdatesId);
+        request->list =
+            WinWindowFromID(dialog, function == VersionListThread ? kVersionsId : kUpdatesId);
     }
-    EXPECT_EQ(DosCreateThread(&worker, function, (ULONG_PTR)request, CREATE_READY, WORKER_STACK_SIZE),
-              NO_ERROR);
+    EXPECT_EQ(
+        DosCreateThread(&worker, function, (ULONG_PTR)request, CREATE_READY, WORKER_STACK_SIZE),
+        NO_ERROR);
     ULONG result;
     {
       Watchdog watchdog(dialog, timeoutMs);
@@ -249,11 +252,15 @@ TEST_F(WorkerTest, VersionListEntriesOnTopInReverseOrder) {
     std::string versions;
     std::vector<std::string> shown, handles;  // top to bottom
   } cases[] = {
-      {"the documented example", "* versions\n\nv3 Server v3.0 fixes\nv4 Server v4 fixes\n",
-       {"Server v4 fixes", "Server v3.0 fixes"}, {"v4", "v3"}},
+      {"the documented example",
+       "* versions\n\nv3 Server v3.0 fixes\nv4 Server v4 fixes\n",
+       {"Server v4 fixes", "Server v3.0 fixes"},
+       {"v4", "v3"}},
       {"a line with only its word", "v5\r\n", {""}, {"v5"}},
-      {"a line of 200 characters", line200 + "\n",
-       {"", std::string(124, 'x')}, {std::string(73, 'y'), "v6"}},
+      {"a line of 200 characters",
+       line200 + "\n",
+       {"", std::string(124, 'x')},
+       {std::string(73, 'y'), "v6"}},
       {"a line of blanks only", "   \nv7  seven\n", {" seven"}, {"v7"}},
       {"no entries", "* only a comment\n", {}, {}},
   };
@@ -305,15 +312,18 @@ TEST_F(WorkerTest, UpdateListSortedWholeLines) {
 }
 
 TEST(ListFilePath, SeparatorsOnlyWhereNoneStands) {
-  EXPECT_EQ(ListFilePath(REPOSITORY_ROOT, nullptr, "VERSIONS.TXT"), "/ps/products/vx2/fixes/VERSIONS.TXT");
-  EXPECT_EQ(ListFilePath(REPOSITORY_ROOT, "v4", "README.TXT"), "/ps/products/vx2/fixes/v4/README.TXT");
+  EXPECT_EQ(ListFilePath(REPOSITORY_ROOT, nullptr, "VERSIONS.TXT"),
+            "/ps/products/vx2/fixes/VERSIONS.TXT");
+  EXPECT_EQ(ListFilePath(REPOSITORY_ROOT, "v4", "README.TXT"),
+            "/ps/products/vx2/fixes/v4/README.TXT");
   EXPECT_EQ(ListFilePath("/r/", "v4/", "README.TXT"), "/r/v4/README.TXT");
   EXPECT_EQ(ListFilePath("", "", "README.TXT"), "README.TXT");
   EXPECT_EQ(ListFilePath("", "v4", "README.TXT"), "v4/README.TXT");
 }
 
 const std::vector<std::pair<std::string, std::string>> kUpdateFiles = {
-    {"v4/fix1/BUNDLE.LST", "*header\r\n"}, {"v4/fix1/B01.ZIP", "zip one"},
+    {"v4/fix1/BUNDLE.LST", "*header\r\n"},
+    {"v4/fix1/B01.ZIP", "zip one"},
     {"v4/fix1/B02.ZIP", "zip two"}};
 
 TEST_F(WorkerTest, DownloadCreatesEveryMissingLevel) {
@@ -338,7 +348,8 @@ TEST_F(WorkerTest, DownloadEmptiesAnExistingDirectoryOfPlainFilesOnly) {
   WriteFile(target + "/sub/inner", "i");
   ASSERT_EQ(Download("v4/fix1", target), 1u);
   EXPECT_EQ(outcome.flag, 1u);
-  EXPECT_EQ(ListDir(target), (std::vector<std::string>{".hidden", "B01.ZIP", "B02.ZIP", "BUNDLE.LST", "sub"}));
+  EXPECT_EQ(ListDir(target),
+            (std::vector<std::string>{".hidden", "B01.ZIP", "B02.ZIP", "BUNDLE.LST", "sub"}));
   EXPECT_EQ(ReadFile(target + "/B01.ZIP"), "zip one");
   EXPECT_TRUE(Exists(target + "/sub/inner"));
   ExpectWorkerGone();

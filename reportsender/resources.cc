@@ -31,14 +31,12 @@ static const DIALOGITEM SendItems[] = {
      SS_GROUPBOX | WS_GROUP | WS_VISIBLE},
     {IDC_SOURCEFILE, WC_ENTRYFIELD, "", 12, 64, 162, 8,
      ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
-    {IDC_FIND, WC_BUTTON, "~Find...", 180, 61, 40, 14,
-     BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+    {IDC_FIND, WC_BUTTON, "~Find...", 180, 61, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
     {IDC_STATUS, WC_STATIC, "Not ready", 11, 35, 210, 8,
      SS_TEXT | DT_LEFT | DT_VCENTER | WS_VISIBLE},
     {IDC_SEND, WC_BUTTON, "~Send", 5, 6, 40, 14,
      BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
-    {DID_CANCEL, WC_BUTTON, "Cancel", 51, 6, 40, 14,
-     BS_PUSHBUTTON | WS_VISIBLE},
+    {DID_CANCEL, WC_BUTTON, "Cancel", 51, 6, 40, 14, BS_PUSHBUTTON | WS_VISIBLE},
     {IDC_HELP, WC_BUTTON, "Help", 97, 6, 40, 14,
      BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS | WS_VISIBLE},
 };
@@ -48,14 +46,19 @@ static const DIALOGRESOURCE SendDialog = {
     "Send Problem Determination Info",
     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON,
     FS_SIZEBORDER,
-    0, 0, 232, 88,
+    0,
+    0,
+    232,
+    88,
     SendItems,
     sizeof(SendItems) / sizeof(SendItems[0]),
 };
 
 static const HELPSUBITEM SendDialogHelp[] = {
-    {IDC_SOURCEFILE, IDC_SOURCEFILE}, {IDC_FIND, IDC_FIND},
-    {IDC_STATUS, IDC_STATUS},         {IDC_SEND, IDC_SEND},
+    {IDC_SOURCEFILE, IDC_SOURCEFILE},
+    {IDC_FIND, IDC_FIND},
+    {IDC_STATUS, IDC_STATUS},
+    {IDC_SEND, IDC_SEND},
     {IDC_HELP, IDC_HELP},
 };
 static const HELPSUBITEM FileDialogHelp[] = {
@@ -78,8 +81,8 @@ static const HELPTABLERESOURCE* const SendHelpTables[] = {&SendHelpTable};
 static const POINTERRESOURCE* const SendPointers[] = {&VxkitIcon};
 
 const PROGRAMRESOURCES ProgramResources = {
-    SendStrings, sizeof(SendStrings) / sizeof(SendStrings[0]),
-    SendDialogs, 1,
+    SendStrings,    sizeof(SendStrings) / sizeof(SendStrings[0]),
+    SendDialogs,    1,
     SendHelpTables, 1,
-    SendPointers, 1,
+    SendPointers,   1,
 };

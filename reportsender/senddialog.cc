@@ -111,8 +111,7 @@ static void PickSourceFile(HWND dialog) {
 MRESULT SendDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG: {
-      StartDialogFrame(WinQueryAnchorBlock(hwnd), hwnd, &Frame, IDH_SENDPD, IDC_HELP,
-                       HelpFileName);
+      StartDialogFrame(WinQueryAnchorBlock(hwnd), hwnd, &Frame, IDH_SENDPD, IDC_HELP, HelpFileName);
       SendActive = 0;
       EnableCancel(hwnd, FALSE);
       const char* chosen = static_cast<const char*>(PVOIDFROMMP(mp2));
@@ -122,8 +121,8 @@ MRESULT SendDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       } else {
         EnableSend(hwnd, FALSE);
       }
-      WinPostMsg(Control(hwnd, IDC_SOURCEFILE), EM_SETTEXTLIMIT,
-                 MPFROMSHORT(ENTRY_TEXT_LIMIT), MPVOID);
+      WinPostMsg(Control(hwnd, IDC_SOURCEFILE), EM_SETTEXTLIMIT, MPFROMSHORT(ENTRY_TEXT_LIMIT),
+                 MPVOID);
       return MRFROMLONG(FALSE);
     }
 

@@ -4,8 +4,9 @@
 // cannot produce, a stand-in FTPAPI put on LIBPATH).
 #include "reportsender/senddialog.h"
 
-#include <sys/socket.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "reportsender/resources.h"
 #include "reportsender/startup.h"
@@ -137,7 +136,9 @@ class VxpdsendDialog : public ::testing::Test {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     long result = driver.Run(
-        [&] { return static_cast<long>(SendProgramMain(static_cast<int>(words.size()), argv.data())); },
+        [&] {
+          return static_cast<long>(SendProgramMain(static_cast<int>(words.size()), argv.data()));
+        },
         [&] {
           HWND dialog = driver.WaitForDialog(IDD_SENDPD);
           ASSERT_NE(0u, dialog);
@@ -173,10 +174,14 @@ TEST_F(VxpdsendDialog, LooksLikeItsTemplate) {
       ULONG id;
       const char* text;
     } labels[] = {
-        {IDC_SOURCEGROUP, "~PD source file"}, {IDC_STATUSGROUP, "Transmission status"},
-        {IDC_SOURCEFILE, ""},                 {IDC_FIND, "~Find..."},
-        {IDC_STATUS, "Not ready"},            {IDC_SEND, "~Send"},
-        {DID_CANCEL, "Cancel"},               {IDC_HELP, "Help"},
+        {IDC_SOURCEGROUP, "~PD source file"},
+        {IDC_STATUSGROUP, "Transmission status"},
+        {IDC_SOURCEFILE, ""},
+        {IDC_FIND, "~Find..."},
+        {IDC_STATUS, "Not ready"},
+        {IDC_SEND, "~Send"},
+        {DID_CANCEL, "Cancel"},
+        {IDC_HELP, "Help"},
     };
     std::vector<dialogdriver::ControlInfo> controls = driver.Controls(dialog);
     ASSERT_EQ(sizeof labels / sizeof labels[0], controls.size());
@@ -300,13 +305,13 @@ TEST_F(VxpdsendDialog, TakesOnlyASendableFileFromTheCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
     EXPECT_EQ(0, RunProgram(c.arguments, [&](HWND dialog) {
-      EXPECT_EQ(c.entry, driver.Text(dialog, IDC_SOURCEFILE));
-      EXPECT_EQ(c.status, driver.Text(dialog, IDC_STATUS));
-      ExpectButtons(dialog, c.send, false);
-      // The help file named after the program is found.
-      EXPECT_TRUE(driver.Enabled(dialog, IDC_HELP));
-      driver.Close(dialog);
-    }));
+                EXPECT_EQ(c.entry, driver.Text(dialog, IDC_SOURCEFILE));
+                EXPECT_EQ(c.status, driver.Text(dialog, IDC_STATUS));
+                ExpectButtons(dialog, c.send, false);
+                // The help file named after the program is found.
+                EXPECT_TRUE(driver.Enabled(dialog, IDC_HELP));
+                driver.Close(dialog);
+              }));
   }
 }
 
@@ -366,7 +371,10 @@ TEST_F(VxpdsendDialog, ReportsAMissingOrSilentFtpService) {
   } cases[] = {
       {"FTPAPI absent", [&] { setenv("LIBPATH", empty.c_str(), 1); }},
       {"host does not answer",
-       [&] { setenv("ProblemReportHost", ("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 1); }},
+       [&] {
+         setenv("ProblemReportHost",
+                ("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 1);
+       }},
       {"FTPPUT missing", [&] { UseStubModule("noput"); }},
   };
   for (const Case& c : cases) {
@@ -376,7 +384,8 @@ TEST_F(VxpdsendDialog, ReportsAMissingOrSilentFtpService) {
     RunDialog(file.c_str(), [&](HWND dialog) {
       driver.Click(dialog, IDC_SEND);
       EXPECT_TRUE(WaitForStatus(dialog, "FTP service not available"));
-      EXPECT_TRUE(driver.WaitUntil([&] { return WinIsWindowEnabled(WinWindowFromID(dialog, IDC_SEND)); }));
+      EXPECT_TRUE(
+          driver.WaitUntil([&] { return WinIsWindowEnabled(WinWindowFromID(dialog, IDC_SEND)); }));
       ExpectButtons(dialog, true, false);
     });
   }
@@ -391,7 +400,8 @@ TEST_F(VxpdsendDialog, ShowsWhyFtpPutFailed) {
   } cases[] = {
       {"login refused", [&] { StartServer({"--refuse-login"}); }, "FTP: login failed"},
       {"code 40", [&] { UseStubModule("errno40"); }, "FTP: OS/2 error 40 occurred"},
-      {"no FTPERRNO", [&] { UseStubModule("noerrno"); }, "An FTP error occurred during transmission"},
+      {"no FTPERRNO", [&] { UseStubModule("noerrno"); },
+       "An FTP error occurred during transmission"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,7 +410,8 @@ TEST_F(VxpdsendDialog, ShowsWhyFtpPutFailed) {
     RunDialog(file.c_str(), [&](HWND dialog) {
       driver.Click(dialog, IDC_SEND);
       EXPECT_TRUE(WaitForStatus(dialog, c.status));
-      EXPECT_TRUE(driver.WaitUntil([&] { return WinIsWindowEnabled(WinWindowFromID(dialog, IDC_SEND)); }));
+      EXPECT_TRUE(
+          driver.WaitUntil([&] { return WinIsWindowEnabled(WinWindowFromID(dialog, IDC_SEND)); }));
       ExpectButtons(dialog, true, false);
     });
     EXPECT_TRUE(ReceivedNames().empty());
@@ -411,8 +422,8 @@ TEST_F(VxpdsendDialog, ShowsWhyFtpPutFailed) {
 // fit is refused and nothing is sent, the longest that fits arrives whole.
 TEST_F(VxpdsendDialog, RefusesAServerNameThatDoesNotFit) {
   StartServer();
-  std::string fits = std::string(243, 'f') + ".RAM";      // 247 bytes
-  std::string tooLong = std::string(244, 't') + ".RAM";   // 248 bytes
+  std::string fits = std::string(243, 'f') + ".RAM";     // 247 bytes
+  std::string tooLong = std::string(244, 't') + ".RAM";  // 248 bytes
   MakeReport(fits, 1000);
   MakeReport(tooLong, 1000);
   std::string previous = std::filesystem::current_path();
@@ -626,7 +637,8 @@ TEST_F(VxpdsendDialog, WorksWithoutItsHelpFile) {
     MessageBoxInfo box = driver.WaitForMessageBox();
     ASSERT_TRUE(box.shown);
     EXPECT_EQ("Send Problem Determination Info", box.title);
-    EXPECT_EQ("The help file VXPDSEND.HLP could not be found.  Help will not be available.", box.text);
+    EXPECT_EQ("The help file VXPDSEND.HLP could not be found.  Help will not be available.",
+              box.text);
     EXPECT_EQ("warning", box.icon);
     EXPECT_EQ(std::vector<std::string>{"OK"}, box.buttons);
     EXPECT_TRUE(driver.PressMessageBoxButton("OK"));

@@ -27,8 +27,7 @@ static char* CopyText(const char* text) {
 // that is dropped (the dialog is gone, or this thread has been stopped)
 // leaves the text with us, so it is released here.
 static void PostStatusText(HWND dialog, ULONG stringId, char* text) {
-  if (!WinPostMsg(dialog, UM_SENDSTATUS, MPFROMLONG(stringId), MPFROMP(text)))
-    delete[] text;
+  if (!WinPostMsg(dialog, UM_SENDSTATUS, MPFROMLONG(stringId), MPFROMP(text))) delete[] text;
 }
 
 static void PostStatus(HWND dialog, ULONG stringId, const char* text) {
@@ -43,12 +42,9 @@ static void PostStatus(HWND dialog, ULONG stringId, const char* text) {
   DosExit(EXIT_THREAD, 0);
 }
 
-std::string ProblemReportHost() {
-  return KitSetting("ProblemReportHost", "localhost");
-}
+std::string ProblemReportHost() { return KitSetting("ProblemReportHost", "localhost"); }
 
-BOOL BuildServerFileName(const char* directory, const char* fileName,
-                         char* result) {
+BOOL BuildServerFileName(const char* directory, const char* fileName, char* result) {
   size_t directoryLength = std::strlen(directory);
   bool slash = directoryLength > 0 && directory[directoryLength - 1] != '/';
   size_t length = directoryLength + (slash ? 1 : 0) + std::strlen(fileName);
@@ -98,8 +94,8 @@ void SendThread(ULONG_PTR param) {
   }
 
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
-  int result = put(host.c_str(), "anonymous", password, nullptr,
-                   request->FilePath, serverName, FTP_IMAGE);
+  int result =
+      put(host.c_str(), "anonymous", password, nullptr, request->FilePath, serverName, FTP_IMAGE);
   if (result == 0) {
     PostStatus(dialog, IDS_COMPLETE, fileName);
   } else {

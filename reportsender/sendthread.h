@@ -35,8 +35,7 @@ std::string ProblemReportHost();
 // directory + "/" (unless directory is empty or ends in one) + fileName into
 // result (SERVER_NAME_SIZE bytes).  FALSE, with result emptied, when the
 // name with its terminator would not fit.
-BOOL BuildServerFileName(const char* directory, const char* fileName,
-                         char* result);
+BOOL BuildServerFileName(const char* directory, const char* fileName, char* result);
 
 // The thread procedure; param is a SendRequest*.
 void SendThread(ULONG_PTR param);

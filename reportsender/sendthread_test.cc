@@ -2,9 +2,9 @@
 // file name, in a 264-byte text, refused when it would not fit.
 #include "reportsender/sendthread.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 TEST(VxpdsendServerName, JoinsWithExactlyOneSlash) {
   struct Case {

@@ -18,8 +18,7 @@ int SendProgramMain(int argc, char** argv) {
 
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SendDlgProc, 0, IDD_SENDPD,
-            const_cast<char*>(chosen));
+  WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SendDlgProc, 0, IDD_SENDPD, const_cast<char*>(chosen));
   BOOL transferRunning = SendInProgress();
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);

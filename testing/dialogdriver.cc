@@ -2,6 +2,8 @@
 // Qt input events as a user makes them, and readers of what is on screen.
 #include "testing/dialogdriver.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,9 +26,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,13 +77,23 @@ MessageBoxInfo Describe(QMessageBox* box) {
   QList<QAbstractButton*> buttons = box->buttons();
   std::sort(buttons.begin(), buttons.end(),
             [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
-  for (QAbstractButton* button : buttons) info.buttons.push_back(Bytes(StripMnemonic(button->text())));
+  for (QAbstractButton* button : buttons)
+    info.buttons.push_back(Bytes(StripMnemonic(button->text())));
   switch (box->icon()) {
-    case QMessageBox::Warning: info.icon = "warning"; break;
-    case QMessageBox::Information: info.icon = "information"; break;
-    case QMessageBox::Question: info.icon = "question"; break;
-    case QMessageBox::Critical: info.icon = "critical"; break;
-    default: break;
+    case QMessageBox::Warning:
+      info.icon = "warning";
+      break;
+    case QMessageBox::Information:
+      info.icon = "information";
+      break;
+    case QMessageBox::Question:
+      info.icon = "question";
+      break;
+    case QMessageBox::Critical:
+      info.icon = "critical";
+      break;
+    default:
+      break;
   }
   return info;
 }
@@ -130,21 +139,36 @@ class BoxWatch : public QObject {
 
 Qt::Key QtKey(DriverKey key) {
   switch (key) {
-    case KEY_ENTER: return Qt::Key_Return;
-    case KEY_PADENTER: return Qt::Key_Enter;
-    case KEY_ESCAPE: return Qt::Key_Escape;
-    case KEY_F1: return Qt::Key_F1;
-    case KEY_TAB: return Qt::Key_Tab;
-    case KEY_BACKTAB: return Qt::Key_Backtab;
-    case KEY_SPACE: return Qt::Key_Space;
-    case KEY_UP: return Qt::Key_Up;
-    case KEY_DOWN: return Qt::Key_Down;
-    case KEY_LEFT: return Qt::Key_Left;
-    case KEY_RIGHT: return Qt::Key_Right;
-    case KEY_HOME: return Qt::Key_Home;
-    case KEY_END: return Qt::Key_End;
-    case KEY_BACKSPACE: return Qt::Key_Backspace;
-    case KEY_DELETE: return Qt::Key_Delete;
+    case KEY_ENTER:
+      return Qt::Key_Return;
+    case KEY_PADENTER:
+      return Qt::Key_Enter;
+    case KEY_ESCAPE:
+      return Qt::Key_Escape;
+    case KEY_F1:
+      return Qt::Key_F1;
+    case KEY_TAB:
+      return Qt::Key_Tab;
+    case KEY_BACKTAB:
+      return Qt::Key_Backtab;
+    case KEY_SPACE:
+      return Qt::Key_Space;
+    case KEY_UP:
+      return Qt::Key_Up;
+    case KEY_DOWN:
+      return Qt::Key_Down;
+    case KEY_LEFT:
+      return Qt::Key_Left;
+    case KEY_RIGHT:
+      return Qt::Key_Right;
+    case KEY_HOME:
+      return Qt::Key_Home;
+    case KEY_END:
+      return Qt::Key_End;
+    case KEY_BACKSPACE:
+      return Qt::Key_Backspace;
+    case KEY_DELETE:
+      return Qt::Key_Delete;
   }
   return Qt::Key_unknown;
 }
@@ -174,12 +198,15 @@ struct DialogDriver::State {
   }
 
   void PostSettle(std::shared_ptr<Sync> sync, int round) {
-    QMetaObject::invokeMethod(gui, [this, sync, round] {
-      if (PmPendingPosts() > 0 && round < 20)
-        PostSettle(sync, round + 1);
-      else
-        sync->Finish();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        gui,
+        [this, sync, round] {
+          if (PmPendingPosts() > 0 && round < 20)
+            PostSettle(sync, round + 1);
+          else
+            sync->Finish();
+        },
+        Qt::QueuedConnection);
   }
 
   // Runs an action on the window thread; returns when it has returned and
@@ -193,13 +220,16 @@ struct DialogDriver::State {
     }
     auto sync = std::make_shared<Sync>();
     auto modalBefore = std::make_shared<std::pair<QWidget*, int>>();
-    QMetaObject::invokeMethod(gui, [this, sync, fn, modalBefore] {
-      *modalBefore = {QApplication::activeModalWidget(), PmModalDepth()};
-      sync->phase = 1;
-      fn();
-      sync->phase = 2;
-      PostSettle(sync, 0);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        gui,
+        [this, sync, fn, modalBefore] {
+          *modalBefore = {QApplication::activeModalWidget(), PmModalDepth()};
+          sync->phase = 1;
+          fn();
+          sync->phase = 2;
+          PostSettle(sync, 0);
+        },
+        Qt::QueuedConnection);
     WatchForModalLoop(sync, modalBefore);
     if (!sync->Wait(kCallTimeoutMs)) ADD_FAILURE() << "the window thread did not answer";
   }
@@ -207,15 +237,20 @@ struct DialogDriver::State {
   // While the action runs, events are handled only inside it: when that is
   // a modal loop it opened (a dialog, a message box, the file dialog), the
   // action counts as done, since it returns only when that loop ends.
-  void WatchForModalLoop(std::shared_ptr<Sync> sync, std::shared_ptr<std::pair<QWidget*, int>> before) {
-    QMetaObject::invokeMethod(gui, [this, sync, before] {
-      if (sync->phase != 1) return;  // not started yet, or returned: PostSettle ends it
-      if (QApplication::activeModalWidget() != before->first || PmModalDepth() != before->second) {
-        sync->Finish();
-        return;
-      }
-      QTimer::singleShot(5, gui, [this, sync, before] { WatchForModalLoop(sync, before); });
-    }, Qt::QueuedConnection);
+  void WatchForModalLoop(std::shared_ptr<Sync> sync,
+                         std::shared_ptr<std::pair<QWidget*, int>> before) {
+    QMetaObject::invokeMethod(
+        gui,
+        [this, sync, before] {
+          if (sync->phase != 1) return;  // not started yet, or returned: PostSettle ends it
+          if (QApplication::activeModalWidget() != before->first ||
+              PmModalDepth() != before->second) {
+            sync->Finish();
+            return;
+          }
+          QTimer::singleShot(5, gui, [this, sync, before] { WatchForModalLoop(sync, before); });
+        },
+        Qt::QueuedConnection);
   }
 
   template <class T>
@@ -228,10 +263,13 @@ struct DialogDriver::State {
     }
     auto result = std::make_shared<T>();
     auto sync = std::make_shared<Sync>();
-    QMetaObject::invokeMethod(gui, [sync, fn, result] {
-      *result = fn();
-      sync->Finish();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        gui,
+        [sync, fn, result] {
+          *result = fn();
+          sync->Finish();
+        },
+        Qt::QueuedConnection);
     if (!sync->Wait(kCallTimeoutMs)) {
       ADD_FAILURE() << "the window thread did not answer";
       return T();
@@ -359,8 +397,8 @@ DialogDriver::~DialogDriver() {
 
 HAB DialogDriver::Anchor() const { return state_->hab; }
 
-long DialogDriver::Run(const std::function<long()>& body,
-                       const std::function<void()>& script, int timeoutMs) {
+long DialogDriver::Run(const std::function<long()>& body, const std::function<void()>& script,
+                       int timeoutMs) {
   std::atomic<bool> scriptDone{false};
   std::thread runner([&] {
     script();
@@ -387,9 +425,11 @@ long DialogDriver::Run(const std::function<long()>& body,
 
 ULONG DialogDriver::RunDialog(PFNWP proc, ULONG id, void* createParams,
                               const std::function<void()>& script, int timeoutMs) {
-  return static_cast<ULONG>(Run([&] {
-    return static_cast<long>(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, proc, 0, id, createParams));
-  }, script, timeoutMs));
+  return static_cast<ULONG>(Run(
+      [&] {
+        return static_cast<long>(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, proc, 0, id, createParams));
+      },
+      script, timeoutMs));
 }
 
 bool DialogDriver::WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -398,23 +438,28 @@ bool DialogDriver::WaitUntil(const std::function<bool()>& condition, int timeout
 
 HWND DialogDriver::WaitForDialog(ULONG id, int timeoutMs) {
   HWND found = 0;
-  state_->Wait([&] {
-    found = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      HWND hwnd = PmWindowFromWidget(widget, false);
-      if (hwnd != 0 && widget->isVisible() && WinQueryWindowUShortId(hwnd) == id && hwnd > found)
-        found = hwnd;
-    }
-    return found != 0;
-  }, timeoutMs);
+  state_->Wait(
+      [&] {
+        found = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          HWND hwnd = PmWindowFromWidget(widget, false);
+          if (hwnd != 0 && widget->isVisible() && WinQueryWindowUShortId(hwnd) == id &&
+              hwnd > found)
+            found = hwnd;
+        }
+        return found != 0;
+      },
+      timeoutMs);
   return found;
 }
 
 bool DialogDriver::WaitForDialogGone(HWND dialog, int timeoutMs) {
-  return state_->Wait([dialog] {
-    QWidget* widget = PmWidgetFromWindow(dialog);
-    return widget == nullptr || !widget->isVisible();
-  }, timeoutMs);
+  return state_->Wait(
+      [dialog] {
+        QWidget* widget = PmWidgetFromWindow(dialog);
+        return widget == nullptr || !widget->isVisible();
+      },
+      timeoutMs);
 }
 
 void DialogDriver::OnWindowThread(const std::function<void()>& fn) { state_->Do(fn); }
@@ -499,7 +544,8 @@ static QListWidget* ShowListItem(HWND dialog, ULONG id, int index, QPoint* at) {
 
 void DialogDriver::ChooseItem(HWND dialog, ULONG id, int index) {
   HWND control = state_->Ask<HWND>([&] { return WinWindowFromID(dialog, id); });
-  bool isCombo = state_->Ask<bool>([&] { return qobject_cast<QComboBox*>(PmWidgetFromWindow(control)) != nullptr; });
+  bool isCombo = state_->Ask<bool>(
+      [&] { return qobject_cast<QComboBox*>(PmWidgetFromWindow(control)) != nullptr; });
   if (!isCombo) {
     state_->Do([dialog, id, index] {
       QPoint at;
@@ -510,10 +556,12 @@ void DialogDriver::ChooseItem(HWND dialog, ULONG id, int index) {
   }
   // A combo box: the user opens its list, moves to the item and takes it.
   Click(dialog, id);
-  bool open = WaitUntil([control] {
-    auto* combo = qobject_cast<QComboBox*>(PmWidgetFromWindow(control));
-    return combo != nullptr && combo->view()->isVisible();
-  }, 3000);
+  bool open = WaitUntil(
+      [control] {
+        auto* combo = qobject_cast<QComboBox*>(PmWidgetFromWindow(control));
+        return combo != nullptr && combo->view()->isVisible();
+      },
+      3000);
   if (!open) {
     ADD_FAILURE() << "the list of combo box " << id << " did not open";
     return;
@@ -534,7 +582,8 @@ void DialogDriver::ChooseItem(HWND dialog, ULONG id, int index) {
 void DialogDriver::DoubleClickItem(HWND dialog, ULONG id, int index) {
   state_->Do([dialog, id, index] {
     QPoint at;
-    if (QListWidget* list = ShowListItem(dialog, id, index, &at)) DoubleClickAt(list->viewport(), at);
+    if (QListWidget* list = ShowListItem(dialog, id, index, &at))
+      DoubleClickAt(list->viewport(), at);
   });
 }
 
@@ -592,7 +641,8 @@ bool DialogDriver::Enabled(HWND dialog, ULONG id) {
 }
 
 bool DialogDriver::Visible(HWND dialog, ULONG id) {
-  return state_->Ask<bool>([dialog, id] { return WinIsWindowVisible(WinWindowFromID(dialog, id)) != FALSE; });
+  return state_->Ask<bool>(
+      [dialog, id] { return WinIsWindowVisible(WinWindowFromID(dialog, id)) != FALSE; });
 }
 
 bool DialogDriver::Focused(HWND dialog, ULONG id) {
@@ -614,7 +664,8 @@ std::vector<std::string> DialogDriver::Items(HWND dialog, ULONG id) {
   return state_->Ask<std::vector<std::string>>([dialog, id] {
     std::vector<std::string> items;
     HWND control = WinWindowFromID(dialog, id);
-    LONG count = static_cast<LONG>(LONGFROMMR(WinSendMsg(control, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+    LONG count =
+        static_cast<LONG>(LONGFROMMR(WinSendMsg(control, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
     for (LONG i = 0; i < count; ++i) {
       char text[1024];
       WinSendMsg(control, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
@@ -662,10 +713,14 @@ std::vector<ControlInfo> DialogDriver::Controls(HWND dialog) {
       info.cx = box.width();
       info.cy = box.height();
       QString shown;
-      if (auto* label = qobject_cast<QLabel*>(w)) shown = label->text();
-      else if (auto* button = qobject_cast<QAbstractButton*>(w)) shown = StripMnemonic(button->text());
-      else if (auto* group = qobject_cast<QGroupBox*>(w)) shown = StripMnemonic(group->title());
-      else if (auto* edit = qobject_cast<QLineEdit*>(w)) shown = edit->text();
+      if (auto* label = qobject_cast<QLabel*>(w))
+        shown = label->text();
+      else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        shown = StripMnemonic(button->text());
+      else if (auto* group = qobject_cast<QGroupBox*>(w))
+        shown = StripMnemonic(group->title());
+      else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        shown = edit->text();
       info.textWidth = w->fontMetrics().horizontalAdvance(shown);
       info.textHeight = w->fontMetrics().height();
       info.visible = WinIsWindowVisible(hwnd) != FALSE;
@@ -686,12 +741,14 @@ SWP DialogDriver::Position(HWND dialog) {
 
 MessageBoxInfo DialogDriver::WaitForMessageBox(int timeoutMs) {
   MessageBoxInfo info;
-  state_->Wait([&info] {
-    QMessageBox* box = Showing<QMessageBox>(nullptr);
-    if (box == nullptr) return false;
-    info = Describe(box);
-    return true;
-  }, timeoutMs);
+  state_->Wait(
+      [&info] {
+        QMessageBox* box = Showing<QMessageBox>(nullptr);
+        if (box == nullptr) return false;
+        info = Describe(box);
+        return true;
+      },
+      timeoutMs);
   return info;
 }
 
@@ -805,7 +862,9 @@ void DialogDriver::CancelFileDialog() {
 void DialogDriver::PressFileDialogHelp() {
   state_->Do([] {
     QFileDialog* files = Showing<QFileDialog>(nullptr);
-    auto* help = files != nullptr ? files->findChild<QPushButton*>(QStringLiteral("pmFileDialogHelp")) : nullptr;
+    auto* help = files != nullptr
+                     ? files->findChild<QPushButton*>(QStringLiteral("pmFileDialogHelp"))
+                     : nullptr;
     if (help == nullptr) {
       ADD_FAILURE() << "the file dialog has no Help button";
       return;

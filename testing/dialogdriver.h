@@ -17,8 +17,8 @@
 namespace dialogdriver {
 
 enum DriverKey {
-  KEY_ENTER,      // the main Enter key (VK_NEWLINE)
-  KEY_PADENTER,   // Enter on the numeric pad (VK_ENTER)
+  KEY_ENTER,     // the main Enter key (VK_NEWLINE)
+  KEY_PADENTER,  // Enter on the numeric pad (VK_ENTER)
   KEY_ESCAPE,
   KEY_F1,
   KEY_TAB,
@@ -45,11 +45,11 @@ struct MessageBoxInfo {
 struct ControlInfo {
   HWND hwnd = 0;
   ULONG id = 0;
-  ULONG cls = 0;            // WC_*
-  std::string text;         // as the window text, "~" included
+  ULONG cls = 0;                     // WC_*
+  std::string text;                  // as the window text, "~" included
   int x = 0, y = 0, cx = 0, cy = 0;  // pixels, Qt coordinates in the dialog
-  int textWidth = 0;        // pixels the text needs in the control's font
-  int textHeight = 0;       // pixels of one line of the control's font
+  int textWidth = 0;                 // pixels the text needs in the control's font
+  int textHeight = 0;                // pixels of one line of the control's font
   bool visible = false;
   bool enabled = false;
 };
@@ -72,11 +72,11 @@ class DialogDriver {
   // DID_ERROR (message boxes and file dialogs cancelled) so that body
   // returns.  The result is body's.  A script that outlives timeoutMs
   // fails the test.
-  long Run(const std::function<long()>& body,
-           const std::function<void()>& script, int timeoutMs = 30000);
+  long Run(const std::function<long()>& body, const std::function<void()>& script,
+           int timeoutMs = 30000);
   // Run with WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, proc, 0, id, createParams).
-  ULONG RunDialog(PFNWP proc, ULONG id, void* createParams,
-                  const std::function<void()>& script, int timeoutMs = 30000);
+  ULONG RunDialog(PFNWP proc, ULONG id, void* createParams, const std::function<void()>& script,
+                  int timeoutMs = 30000);
 
   // Waiting (script thread).  The condition runs on the window thread and
   // is tried every 10 ms; false when the time ran out.
@@ -90,13 +90,13 @@ class DialogDriver {
   void OnWindowThread(const std::function<void()>& fn);
 
   // Acting.  Each names a dialog and a control id in it.
-  void Click(HWND dialog, ULONG id);            // left button, in the middle
+  void Click(HWND dialog, ULONG id);  // left button, in the middle
   void DoubleClick(HWND dialog, ULONG id);
-  void Type(HWND dialog, ULONG id, const std::string& text);   // focuses id, then keys
-  void ClearText(HWND dialog, ULONG id);        // select all, delete
-  void Key(HWND dialog, DriverKey key);         // to the dialog's focus window
-  void KeyTo(HWND dialog, ULONG id, DriverKey key);  // focuses id first
-  void Mnemonic(HWND dialog, char letter);      // Alt + letter
+  void Type(HWND dialog, ULONG id, const std::string& text);  // focuses id, then keys
+  void ClearText(HWND dialog, ULONG id);                      // select all, delete
+  void Key(HWND dialog, DriverKey key);                       // to the dialog's focus window
+  void KeyTo(HWND dialog, ULONG id, DriverKey key);           // focuses id first
+  void Mnemonic(HWND dialog, char letter);                    // Alt + letter
   // A list box item clicked, or a combo box's list opened and an item
   // clicked; index in list order.
   void ChooseItem(HWND dialog, ULONG id, int index);
@@ -111,12 +111,12 @@ class DialogDriver {
   bool Checked(HWND dialog, ULONG id);
   // Whether the user can act on it: the control and its dialog enabled.
   bool Enabled(HWND dialog, ULONG id);
-  bool Visible(HWND dialog, ULONG id);          // WinIsWindowVisible
+  bool Visible(HWND dialog, ULONG id);  // WinIsWindowVisible
   bool Focused(HWND dialog, ULONG id);
-  ULONG FocusId(HWND dialog);                   // id of the focus window, 0 none
+  ULONG FocusId(HWND dialog);                             // id of the focus window, 0 none
   std::vector<std::string> Items(HWND dialog, ULONG id);  // list or combo items
-  int Selection(HWND dialog, ULONG id);         // selected index, -1 none
-  bool DialogVisible(HWND dialog);              // WinIsWindowVisible of the dialog
+  int Selection(HWND dialog, ULONG id);                   // selected index, -1 none
+  bool DialogVisible(HWND dialog);                        // WinIsWindowVisible of the dialog
   bool HasIcon(HWND dialog);
   // The dialog's controls in template order.
   std::vector<ControlInfo> Controls(HWND dialog);
@@ -147,8 +147,8 @@ class DialogDriver {
   bool WaitForHelp(int timeoutMs = 5000);
   bool HelpShowing();
   std::string HelpTitle();
-  std::string HelpText();     // heading and text of the panel shown
-  ULONG HelpPanel();          // number of the panel shown, 0 none
+  std::string HelpText();  // heading and text of the panel shown
+  ULONG HelpPanel();       // number of the panel shown, 0 none
   void CloseHelp();
 
   // Writes the dialog's client area as a PNG file; false on failure.

@@ -1,11 +1,11 @@
 #include "testing/ftpserver.h"
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +39,8 @@ bool FtpServer::Start(const std::string& root, const std::vector<std::string>& e
     close(outPipe[1]);
     return false;
   }
-  std::vector<std::string> argText{Interpreter(), SourcePath("testing/ftpserver.py"), "--root", root};
+  std::vector<std::string> argText{Interpreter(), SourcePath("testing/ftpserver.py"), "--root",
+                                   root};
   argText.insert(argText.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& text : argText) argv.push_back(text.data());
@@ -67,7 +68,8 @@ bool FtpServer::Start(const std::string& root, const std::vector<std::string>& e
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (line.find('\n') == std::string::npos) {
     int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                   deadline - std::chrono::steady_clock::now()).count();
+                   deadline - std::chrono::steady_clock::now())
+                   .count();
     if (left <= 0) break;
     pollfd fd{outPipe[0], POLLIN, 0};
     int ready = poll(&fd, 1, left);
@@ -94,7 +96,8 @@ void FtpServer::Stop() {
   if (pid > 0) {
     kill(pid, SIGTERM);
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     pid = -1;
   }
   port = 0;

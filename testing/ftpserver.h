@@ -3,8 +3,9 @@
 // root directory, read and write.  Stopped by Stop() or the destructor.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 namespace testing_support {

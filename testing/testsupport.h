@@ -66,16 +66,16 @@ std::string BuildPath(const std::string& relative);
 std::string SourcePath(const std::string& relative);
 
 struct RunResult {
-  int status = -1;      // exit status 0..255, or 128 + signal
-  std::string out;      // standard output
-  std::string err;      // standard error
+  int status = -1;  // exit status 0..255, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 struct RunOptions {
-  std::string cwd;                              // empty: inherit
-  std::map<std::string, std::string> setEnv;    // added or replaced
-  std::vector<std::string> unsetEnv;            // removed
-  std::string input;                            // standard input
+  std::string cwd;                            // empty: inherit
+  std::map<std::string, std::string> setEnv;  // added or replaced
+  std::vector<std::string> unsetEnv;          // removed
+  std::string input;                          // standard input
 };
 
 // Runs program (a path) with args (argv[1..]) and waits for it.

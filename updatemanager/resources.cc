@@ -1,12 +1,13 @@
 // The resources of vxfix: its string table (code page 850; every text is
 // ASCII), its dialogs and its help table.
+#include "updatemanager/resources.h"
+
 #include "common/ftpbinding.h"
 #include "internet/internetdialog.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "platform/pm/resource.h"
 #include "resources/icon.h"
-#include "updatemanager/resources.h"
 #include "updatemanager/syntaxdialog.h"
 #include "updatemanager/updatedialog.h"
 
@@ -56,6 +57,8 @@ static const HELPTABLERESOURCE* const HelpTables[] = {&UpdateHelpTable};
 static const POINTERRESOURCE* const Pointers[] = {&VxkitIcon};
 
 extern const PROGRAMRESOURCES ProgramResources = {
-    Strings, sizeof Strings / sizeof Strings[0], Dialogs, sizeof Dialogs / sizeof Dialogs[0],
-    HelpTables, sizeof HelpTables / sizeof HelpTables[0], Pointers, sizeof Pointers / sizeof Pointers[0],
+    Strings,    sizeof Strings / sizeof Strings[0],
+    Dialogs,    sizeof Dialogs / sizeof Dialogs[0],
+    HelpTables, sizeof HelpTables / sizeof HelpTables[0],
+    Pointers,   sizeof Pointers / sizeof Pointers[0],
 };

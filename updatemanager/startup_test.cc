@@ -54,8 +54,12 @@ TEST(ParseCommandLine, TurnsArgumentsIntoTheRequest) {
       {{"/?", "/B"}, kUnset, 5632, REQ_SYNTAX | REQ_BACKUP, "/R VXFIX.RSP", {}},
       {{"/B", "/U"}, kUnset, 5632, REQ_BACKUP | REQ_RESTORE, "/R VXFIX.RSP", {}},
       {{"/D", "/B"}, "1", 5632, REQ_QUIET | REQ_DELETE | REQ_BACKUP, "/R VXFIX.RSP", {}},
-      {{"/A", "/fix", "/B", "/Q"}, kUnset, 0, REQ_APPLY | REQ_BACKUP | REQ_QUIET,
-       "/R VXFIX.RSP /Q", "/fix"},
+      {{"/A", "/fix", "/B", "/Q"},
+       kUnset,
+       0,
+       REQ_APPLY | REQ_BACKUP | REQ_QUIET,
+       "/R VXFIX.RSP /Q",
+       "/fix"},
       {{"/Apply", "/fix"}, kUnset, 0, REQ_APPLY, "/R VXFIX.RSP", "/fix"},
       {{"/A", "/fix", "/X", "extra"}, kUnset, 0, REQ_APPLY, "/R VXFIX.RSP /X extra", "/fix"},
       {{"-q", "-a", "/fix"}, kUnset, 0, REQ_QUIET | REQ_APPLY, "/R VXFIX.RSP /q", "/fix"},
@@ -77,7 +81,8 @@ TEST(ParseCommandLine, TurnsArgumentsIntoTheRequest) {
     request.Result = 99;
     request.CodeServer = "left over";
     bool ok = ParseCommandLine(arguments.argc(), arguments.argv(), request);
-    std::string label = ::testing::PrintToString(c.args) + " state " + c.remoteState.value_or("unset");
+    std::string label =
+        ::testing::PrintToString(c.args) + " state " + c.remoteState.value_or("unset");
     EXPECT_EQ(ok, c.result == 0) << label;
     EXPECT_EQ(request.Result, c.result) << label;
     EXPECT_EQ(request.Flags, c.flags) << label;
@@ -101,7 +106,8 @@ TEST(ParseCommandLine, RewritesTheSwitchCharacterInPlace) {
 
 TEST(LocateUpdateLog, FindsTheLogOrPlacesItBesideTheProgram) {
   TempDir dir;
-  std::string cwd = dir / "cwd", listed = dir / "listed", kit = dir / "kit/bin", path = dir / "path";
+  std::string cwd = dir / "cwd", listed = dir / "listed", kit = dir / "kit/bin",
+              path = dir / "path";
   for (const std::string& d : {cwd, listed, kit, path}) MakeDirs(d);
   WriteFile(path + "/vxfix", "");
   chmod((path + "/vxfix").c_str(), 0755);
@@ -125,8 +131,10 @@ TEST(LocateUpdateLog, FindsTheLogOrPlacesItBesideTheProgram) {
   };
   for (const Case& c : cases) {
     ScopedEnv dpath("DPATH", c.dpath);
-    if (c.logInCwd) WriteFile(cwd + "/vx2karv.log", "");
-    else unlink((cwd + "/vx2karv.log").c_str());
+    if (c.logInCwd)
+      WriteFile(cwd + "/vx2karv.log", "");
+    else
+      unlink((cwd + "/vx2karv.log").c_str());
     ProgramPath = c.program;
     std::strcpy(UpdateLogPath, "stale");
     LocateUpdateLog();

@@ -79,7 +79,8 @@ TEST(SyntaxDialog, EndsByCloseEnterEscapeAndTheFrame) {
     ULONG result;
   } cases[] = {
       {"Close", [](DialogDriver& d, HWND h) { d.Click(h, DID_SYNTAX_CLOSE); }, DID_SYNTAX_CLOSE},
-      {"Enter", [](DialogDriver& d, HWND h) { d.Key(h, dialogdriver::KEY_ENTER); }, DID_SYNTAX_CLOSE},
+      {"Enter", [](DialogDriver& d, HWND h) { d.Key(h, dialogdriver::KEY_ENTER); },
+       DID_SYNTAX_CLOSE},
       {"Alt+C", [](DialogDriver& d, HWND h) { d.Mnemonic(h, 'c'); }, DID_SYNTAX_CLOSE},
       {"Escape", [](DialogDriver& d, HWND h) { d.Key(h, dialogdriver::KEY_ESCAPE); }, DID_CANCEL},
       {"frame close", [](DialogDriver& d, HWND h) { d.Close(h); }, DID_CANCEL},

@@ -22,13 +22,8 @@ TEST(SyntaxPath, ShowsTheCommandSyntaxAndReturnsTheResult) {
     std::vector<std::string> args;
     LONG result;
   } cases[] = {
-      {{"/?"}, 0},
-      {{"-h"}, 0},
-      {{"/Q", "/?"}, 0},
-      {{"/U", "/H"}, 0},
-      {{"/B"}, 5632},
-      {{"/?", "/B"}, 5632},
-      {{"/X", "extra"}, 5632},
+      {{"/?"}, 0},    {{"-h"}, 0},          {{"/Q", "/?"}, 0},       {{"/U", "/H"}, 0},
+      {{"/B"}, 5632}, {{"/?", "/B"}, 5632}, {{"/X", "extra"}, 5632},
   };
   dialogdriver::DialogDriver driver;
   for (const Case& c : cases) {

@@ -40,8 +40,7 @@ static const DIALOGITEM UpdateItems[] = {
      BS_AUTORADIOBUTTON | WS_VISIBLE},
     {IDC_BACKUP, WC_BUTTON, "~Create backup", 20, 144, 160, 10,
      BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE},
-    {IDC_RESTORE, WC_BUTTON, "~Restore backup", 10, 134, 170, 10,
-     BS_AUTORADIOBUTTON | WS_VISIBLE},
+    {IDC_RESTORE, WC_BUTTON, "~Restore backup", 10, 134, 170, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
     {IDC_DELETE, WC_BUTTON, "~Delete backup", 10, 124, 170, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
     {IDC_SOURCEGROUP, WC_STATIC, "Software update source", 4, 94, 177, 22, GROUPBOX_STYLE},
     {IDC_LOCAL, WC_BUTTON, "~Local", 40, 98, 60, 10,
@@ -66,7 +65,10 @@ const DIALOGRESOURCE UpdateDialog = {
     "Software Update",
     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON,
     FS_SIZEBORDER | WS_VISIBLE,
-    0, 0, 185, 190,
+    0,
+    0,
+    185,
+    190,
     UpdateItems,
     sizeof UpdateItems / sizeof UpdateItems[0],
 };
@@ -98,8 +100,11 @@ static const HELPITEM UpdateHelpItems[] = {
     {IDD_INTERNET, IDH_UPDATE_INTERNET, IDD_INTERNET},
 };
 const HELPTABLERESOURCE UpdateHelpTable = {
-    IDH_UPDATE, UpdateHelpItems, sizeof UpdateHelpItems / sizeof UpdateHelpItems[0],
-    UpdateSubtables, sizeof UpdateSubtables / sizeof UpdateSubtables[0],
+    IDH_UPDATE,
+    UpdateHelpItems,
+    sizeof UpdateHelpItems / sizeof UpdateHelpItems[0],
+    UpdateSubtables,
+    sizeof UpdateSubtables / sizeof UpdateSubtables[0],
 };
 
 // Dialog state, for the life of the dialog.
@@ -159,8 +164,7 @@ BOOL ValidateLocations(HWND dialog) {
   char text[TEXT_SIZE];
   WinQueryWindowText(Control(dialog, IDC_LOCATION), sizeof text, text);
   FILESTATUS3 status;
-  if (text[0] == '\0' ||
-      DosQueryPathInfo(text, FIL_STANDARD, &status, sizeof status) != NO_ERROR)
+  if (text[0] == '\0' || DosQueryPathInfo(text, FIL_STANDARD, &status, sizeof status) != NO_ERROR)
     return FALSE;
   if (!IsChecked(dialog, IDC_APPLYCODESERVER)) return TRUE;
   WinQueryWindowText(Control(dialog, IDC_CODESERVER), sizeof text, text);
@@ -181,16 +185,16 @@ void PackageLocation(const char* file, char* location, size_t size) {
 
 // The enabling rule of an action button that has been clicked.
 static void ApplyActionRule(HWND dialog, ULONG id) {
-  static const ULONG workstationOn[] = {IDC_SOURCEGROUP, IDC_LOCAL,  IDC_LOCATIONGROUP,
-                                        IDC_LOCATION,    IDC_FIND,   IDC_BACKUP};
+  static const ULONG workstationOn[] = {IDC_SOURCEGROUP, IDC_LOCAL, IDC_LOCATIONGROUP,
+                                        IDC_LOCATION,    IDC_FIND,  IDC_BACKUP};
   static const ULONG workstationOff[] = {IDC_CODESERVERGROUP, IDC_CODESERVER};
-  static const ULONG codeServerOn[] = {IDC_CODESERVERGROUP, IDC_CODESERVER,    IDC_SOURCEGROUP,
-                                       IDC_LOCAL,           IDC_LOCATIONGROUP, IDC_LOCATION,
-                                       IDC_FIND};
+  static const ULONG codeServerOn[] = {
+      IDC_CODESERVERGROUP, IDC_CODESERVER, IDC_SOURCEGROUP, IDC_LOCAL,
+      IDC_LOCATIONGROUP,   IDC_LOCATION,   IDC_FIND};
   static const ULONG codeServerOff[] = {IDC_BACKUP};
-  static const ULONG backupOff[] = {IDC_SOURCEGROUP,     IDC_LOCAL,      IDC_INTERNET,
-                                    IDC_LOCATIONGROUP,   IDC_LOCATION,   IDC_FIND,
-                                    IDC_BACKUP,          IDC_CODESERVERGROUP, IDC_CODESERVER};
+  static const ULONG backupOff[] = {IDC_SOURCEGROUP,   IDC_LOCAL,           IDC_INTERNET,
+                                    IDC_LOCATIONGROUP, IDC_LOCATION,        IDC_FIND,
+                                    IDC_BACKUP,        IDC_CODESERVERGROUP, IDC_CODESERVER};
   switch (id) {
     case IDC_APPLYWORKSTATION:
       Enable(dialog, workstationOn, sizeof workstationOn / sizeof workstationOn[0], TRUE);
@@ -222,13 +226,22 @@ static void InitDialog(HWND dialog, UpdateRequest* request) {
   ULONG chosen = IDC_APPLYCODESERVER;
   BOOL single = TRUE;
   switch (RequestAction(*request)) {
-    case REQ_APPLY: chosen = IDC_APPLYWORKSTATION; break;
-    case REQ_RESTORE: chosen = IDC_RESTORE; break;
-    case REQ_DELETE: chosen = IDC_DELETE; break;
-    default: single = FALSE; break;
+    case REQ_APPLY:
+      chosen = IDC_APPLYWORKSTATION;
+      break;
+    case REQ_RESTORE:
+      chosen = IDC_RESTORE;
+      break;
+    case REQ_DELETE:
+      chosen = IDC_DELETE;
+      break;
+    default:
+      single = FALSE;
+      break;
   }
   SetCheck(dialog, chosen, TRUE);
-  WinPostMsg(dialog, WM_CONTROL, MPFROM2SHORT(chosen, BN_CLICKED), MPFROMHWND(Control(dialog, chosen)));
+  WinPostMsg(dialog, WM_CONTROL, MPFROM2SHORT(chosen, BN_CLICKED),
+             MPFROMHWND(Control(dialog, chosen)));
 
   SetCheck(dialog, IDC_BACKUP, (request->Flags & REQ_BACKUP) != 0);
   SetCheck(dialog, IDC_LOCAL, TRUE);
@@ -278,8 +291,7 @@ static void StartRun(HWND dialog) {
   // Without a thread nothing would give the dialog back: it reports the
   // failure as a start that failed, which enables it again.
   if (rc != NO_ERROR)
-    WinPostMsg(dialog, UM_STARTFAILED, MPFROMLONG(rc),
-               MPFROMLONG(request.Flags & REQ_CODESERVER));
+    WinPostMsg(dialog, UM_STARTFAILED, MPFROMLONG(rc), MPFROMLONG(request.Flags & REQ_CODESERVER));
 }
 
 static void FindUpdate(HWND dialog) {
@@ -352,9 +364,8 @@ MRESULT UpdateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL: {
       ULONG id = SHORT1FROMMP(mp1);
       USHORT code = SHORT2FROMMP(mp1);
-      if (code == BN_CLICKED &&
-          (id == IDC_APPLYWORKSTATION || id == IDC_APPLYCODESERVER || id == IDC_RESTORE ||
-           id == IDC_DELETE)) {
+      if (code == BN_CLICKED && (id == IDC_APPLYWORKSTATION || id == IDC_APPLYCODESERVER ||
+                                 id == IDC_RESTORE || id == IDC_DELETE)) {
         ApplyActionRule(hwnd, id);
         if (FocusOkPending) {
           FocusOkPending = FALSE;

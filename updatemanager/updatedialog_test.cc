@@ -7,6 +7,7 @@
 #include "updatemanager/updatedialog.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -26,8 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "internet/internetdialog.h"
 #include "testing/dialogdriver.h"
@@ -68,9 +67,9 @@ void Link(const std::string& from, const std::string& to) {
 }
 
 // The controls the enabling rules switch, in this order.
-const ULONG kRuled[] = {IDC_SOURCEGROUP, IDC_LOCAL,    IDC_INTERNET,        IDC_LOCATIONGROUP,
-                        IDC_LOCATION,    IDC_FIND,     IDC_BACKUP,          IDC_CODESERVERGROUP,
-                        IDC_CODESERVER};
+const ULONG kRuled[] = {IDC_SOURCEGROUP,   IDC_LOCAL,           IDC_INTERNET,
+                        IDC_LOCATIONGROUP, IDC_LOCATION,        IDC_FIND,
+                        IDC_BACKUP,        IDC_CODESERVERGROUP, IDC_CODESERVER};
 // Expected states of kRuled after each action's rule, FTP service present.
 const std::map<ULONG, std::vector<bool>> kRules = {
     {IDC_APPLYWORKSTATION, {true, true, true, true, true, true, true, false, false}},
@@ -145,11 +144,14 @@ class UpdateDialogTest : public ::testing::Test {
   // The dialog alone, with a request and program-wide values of the test's.
   void RunDialog(UpdateRequest& request, const std::function<void(HWND)>& script) {
     if (HelpFileName.empty()) HelpFileName = "VXFIX.HLP";
-    driver.RunDialog(UpdateDlgProc, IDD_UPDATE, &request, [&] {
-      HWND dialog = driver.WaitForDialog(IDD_UPDATE);
-      ASSERT_NE(dialog, 0u);
-      script(dialog);
-    }, 60000);
+    driver.RunDialog(
+        UpdateDlgProc, IDD_UPDATE, &request,
+        [&] {
+          HWND dialog = driver.WaitForDialog(IDD_UPDATE);
+          ASSERT_NE(dialog, 0u);
+          script(dialog);
+        },
+        60000);
   }
 
   void CloseDialog(HWND dialog) {
@@ -411,8 +413,7 @@ TEST_F(UpdateDialogTest, WorkstationRunsEmptyTheFieldsOnlyOnSuccess) {
       driver.Close(dialog);  // refused while the run lasts
       EXPECT_TRUE(driver.DialogVisible(dialog));
       WriteFile(release, "");
-      ASSERT_TRUE(
-          driver.WaitUntil([&] { return driver.Enabled(dialog, IDC_LOCATION); }, 20000));
+      ASSERT_TRUE(driver.WaitUntil([&] { return driver.Enabled(dialog, IDC_LOCATION); }, 20000));
       if (status == 0) {
         EXPECT_EQ(driver.Text(dialog, IDC_LOCATION), "");
         EXPECT_FALSE(OkEnabled(dialog));  // an apply needs a location again
@@ -621,7 +622,8 @@ TEST_F(UpdateDialogTest, HelpForTheFocusedControlOrAWarning) {
   UpdateRequest request;
   driver.RunDialog(UpdateDlgProc, IDD_UPDATE, &request, [&] {
     MessageBoxInfo box = driver.WaitForMessageBox();
-    EXPECT_EQ(box.text, "The help file NOSUCH.HLP could not be found.  Help will not be available.");
+    EXPECT_EQ(box.text,
+              "The help file NOSUCH.HLP could not be found.  Help will not be available.");
     EXPECT_EQ(box.icon, "warning");
     EXPECT_EQ(box.title, "Software Update");
     driver.PressMessageBoxButton("OK");
@@ -684,10 +686,11 @@ TEST_F(UpdateDialogTest, TheRoadOfOneRequest) {
     driver.Click(dialog, IDC_FIND);
     HWND internet = driver.WaitForDialog(IDD_INTERNET);
     ASSERT_NE(internet, 0u);
-    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(internet, IDC_UPDATES).size() == 1; }, 15000));
-    EXPECT_EQ(driver.Items(internet, IDC_REPOSITORY),
-              (std::vector<std::string>{"Workstation v4 fixes", "Server v4 fixes",
-                                        "Server v3.0 fixes"}));
+    ASSERT_TRUE(
+        driver.WaitUntil([&] { return driver.Items(internet, IDC_UPDATES).size() == 1; }, 15000));
+    EXPECT_EQ(
+        driver.Items(internet, IDC_REPOSITORY),
+        (std::vector<std::string>{"Workstation v4 fixes", "Server v4 fixes", "Server v3.0 fixes"}));
     EXPECT_EQ(driver.Selection(internet, IDC_REPOSITORY), 1);
     EXPECT_EQ(driver.Text(internet, IDC_WORKDIR), update);
     driver.ChooseItem(internet, IDC_UPDATES, 0);

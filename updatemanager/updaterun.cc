@@ -28,16 +28,22 @@ static const int kHeaderLineSize = 80;
 static APIRET OpenError(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    default: return ERROR_OPEN_FAILED;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_OPEN_FAILED;
   }
 }
 
@@ -50,10 +56,18 @@ bool WriteResponseFile(const UpdateRequest& request, APIRET* error) {
   }
   int updateType = 0;
   switch (RequestAction(request)) {
-    case REQ_APPLY: updateType = 20; break;
-    case REQ_RESTORE: updateType = 21; break;
-    case REQ_DELETE: updateType = 22; break;
-    default: updateType = 0; break;
+    case REQ_APPLY:
+      updateType = 20;
+      break;
+    case REQ_RESTORE:
+      updateType = 21;
+      break;
+    case REQ_DELETE:
+      updateType = 22;
+      break;
+    default:
+      updateType = 0;
+      break;
   }
   // Without a source the setup program is told nothing after the "=".
   std::fprintf(file, "* Response file created by VXFIX\n");
@@ -159,7 +173,8 @@ void WriteUpdateLog(const UpdateRequest& request) {
   std::time_t now = std::time(nullptr);
   if (!(request.Flags & REQ_CODESERVER)) {
     char timeLine[64] = "\n";
-    if (const std::tm* local = std::localtime(&now)) FormatTimeLine(*local, timeLine, sizeof timeLine);
+    if (const std::tm* local = std::localtime(&now))
+      FormatTimeLine(*local, timeLine, sizeof timeLine);
     std::fprintf(log, "%s\n%s", heading, timeLine);
   }
   std::fprintf(log, "%s\n\n", detail);

@@ -49,7 +49,8 @@ struct LogFixture : ::testing::Test {
     std::string text = ReadFile(log);
     std::smatch found;
     if (!std::regex_search(text, found, std::regex(std::string("\n") + kTimeLine))) return text;
-    return text.substr(0, found.position() + 1) + "<time>\n" + text.substr(found.position() + found.length());
+    return text.substr(0, found.position() + 1) + "<time>\n" +
+           text.substr(found.position() + found.length());
   }
 };
 
@@ -57,9 +58,11 @@ using WriteUpdateLogTest = LogFixture;
 
 TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
   const std::string head20 = "===== VXFIX: Software Update applied =====\n<time>\n";
-  const std::string head23 = "===== VXFIX: Software Update install failed or was aborted =====\n<time>\n";
+  const std::string head23 =
+      "===== VXFIX: Software Update install failed or was aborted =====\n<time>\n";
   const std::string local = " Source: @\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU";
-  const std::string internet = " Source: Internet\r\n Local: @\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU";
+  const std::string internet =
+      " Source: Internet\r\n Local: @\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU";
   struct Case {
     ULONG flags;
     LONG result;
@@ -80,14 +83,18 @@ TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
       {REQ_RESTORE, 0xFE00, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
       {REQ_RESTORE, 12, "===== VXFIX: Backup restore failed or was aborted =====\n<time>\n\n\n"},
       {REQ_DELETE | REQ_QUIET, 4, "===== VXFIX: Backup deleted =====\n<time>\n\n\n"},
-      {REQ_DELETE, 0xFFFA, "===== VXFIX: Backup deletion failed or was aborted =====\n<time>\n\n\n"},
+      {REQ_DELETE, 0xFFFA,
+       "===== VXFIX: Backup deletion failed or was aborted =====\n<time>\n\n\n"},
       // A Code Server run: the detail text only, after codepush's lines.
       {REQ_APPLY | REQ_CODESERVER, 0, local + "\n\n"},
       {REQ_APPLY | REQ_CODESERVER, 0xFFFA, local + "\r\nReturn code: 0xfffa\n\n"},
-      {REQ_APPLY | REQ_CODESERVER | REQ_INTERNET, 0xFFFE, internet + "\r\n Return code: 0xfffe\n\n"},
+      {REQ_APPLY | REQ_CODESERVER | REQ_INTERNET, 0xFFFE,
+       internet + "\r\n Return code: 0xfffe\n\n"},
       // No action, or several: which value ran and how it ended.
-      {REQ_QUIET, 8, "===== VXFIX: Update action 0x0 failed or was aborted =====\n<time>\nReturn code: 0x8\n\n"},
-      {REQ_APPLY | REQ_DELETE, 0, "===== VXFIX: Update action 0x9 ended =====\n<time>\nReturn code: 0x0\n\n"},
+      {REQ_QUIET, 8,
+       "===== VXFIX: Update action 0x0 failed or was aborted =====\n<time>\nReturn code: 0x8\n\n"},
+      {REQ_APPLY | REQ_DELETE, 0,
+       "===== VXFIX: Update action 0x9 ended =====\n<time>\nReturn code: 0x0\n\n"},
       {REQ_APPLY | REQ_RESTORE | REQ_DELETE, 0xFE04,
        "===== VXFIX: Update action 0xd ended =====\n<time>\nReturn code: 0xfe04\n\n"},
   };
@@ -106,9 +113,9 @@ TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
 
 TEST_F(WriteUpdateLogTest, PackageHeaderGivesVersionFixIdAndLanguage) {
   struct Case {
-    const char* name;     // file in the package; null: none
+    const char* name;  // file in the package; null: none
     std::string content;
-    std::string values;   // version | KARV | language as logged
+    std::string values;  // version | KARV | language as logged
   } cases[] = {
       {"BUNDLE.LST", "* VX2 4.1 ENU KARV042\n", "4.1 | KARV042 | ENU"},
       {"bundle.lst", "*   VX2   4.0.1  *  KARV7  trailing\r\nsecond\n", "4.0.1 | KARV7 | *"},
@@ -131,7 +138,8 @@ TEST_F(WriteUpdateLogTest, PackageHeaderGivesVersionFixIdAndLanguage) {
     MakeDirs(package);
     if (c.name) WriteFile(package + "/" + c.name, c.content);
     PackageHeader header = ReadPackageHeader(package);
-    EXPECT_EQ(header.Version + " | " + header.FixId + " | " + header.Language, c.values) << c.content;
+    EXPECT_EQ(header.Version + " | " + header.FixId + " | " + header.Language, c.values)
+        << c.content;
   }
   PackageHeader none = ReadPackageHeader(std::nullopt);
   EXPECT_EQ(none.Version + " | " + none.FixId + " | " + none.Language, "??? | ??? | ???");
@@ -169,7 +177,8 @@ TEST(WriteResponseFile, WritesFourLinesInTheCurrentDirectory) {
       {REQ_RESTORE, std::nullopt, "VXUPDATETYPE = 21\nBACKUP = 0\nVXSOURCE = \n"},
       {REQ_DELETE, "/fix", "VXUPDATETYPE = 22\nBACKUP = 0\nVXSOURCE = /fix\n"},
       {0, std::nullopt, "VXUPDATETYPE = 0\nBACKUP = 0\nVXSOURCE = \n"},
-      {REQ_RESTORE | REQ_DELETE | REQ_BACKUP, std::nullopt, "VXUPDATETYPE = 0\nBACKUP = 1\nVXSOURCE = \n"},
+      {REQ_RESTORE | REQ_DELETE | REQ_BACKUP, std::nullopt,
+       "VXUPDATETYPE = 0\nBACKUP = 1\nVXSOURCE = \n"},
   };
   TempDir dir;
   ScopedCwd inside(dir.path());
@@ -267,8 +276,9 @@ TEST_F(LogFixture, CodeServerRunLogsAfterCodepush) {
   EXPECT_EQ(request.CodeServer, std::nullopt);
   std::string text = ReadFile(log);
   EXPECT_EQ(text.rfind("===== VXFIX: Code Server Update Processing =====\n", 0), 0u) << text;
-  std::string tail = " Source: " + package +
-                     "\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU\r\nReturn code: 0xfffa\n\n";
+  std::string tail =
+      " Source: " + package +
+      "\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU\r\nReturn code: 0xfffa\n\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(text.find("===== VXFIX: Software"), std::string::npos);

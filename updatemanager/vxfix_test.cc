@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -145,17 +145,26 @@ TEST(Vxfix, SetupProgramReceivesParametersAndResponseFile) {
     std::string setupArgs;
     std::string response;  // after the header line; "@" stands for the package
   } cases[] = {
-      {{"/Q", "/A", "@", "/B"}, "", "/R\nVXFIX.RSP\n/Q\n",
+      {{"/Q", "/A", "@", "/B"},
+       "",
+       "/R\nVXFIX.RSP\n/Q\n",
        "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = @\n"},
-      {{"-a", "@", "-q"}, "", "/R\nVXFIX.RSP\n/q\n", "VXUPDATETYPE = 20\nBACKUP = 0\nVXSOURCE = @\n"},
+      {{"-a", "@", "-q"},
+       "",
+       "/R\nVXFIX.RSP\n/q\n",
+       "VXUPDATETYPE = 20\nBACKUP = 0\nVXSOURCE = @\n"},
       {{"/A", "@", "/B"}, "1", "/R\nVXFIX.RSP\n", "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = @\n"},
-      {{"/Q", "/U", "-x", "extra"}, "", "/R\nVXFIX.RSP\n/Q\n/x\nextra\n",
+      {{"/Q", "/U", "-x", "extra"},
+       "",
+       "/R\nVXFIX.RSP\n/Q\n/x\nextra\n",
        "VXUPDATETYPE = 21\nBACKUP = 0\nVXSOURCE = \n"},
       {{"/d", "/Q"}, "", "/R\nVXFIX.RSP\n/Q\n", "VXUPDATETYPE = 22\nBACKUP = 0\nVXSOURCE = \n"},
       // No arguments under REMOTE_INSTALL_STATE: the empty action runs.
       {{}, "0", "/R\nVXFIX.RSP\n", "VXUPDATETYPE = 0\nBACKUP = 0\nVXSOURCE = \n"},
       // Several actions run as one with update type 0.
-      {{"/Q", "/A", "@", "/D"}, "", "/R\nVXFIX.RSP\n/Q\n",
+      {{"/Q", "/A", "@", "/D"},
+       "",
+       "/R\nVXFIX.RSP\n/Q\n",
        "VXUPDATETYPE = 0\nBACKUP = 0\nVXSOURCE = @\n"},
   };
   for (Case& c : cases) {
@@ -163,7 +172,8 @@ TEST(Vxfix, SetupProgramReceivesParametersAndResponseFile) {
     for (std::string& arg : c.args)
       if (arg == "@") arg = install.package;
     std::string response = c.response;
-    if (size_t at = response.find('@'); at != std::string::npos) response.replace(at, 1, install.package);
+    if (size_t at = response.find('@'); at != std::string::npos)
+      response.replace(at, 1, install.package);
     std::map<std::string, std::string> env;
     if (!c.remoteState.empty()) env["REMOTE_INSTALL_STATE"] = c.remoteState;
     std::string label = ::testing::PrintToString(c.args);
@@ -187,30 +197,54 @@ TEST(Vxfix, WindowlessRunReturnsSetupResultAndLogsIt) {
     std::string heading;
     std::string detail;  // "@" stands for the package
   } cases[] = {
-      {{"/Q", "/A", "@", "/B"}, {{"RECORD_STATUS", "0"}}, 0,
-       "===== VXFIX: Software Update applied =====", Detail("@")},
-      {{"/Q", "/A", "@"}, {{"RECORD_STATUS", "4"}}, 4, "===== VXFIX: Software Update applied =====",
+      {{"/Q", "/A", "@", "/B"},
+       {{"RECORD_STATUS", "0"}},
+       0,
+       "===== VXFIX: Software Update applied =====",
        Detail("@")},
-      {{"/Q", "/A", "@"}, {{"RECORD_STATUS", "8"}}, 8,
+      {{"/Q", "/A", "@"},
+       {{"RECORD_STATUS", "4"}},
+       4,
+       "===== VXFIX: Software Update applied =====",
+       Detail("@")},
+      {{"/Q", "/A", "@"},
+       {{"RECORD_STATUS", "8"}},
+       8,
        "===== VXFIX: Software Update install failed or was aborted =====",
        Detail("@", "\r\nReturn code: 0x8")},
       // codepush's -6 and any status above 127 come back widened.
-      {{"/Q", "/A", "@"}, {{"RECORD_STATUS", "250"}}, 250,
+      {{"/Q", "/A", "@"},
+       {{"RECORD_STATUS", "250"}},
+       250,
        "===== VXFIX: Software Update install failed or was aborted =====",
        Detail("@", "\r\nReturn code: 0xfffa")},
       // A setup program killed by a signal never counts as a success.
-      {{"/Q", "/A", "@"}, {{"RECORD_SIGNAL", "9"}}, 0x89,
+      {{"/Q", "/A", "@"},
+       {{"RECORD_SIGNAL", "9"}},
+       0x89,
        "===== VXFIX: Software Update install failed or was aborted =====",
        Detail("@", "\r\nReturn code: 0xff89")},
       {{"/Q", "/U"}, {}, 0, "===== VXFIX: Backup restored =====", ""},
-      {{"/Q", "/U"}, {{"RECORD_STATUS", "12"}}, 12,
-       "===== VXFIX: Backup restore failed or was aborted =====", ""},
+      {{"/Q", "/U"},
+       {{"RECORD_STATUS", "12"}},
+       12,
+       "===== VXFIX: Backup restore failed or was aborted =====",
+       ""},
       {{"/Q", "/D"}, {}, 0, "===== VXFIX: Backup deleted =====", ""},
-      {{"/Q", "/D"}, {{"RECORD_SIGNAL", "15"}}, 0x8f,
-       "===== VXFIX: Backup deletion failed or was aborted =====", ""},
-      {{}, {{"REMOTE_INSTALL_STATE", ""}, {"RECORD_STATUS", "8"}}, 8,
-       "===== VXFIX: Update action 0x0 failed or was aborted =====", "Return code: 0x8"},
-      {{"/Q", "/A", "@", "/U"}, {}, 0, "===== VXFIX: Update action 0x5 ended =====",
+      {{"/Q", "/D"},
+       {{"RECORD_SIGNAL", "15"}},
+       0x8f,
+       "===== VXFIX: Backup deletion failed or was aborted =====",
+       ""},
+      {{},
+       {{"REMOTE_INSTALL_STATE", ""}, {"RECORD_STATUS", "8"}},
+       8,
+       "===== VXFIX: Update action 0x0 failed or was aborted =====",
+       "Return code: 0x8"},
+      {{"/Q", "/A", "@", "/U"},
+       {},
+       0,
+       "===== VXFIX: Update action 0x5 ended =====",
        "Return code: 0x0"},
   };
   for (Case& c : cases) {
@@ -218,7 +252,8 @@ TEST(Vxfix, WindowlessRunReturnsSetupResultAndLogsIt) {
     for (std::string& arg : c.args)
       if (arg == "@") arg = install.package;
     std::string detail = c.detail;
-    if (size_t at = detail.find('@'); at != std::string::npos) detail.replace(at, 1, install.package);
+    if (size_t at = detail.find('@'); at != std::string::npos)
+      detail.replace(at, 1, install.package);
     std::string label = ::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env);
     RunResult result = install.Vxfix(c.args, c.env);
     EXPECT_EQ(result.status, c.status) << label;
@@ -308,7 +343,8 @@ TEST(Vxfix, SecondVxfixRunsWithoutTheTerminationQueue) {
   RunOptions options;
   options.cwd = secondWork;
   options.unsetEnv = {"REMOTE_INSTALL_STATE", "DPATH", "RECORD_WAIT", "RECORD_SIGNAL"};
-  options.setEnv = {{"RECORD_DIR", secondRecords}, {"RECORD_STATUS", "12"}, {"PATH", install.root.path()}};
+  options.setEnv = {
+      {"RECORD_DIR", secondRecords}, {"RECORD_STATUS", "12"}, {"PATH", install.root.path()}};
   RunResult second = testing_support::Run(install.bin + "/vxfix", {"/Q", "/U"}, options);
   bool secondStarted = WaitFor(secondRecords + "/args");
   WriteFile(release, "");

@@ -20,12 +20,14 @@ static std::chrono::steady_clock::time_point SendPressed;
 static double TransferSeconds = 0;
 
 static MRESULT BenchDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == IDC_SEND) SendPressed = std::chrono::steady_clock::now();
+  if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == IDC_SEND)
+    SendPressed = std::chrono::steady_clock::now();
   MRESULT result = SendDlgProc(hwnd, msg, mp1, mp2);
   if (msg == WM_INITDLG)
     WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDC_SEND), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
   if (msg == UM_SENDDONE) {
-    TransferSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - SendPressed).count();
+    TransferSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - SendPressed).count();
     WinQueryWindowText(WinWindowFromID(hwnd, IDC_STATUS), sizeof Status, Status);
     WinDismissDlg(hwnd, DID_OK);
   }

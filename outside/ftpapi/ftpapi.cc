@@ -5,7 +5,6 @@
 // ran since it started or the host program says its thread is stopped.
 
 #include "outside/ftpapi/ftpapi.h"
-#include "platform/dos/nameresolve.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -31,6 +30,7 @@
 #include "outside/ftpapi/ftpurl.h"
 #include "outside/ftpapi/lineends.h"
 #include "outside/ftpapi/namematch.h"
+#include "platform/dos/nameresolve.h"
 
 extern "C" {
 __attribute__((visibility("default"))) thread_local int FTPERRNO = 0;
@@ -67,10 +67,10 @@ void InitCurlOnce() {
 struct Call {
   unsigned long generation = 0;  // log-off generation at the start
   long stallSeconds = 60;
-  bool stopped = false;          // FTPLOGOFF or the thread's stop
-  bool stalled = false;          // nothing moved for stallSeconds
-  bool greeted = false;          // the server has answered
-  bool localFailed = false;      // the local file could not be read or written
+  bool stopped = false;      // FTPLOGOFF or the thread's stop
+  bool stalled = false;      // nothing moved for stallSeconds
+  bool greeted = false;      // the server has answered
+  bool localFailed = false;  // the local file could not be read or written
   Clock::time_point lastActivity;
   curl_off_t lastBytes = -1;
 
@@ -255,9 +255,11 @@ struct Target {
   const char* account = nullptr;
 };
 
-int CheckLogin(const char* host, const char* user, const char* passwd, const char* acct, Target& target) {
+int CheckLogin(const char* host, const char* user, const char* passwd, const char* acct,
+               Target& target) {
   if (!ParseFtpHost(host, target.host)) return FTPERR_HOST;
-  if (HasControlChars(user) || HasControlChars(passwd) || HasControlChars(acct)) return FTPERR_LOGIN;
+  if (HasControlChars(user) || HasControlChars(passwd) || HasControlChars(acct))
+    return FTPERR_LOGIN;
   if (user && *user) target.user = user;
   if (passwd) target.password = passwd;
   if (acct && *acct) target.account = acct;
@@ -440,7 +442,9 @@ int End(Held& held, Call& call, int code) {
   return code;
 }
 
-std::string TypeCommand(int transfertype) { return transfertype == FTPTYPE_ASCII ? "TYPE A" : "TYPE I"; }
+std::string TypeCommand(int transfertype) {
+  return transfertype == FTPTYPE_ASCII ? "TYPE A" : "TYPE I";
+}
 
 // The TYPE command a transfer sends by itself; none for an image transfer
 // on a connection whose last transfer was an image one too (libcurl then
@@ -558,7 +562,8 @@ FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, 
 }
 
 FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd, const char* acct,
-                         const char* local, const char* remote, const char* mode, int transfertype) {
+                         const char* local, const char* remote, const char* mode,
+                         int transfertype) {
   if (ThreadStopped()) return Fail(FTPERR_ABORT);
   Target target;
   if (int code = CheckLogin(host, user, passwd, acct, target)) return Fail(code);

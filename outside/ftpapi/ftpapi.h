@@ -36,22 +36,20 @@ FTPAPI_EXPORT thread_local int FTPERRNO;
 FTPAPI_EXPORT int FTPPING(const char* host, int len, unsigned long* addr);
 // Makes dir (absolute, or relative to the current one) the directory that
 // the next FTPLS on this connection lists and that relative names refer to.
-FTPAPI_EXPORT int FTPCD(const char* host, const char* user, const char* passwd,
-                        const char* acct, const char* dir);
+FTPAPI_EXPORT int FTPCD(const char* host, const char* user, const char* passwd, const char* acct,
+                        const char* dir);
 // Writes the names of the current directory that match pattern ("*.*":
 // every name; OS/2 wildcards, case ignored) into local, one a line.
-FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd,
-                        const char* acct, const char* local, const char* pattern);
+FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, const char* acct,
+                        const char* local, const char* pattern);
 // Fetches remote into local: mode "w" replaces local, "a" appends to it.
 // ASCII (FTPTYPE_ASCII) turns CR LF into LF, image (FTPTYPE_IMAGE) copies bytes.  When
 // it fails, local is as it was before.
-FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
-                         const char* acct, const char* local, const char* remote,
-                         const char* mode, int transfertype);
+FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd, const char* acct,
+                         const char* local, const char* remote, const char* mode, int transfertype);
 // Sends local to remote: ASCII sends line ends as CR LF, image sends bytes.
-FTPAPI_EXPORT int FTPPUT(const char* host, const char* user, const char* passwd,
-                         const char* acct, const char* local, const char* remote,
-                         int transfertype);
+FTPAPI_EXPORT int FTPPUT(const char* host, const char* user, const char* passwd, const char* acct,
+                         const char* local, const char* remote, int transfertype);
 // Ends every connection of every thread; a transfer under way on any thread
 // fails at once with FTPERR_ABORT.  May be called from any thread.
 FTPAPI_EXPORT int FTPLOGOFF(void);

@@ -30,7 +30,9 @@ using testing_support::WriteFile;
 
 // The host program's cooperative stop, found by the service with dlsym.
 static std::atomic<bool> gStopThreads{false};
-extern "C" __attribute__((visibility("default"))) int VxThreadStopped(void) { return gStopThreads ? 1 : 0; }
+extern "C" __attribute__((visibility("default"))) int VxThreadStopped(void) {
+  return gStopThreads ? 1 : 0;
+}
 
 namespace {
 
@@ -39,7 +41,8 @@ typedef int (*CdFn)(const char*, const char*, const char*, const char*, const ch
 typedef int (*LsFn)(const char*, const char*, const char*, const char*, const char*, const char*);
 typedef int (*GetFn)(const char*, const char*, const char*, const char*, const char*, const char*,
                      const char*, int);
-typedef int (*PutFn)(const char*, const char*, const char*, const char*, const char*, const char*, int);
+typedef int (*PutFn)(const char*, const char*, const char*, const char*, const char*, const char*,
+                     int);
 typedef int (*LogoffFn)(void);
 
 constexpr int kAscii = 1, kImage = 3;
@@ -120,7 +123,8 @@ class FtpApiTest : public ::testing::Test {
   }
 
   int Get(const std::string& local, const std::string& remote, int type) {
-    return api->get(host.c_str(), kUser, kPassword, nullptr, local.c_str(), remote.c_str(), "w", type);
+    return api->get(host.c_str(), kUser, kPassword, nullptr, local.c_str(), remote.c_str(), "w",
+                    type);
   }
 
   std::string Local(const std::string& name) const { return localDir + "/" + name; }
@@ -133,7 +137,8 @@ class FtpApiTest : public ::testing::Test {
 
 TEST_F(FtpApiTest, ListsTheDirectoryThatCdMadeCurrent) {
   const std::string update = "/ps/products/vx2/fixes/v2.1/fix01";
-  for (const char* name : {"BUNDLE.LST", "B01.ZIP", "notes.Txt", "README"}) ServerFile(update + "/" + name, "x");
+  for (const char* name : {"BUNDLE.LST", "B01.ZIP", "notes.Txt", "README"})
+    ServerFile(update + "/" + name, "x");
   MakeDirs(serverRoot + update + "/sub");
   ServerFile("/ps/products/vx2/fixes/VERSIONS.TXT", "v2.1\n");
   StartServer();
@@ -203,8 +208,9 @@ TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
   }
   EXPECT_EQ(ListDir(localDir).size(), std::size(cases)) << "a temporary file was left";
   // Mode "a" appends to what the local file holds.
-  ASSERT_EQ(api->get(host.c_str(), kUser, kPassword, nullptr, Local("lf.txt").c_str(), "/ps/files/crlf.txt",
-                     "a", kAscii), 0);
+  ASSERT_EQ(api->get(host.c_str(), kUser, kPassword, nullptr, Local("lf.txt").c_str(),
+                     "/ps/files/crlf.txt", "a", kAscii),
+            0);
   EXPECT_EQ(ReadFile(Local("lf.txt")), "one\ntwo\none\ntwo\n");
   // Every call above went over the one connection of this thread.
   EXPECT_EQ(server.Connections(), 1);
@@ -215,7 +221,8 @@ TEST_F(FtpApiTest, PutSendsImageAsIsAndAsciiWithServerLineEnds) {
   std::string report = Pattern(1 << 20) + "\r\n\n\r";
   WriteFile(Local("0001.RAM"), report);
   ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.RAM").c_str(),
-                     "/ps/toquarn/vx2/0001.RAM", kImage), 0);
+                     "/ps/toquarn/vx2/0001.RAM", kImage),
+            0);
   EXPECT_TRUE(ReadFile(serverRoot + "/ps/toquarn/vx2/0001.RAM") == report);
 
   // The server stores ASCII with its own line ends (LF): CR LF is sent once
@@ -223,21 +230,25 @@ TEST_F(FtpApiTest, PutSendsImageAsIsAndAsciiWithServerLineEnds) {
   for (const std::string& text : {std::string("a\nb\n"), std::string("a\r\nb\r\n")}) {
     WriteFile(Local("notes.txt"), text);
     ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("notes.txt").c_str(),
-                       "/ps/toquarn/vx2/notes.txt", kAscii), 0);
+                       "/ps/toquarn/vx2/notes.txt", kAscii),
+              0);
     EXPECT_EQ(ReadFile(serverRoot + "/ps/toquarn/vx2/notes.txt"), "a\nb\n");
   }
 
   // Local names are matched without regard to case, as the kit's file
   // calls match them.
   ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.ram").c_str(),
-                     "/ps/toquarn/vx2/copy.RAM", kImage), 0);
+                     "/ps/toquarn/vx2/copy.RAM", kImage),
+            0);
   EXPECT_TRUE(ReadFile(serverRoot + "/ps/toquarn/vx2/copy.RAM") == report);
 
   EXPECT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("missing.RAM").c_str(),
-                     "/ps/toquarn/vx2/missing.RAM", kImage), -1);
+                     "/ps/toquarn/vx2/missing.RAM", kImage),
+            -1);
   EXPECT_EQ(api->Errno(), 7);
   EXPECT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.RAM").c_str(),
-                     "/ps/nowhere/0001.RAM", kImage), -1);
+                     "/ps/nowhere/0001.RAM", kImage),
+            -1);
   EXPECT_EQ(api->Errno(), 9);
 }
 
@@ -248,14 +259,20 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
   struct Case {
     const char* what;
     std::vector<std::string> serverOptions;
-    std::string host;   // "" for the test server
+    std::string host;  // "" for the test server
     std::string remote;
     std::string local;  // under the local directory
     int type;
     int code;
   } cases[] = {
       {"refused login", {"--refuse-login"}, "", "/ps/big.bin", "target", kImage, 5},
-      {"closed port", {}, "127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()), "/ps/big.bin", "target", kImage, 4},
+      {"closed port",
+       {},
+       "127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()),
+       "/ps/big.bin",
+       "target",
+       kImage,
+       4},
       {"unknown host", {}, std::string(64, 'n') + ".invalid", "/ps/big.bin", "target", kImage, 2},
       {"refused file", {"--fail-retr", "big.bin"}, "", "/ps/big.bin", "target", kImage, 9},
       {"missing file", {}, "", "/ps/none.bin", "target", kAscii, 9},
@@ -368,7 +385,10 @@ TEST_F(FtpApiTest, ErrnoBelongsToEachThread) {
   EXPECT_EQ(otherCode, 9);
   EXPECT_EQ(api->Errno(), 0);
 
-  EXPECT_EQ(api->ping(("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 128, nullptr), -1);
+  EXPECT_EQ(
+      api->ping(("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 128,
+                nullptr),
+      -1);
   EXPECT_EQ(api->Errno(), 4);
   // A success leaves the code of the last failure in place.
   EXPECT_EQ(api->ping(host.c_str(), 128, nullptr), 0);
@@ -389,8 +409,9 @@ TEST_F(FtpApiTest, ConnectionsAreKeptPerThreadAndEndWithTheThread) {
   // The other thread's connection ended with it; this thread's stays.
   EXPECT_EQ(server.WaitForConnections(1), 1);
   // Another login is another connection.
-  ASSERT_EQ(api->get(host.c_str(), kUser, "other@password", nullptr, Local("4").c_str(), "/ps/a.txt",
-                     "w", kAscii), 0);
+  ASSERT_EQ(api->get(host.c_str(), kUser, "other@password", nullptr, Local("4").c_str(),
+                     "/ps/a.txt", "w", kAscii),
+            0);
   EXPECT_EQ(server.WaitForConnections(2), 2);
   api->logoff();
   EXPECT_EQ(server.WaitForConnections(0), 0);
@@ -401,7 +422,10 @@ TEST_F(FtpApiTest, PingAnswersWhereAServerListens) {
   unsigned long address = 0;
   EXPECT_EQ(api->ping(host.c_str(), 128, &address), 0);
   EXPECT_EQ(address, inet_addr("127.0.0.1"));
-  EXPECT_EQ(api->ping(("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 128, &address), -1);
+  EXPECT_EQ(
+      api->ping(("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 128,
+                &address),
+      -1);
   EXPECT_EQ(api->Errno(), 4);
   EXPECT_EQ(api->ping((std::string(64, 'n') + ".invalid").c_str(), 128, &address), -1);
   EXPECT_EQ(api->Errno(), 2);
@@ -412,8 +436,9 @@ TEST_F(FtpApiTest, TlsIsRequiredWhereTheHostAsksForIt) {
   ServerFile("/ps/a.txt", "a\n");
   StartServer();  // a server without TLS
   std::string secure = "ftps://" + host;
-  EXPECT_EQ(api->get(secure.c_str(), kUser, kPassword, nullptr, Local("a").c_str(), "/ps/a.txt", "w",
-                     kAscii), -1);
+  EXPECT_EQ(api->get(secure.c_str(), kUser, kPassword, nullptr, Local("a").c_str(), "/ps/a.txt",
+                     "w", kAscii),
+            -1);
   EXPECT_EQ(api->Errno(), 4);
   EXPECT_FALSE(Exists(Local("a")));
 }
@@ -426,7 +451,8 @@ TEST_F(FtpApiTest, LineBreaksInNamesNeverReachTheServer) {
   EXPECT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "/ps\r\nDELE /ps/keep.txt"), -1);
   EXPECT_EQ(api->Errno(), 9);
   EXPECT_EQ(api->get(host.c_str(), kUser, "pw\r\nDELE /ps/keep.txt", nullptr, Local("x").c_str(),
-                     "/ps/keep.txt", "w", kAscii), -1);
+                     "/ps/keep.txt", "w", kAscii),
+            -1);
   EXPECT_EQ(api->Errno(), 5);
   EXPECT_TRUE(Exists(serverRoot + "/ps/keep.txt"));
 }

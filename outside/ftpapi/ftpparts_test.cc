@@ -39,15 +39,14 @@ TEST(LineEnds, CrLfBecomesLfWhereverTheChunksSplit) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a\r\nb\r\n", "a\nb\n"},
-      {"a\nb\n", "a\nb\n"},            // already LF: unchanged
-      {"a\rb\r", "a\rb\r"},            // lone CRs are data, kept
-      {"a\r\r\nb", "a\r\nb"},          // only the CR before LF goes
-      {"\r\n\r\n", "\n\n"},
-      {"", ""},
+      {"a\r\nb\r\n", "a\nb\n"}, {"a\nb\n", "a\nb\n"},  // already LF: unchanged
+      {"a\rb\r", "a\rb\r"},                            // lone CRs are data, kept
+      {"a\r\r\nb", "a\r\nb"},                          // only the CR before LF goes
+      {"\r\n\r\n", "\n\n"},     {"", ""},
   };
   for (const auto& c : cases)
-    for (const std::string& result : ConvertInChunks<CrLfToLf>(c.in)) EXPECT_EQ(result, c.out) << c.in;
+    for (const std::string& result : ConvertInChunks<CrLfToLf>(c.in))
+      EXPECT_EQ(result, c.out) << c.in;
 }
 
 TEST(LineEnds, LfBecomesCrLfOnceWhereverTheChunksSplit) {
@@ -55,12 +54,13 @@ TEST(LineEnds, LfBecomesCrLfOnceWhereverTheChunksSplit) {
     std::string in, out;
   } cases[] = {
       {"a\nb\n", "a\r\nb\r\n"},
-      {"a\r\nb\r\n", "a\r\nb\r\n"},    // CR LF is not doubled
+      {"a\r\nb\r\n", "a\r\nb\r\n"},  // CR LF is not doubled
       {"a\rb", "a\rb"},
       {"\n\n", "\r\n\r\n"},
   };
   for (const auto& c : cases)
-    for (const std::string& result : ConvertInChunks<LfToCrLf>(c.in)) EXPECT_EQ(result, c.out) << c.in;
+    for (const std::string& result : ConvertInChunks<LfToCrLf>(c.in))
+      EXPECT_EQ(result, c.out) << c.in;
 }
 
 TEST(NameMatches, FollowsOs2Wildcards) {
@@ -69,13 +69,14 @@ TEST(NameMatches, FollowsOs2Wildcards) {
     const char* pattern;
     bool matches;
   } cases[] = {
-      {"BUNDLE.LST", "*.*", true},  {"README", "*.*", true},     {".hidden", "*.*", true},
+      {"BUNDLE.LST", "*.*", true},  {"README", "*.*", true},         {".hidden", "*.*", true},
       {"b01.zip", "*.ZIP", true},   {"b01.zip.old", "*.zip", false}, {"B01.ZIP", "b0?.zip", true},
-      {"B1.ZIP", "b0?.zip", false}, {"notes", "notes.*", true},  {"notes.txt", "notes.*", true},
-      {"notesx", "notes.*", false}, {"anything", "", true},      {"aXbXc", "a*b*c", true},
+      {"B1.ZIP", "b0?.zip", false}, {"notes", "notes.*", true},      {"notes.txt", "notes.*", true},
+      {"notesx", "notes.*", false}, {"anything", "", true},          {"aXbXc", "a*b*c", true},
       {"abcbd", "a*b*c", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(NameMatches(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(NameMatches(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
 }
 
 TEST(FtpHostParse, AcceptsNamesPortsAndTls) {
@@ -125,7 +126,8 @@ TEST(FtpUrl, KeepsServerPathsExactly) {
   EXPECT_EQ(DirectoryUrl(host, "/ps/toquarn/vx2"), "ftp://127.0.0.1:2121/%2Fps/toquarn/vx2/");
   EXPECT_EQ(DirectoryUrl(host, ""), "ftp://127.0.0.1:2121/");
   // Characters that mean something in a URL reach the server as themselves.
-  EXPECT_EQ(FileUrl(host, "/a b/c#d?e%f;type=a"), "ftp://127.0.0.1:2121/%2Fa%20b/c%23d%3Fe%25f%3Btype%3Da");
+  EXPECT_EQ(FileUrl(host, "/a b/c#d?e%f;type=a"),
+            "ftp://127.0.0.1:2121/%2Fa%20b/c%23d%3Fe%25f%3Btype%3Da");
 }
 
 TEST(FtpUrl, ResolvesNamesAgainstTheCurrentDirectory) {

@@ -34,7 +34,8 @@ bool FindSetting(const std::string& text, const std::string& key, std::string& v
 // library (<prefix>/lib/vxkit/libftpapi.so).
 static std::string DefaultSettingsPath() {
   Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&DefaultSettingsPath), &info) == 0 || info.dli_fname == nullptr)
+  if (dladdr(reinterpret_cast<void*>(&DefaultSettingsPath), &info) == 0 ||
+      info.dli_fname == nullptr)
     return std::string();
   std::string path = info.dli_fname;
   for (int level = 0; level < 3; ++level) {

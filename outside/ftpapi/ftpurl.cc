@@ -1,11 +1,14 @@
 #include "outside/ftpapi/ftpurl.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
-static bool IsNameChar(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; }
+static bool IsNameChar(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+}
 
 static bool ValidHostName(const std::string& name) {
   if (name.empty() || name.size() > 253) return false;
@@ -37,7 +40,8 @@ bool ParseFtpHost(const char* text, FtpHost& host) {
   if (rest.empty()) return false;
   std::size_t close = rest.rfind(']');
   std::size_t colon = rest.rfind(':');
-  if (colon != std::string::npos && (rest.front() != '[' || (close != std::string::npos && colon > close))) {
+  if (colon != std::string::npos &&
+      (rest.front() != '[' || (close != std::string::npos && colon > close))) {
     std::string port = rest.substr(colon + 1);
     rest.erase(colon);
     if (port.empty() || port.size() > 5) return false;

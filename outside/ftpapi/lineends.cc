@@ -7,8 +7,10 @@ void ConvertChunk(CrLfToLf& state, const char* data, std::size_t size, std::stri
       state.pendingCr = false;
       if (c != '\n') out.push_back('\r');
     }
-    if (c == '\r') state.pendingCr = true;
-    else out.push_back(c);
+    if (c == '\r')
+      state.pendingCr = true;
+    else
+      out.push_back(c);
   }
 }
 

@@ -22,8 +22,10 @@
 static const size_t kChunk = 256 * 1024;
 
 static int Usage() {
-  std::fputs("usage: pkunzip2 -o ZIP DIR\n"
-             "       pkunzip2 -o -d ZIP\n", stderr);
+  std::fputs(
+      "usage: pkunzip2 -o ZIP DIR\n"
+      "       pkunzip2 -o -d ZIP\n",
+      stderr);
   return 2;
 }
 
@@ -75,8 +77,8 @@ static mode_t ModeOf(zip_t* za, zip_uint64_t index) {
 
 // Streams entry index into target (a path whose directory exists) through a
 // temporary beside it.  Reports its own failure; returns false then.
-static bool ExtractEntry(zip_t* za, zip_uint64_t index, const char* name,
-                         const std::string& target, char* buffer) {
+static bool ExtractEntry(zip_t* za, zip_uint64_t index, const char* name, const std::string& target,
+                         char* buffer) {
   zip_file_t* entry = zip_fopen_index(za, index, 0);
   if (entry == nullptr) {
     std::fprintf(stderr, "pkunzip2: %s: %s\n", name, zip_strerror(za));
@@ -146,13 +148,15 @@ static int ExtractAll(zip_t* za, const std::string& target, bool flat) {
     zip_uint64_t index = static_cast<zip_uint64_t>(i);
     const char* name = zip_get_name(za, index, 0);
     if (name == nullptr) {
-      std::fprintf(stderr, "pkunzip2: entry %lld: %s\n", static_cast<long long>(i), zip_strerror(za));
+      std::fprintf(stderr, "pkunzip2: entry %lld: %s\n", static_cast<long long>(i),
+                   zip_strerror(za));
       ++failures;
       continue;
     }
     std::string path;
     if (!SafeEntryPath(name, path)) {
-      std::fprintf(stderr, "pkunzip2: %s: refused, the name leads outside %s\n", name, target.c_str());
+      std::fprintf(stderr, "pkunzip2: %s: refused, the name leads outside %s\n", name,
+                   target.c_str());
       ++failures;
       continue;
     }
@@ -161,7 +165,8 @@ static int ExtractAll(zip_t* za, const std::string& target, bool flat) {
     if (isDirectory) {
       if (flat || path.empty()) continue;
       if (!MakeDirectories(target, path, made)) {
-        std::fprintf(stderr, "pkunzip2: %s: cannot create the directory: %s\n", name, std::strerror(errno));
+        std::fprintf(stderr, "pkunzip2: %s: cannot create the directory: %s\n", name,
+                     std::strerror(errno));
         ++failures;
       }
       continue;
@@ -174,7 +179,8 @@ static int ExtractAll(zip_t* za, const std::string& target, bool flat) {
     if (flat) path = LastComponent(path);
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && !MakeDirectories(target, path.substr(0, slash), made)) {
-      std::fprintf(stderr, "pkunzip2: %s: cannot create its directory: %s\n", name, std::strerror(errno));
+      std::fprintf(stderr, "pkunzip2: %s: cannot create its directory: %s\n", name,
+                   std::strerror(errno));
       ++failures;
       continue;
     }

@@ -61,7 +61,8 @@ TEST(Pkunzip2, FlatFormWritesLastNameComponentsIntoTheDirectory) {
   MakeDirs(tmp / "elsewhere");
   WriteFile(tmp / "server/a.dll", "old dll");
 
-  RunResult r = testing_support::Run(Unzip(), {"-o", tmp / "b05.zip", tmp / "server"}, In(tmp / "elsewhere"));
+  RunResult r =
+      testing_support::Run(Unzip(), {"-o", tmp / "b05.zip", tmp / "server"}, In(tmp / "elsewhere"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ListDir(tmp / "server"), (std::vector<std::string>{"a.dll", "b.txt", "readme"}));
   EXPECT_EQ(ReadFile(tmp / "server/a.dll"), "dll data");
@@ -72,19 +73,22 @@ TEST(Pkunzip2, RefusesNamesThatLeaveTheTargetInBothForms) {
   for (bool flat : {false, true}) {
     TempDir tmp;
     std::string absolute = tmp / "outer/abs.txt";
-    const std::vector<std::string> hostile = {"../x.txt", absolute, "a/../../x.txt",
+    const std::vector<std::string> hostile = {"../x.txt",  absolute,     "a/../../x.txt",
                                               "..\\x.txt", "a/../b.txt", "sub/.."};
     for (const std::string& name : hostile) {
       SCOPED_TRACE((flat ? "flat " : "-d ") + name);
       std::filesystem::remove_all(tmp / "outer");
       MakeDirs(tmp / "outer/target");
       ASSERT_TRUE(MakeZip(tmp / "h.zip", {{"good.txt", "good"}, {name, "evil"}, {"z.txt", "z"}}));
-      RunResult r = flat ? testing_support::Run(Unzip(), {"-o", tmp / "h.zip", tmp / "outer/target"})
-                         : testing_support::Run(Unzip(), {"-o", "-d", tmp / "h.zip"}, In(tmp / "outer/target"));
+      RunResult r = flat
+                        ? testing_support::Run(Unzip(), {"-o", tmp / "h.zip", tmp / "outer/target"})
+                        : testing_support::Run(Unzip(), {"-o", "-d", tmp / "h.zip"},
+                                               In(tmp / "outer/target"));
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
       // The good entries around it are written; nothing else anywhere.
-      EXPECT_EQ(ReadTree(tmp / "outer"), (Tree{{"target/good.txt", "good"}, {"target/z.txt", "z"}}));
+      EXPECT_EQ(ReadTree(tmp / "outer"),
+                (Tree{{"target/good.txt", "good"}, {"target/z.txt", "z"}}));
       EXPECT_EQ(ListDir(tmp / "outer/target"), (std::vector<std::string>{"good.txt", "z.txt"}));
       EXPECT_EQ(ListDir(tmp.path()), (std::vector<std::string>{"h.zip", "outer"}));
     }
@@ -115,8 +119,9 @@ TEST(Pkunzip2, CorruptArchiveLeavesExistingFilesAlone) {
     WriteFile(tmp / "t/a.txt", "old");
     WriteFile(tmp / "bad.zip", c.bytes);
     for (bool flat : {false, true}) {
-      RunResult r = flat ? testing_support::Run(Unzip(), {"-o", tmp / "bad.zip", tmp / "t"})
-                         : testing_support::Run(Unzip(), {"-o", "-d", tmp / "bad.zip"}, In(tmp / "t"));
+      RunResult r =
+          flat ? testing_support::Run(Unzip(), {"-o", tmp / "bad.zip", tmp / "t"})
+               : testing_support::Run(Unzip(), {"-o", "-d", tmp / "bad.zip"}, In(tmp / "t"));
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.err, "");
       EXPECT_EQ(ListDir(tmp / "t"), std::vector<std::string>{"a.txt"});  // no temporaries left
@@ -129,7 +134,8 @@ TEST(Pkunzip2, MissingArchiveOrTargetFails) {
   TempDir tmp;
   ASSERT_TRUE(MakeZip(tmp / "p.zip", {{"a.txt", "a"}}));
   EXPECT_EQ(testing_support::Run(Unzip(), {"-o", tmp / "none.zip", tmp.path()}).status, 1);
-  EXPECT_EQ(testing_support::Run(Unzip(), {"-o", "-d", tmp / "none.zip"}, In(tmp.path())).status, 1);
+  EXPECT_EQ(testing_support::Run(Unzip(), {"-o", "-d", tmp / "none.zip"}, In(tmp.path())).status,
+            1);
   EXPECT_EQ(testing_support::Run(Unzip(), {"-o", tmp / "p.zip", tmp / "nodir"}).status, 1);
   EXPECT_FALSE(Exists(tmp / "nodir"));
 }

@@ -11,9 +11,9 @@
 // Exit 0 on success, 1 when something failed, 2 for a command line it does
 // not accept.
 #include <dirent.h>
-#include <strings.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -34,7 +34,7 @@
 static const zip_uint32_t kCompressionLevel = 5;
 
 struct FileToAdd {
-  std::string name;   // entry name, also the path relative to "."
+  std::string name;  // entry name, also the path relative to "."
   mode_t mode;
   time_t mtime;
 };
@@ -157,7 +157,8 @@ static int RemoveAdded(const std::vector<const FileToAdd*>& added, const std::st
   std::set<std::string> dirs;
   for (const FileToAdd* file : added) {
     if (unlink(file->name.c_str()) != 0) {
-      std::fprintf(stderr, "pkzip2: cannot delete %s: %s\n", file->name.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "pkzip2: cannot delete %s: %s\n", file->name.c_str(),
+                   std::strerror(errno));
       ++failures;
       continue;
     }
@@ -225,8 +226,8 @@ int main(int argc, char** argv) {
   for (const FileToAdd& file : files) {
     auto [at, inserted] = chosen.emplace(FoldName(file.name), &file);
     if (!inserted) {
-      std::fprintf(stderr, "pkzip2: %s: not added, the archive already gets %s\n", file.name.c_str(),
-                   at->second->name.c_str());
+      std::fprintf(stderr, "pkzip2: %s: not added, the archive already gets %s\n",
+                   file.name.c_str(), at->second->name.c_str());
       ok = false;
     } else if (!Readable(file.name)) {
       std::fprintf(stderr, "pkzip2: %s: cannot be read, not added: %s\n", file.name.c_str(),

@@ -1,6 +1,6 @@
 // pkzip2, run as the real binary; archives are checked with libzip.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,8 +82,10 @@ TEST(Pkzip2, ReplacesEntriesOfTheSameNameWithoutRegardToCase) {
                                        {"vxlib/c.dll", "old c"},
                                        {"os2/keep.sys", "kept"},
                                        {"B01.TXT", "kept too"}}));
-  WriteTree(tmp / "x", {{"vxlib/a.dll", "new a"}, {"vxlib/b.dll", "new b"},
-                        {"vxlib/c.dll", "new c"}, {"vxlib/d.dll", "new d"}});
+  WriteTree(tmp / "x", {{"vxlib/a.dll", "new a"},
+                        {"vxlib/b.dll", "new b"},
+                        {"vxlib/c.dll", "new c"},
+                        {"vxlib/d.dll", "new d"}});
 
   RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -98,14 +100,17 @@ TEST(Pkzip2, ReplacesEntriesOfTheSameNameWithoutRegardToCase) {
 
 TEST(Pkzip2, MovesOnlyMatchingFilesAndRemovesOnlyDirectoriesItEmptied) {
   TempDir tmp;
-  WriteTree(tmp / "x", {{"vxlib/a.DLL", "a"}, {"vxlib/readme.txt", "r"}, {"vxlib/sub/b.dll", "b"},
+  WriteTree(tmp / "x", {{"vxlib/a.DLL", "a"},
+                        {"vxlib/readme.txt", "r"},
+                        {"vxlib/sub/b.dll", "b"},
                         {"vxlibrary/c.dll", "not below vxlib"}});
   MakeDirs(tmp / "x/vxlib/empty");
 
   RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.dll"}, In(tmp / "x"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Entries(tmp / "cs.zip"), (Tree{{"vxlib/a.DLL", "a"}, {"vxlib/sub/b.dll", "b"}}));
-  EXPECT_EQ(ReadTree(tmp / "x"), (Tree{{"vxlib/readme.txt", "r"}, {"vxlibrary/c.dll", "not below vxlib"}}));
+  EXPECT_EQ(ReadTree(tmp / "x"),
+            (Tree{{"vxlib/readme.txt", "r"}, {"vxlibrary/c.dll", "not below vxlib"}}));
   EXPECT_EQ(ListDir(tmp / "x/vxlib"), (std::vector<std::string>{"empty", "readme.txt"}));
 }
 
@@ -160,11 +165,13 @@ TEST(Pkzip2, CorruptZipIsLeftAsItIsAndNoFileIsDeleted) {
   TempDir tmp;
   ASSERT_TRUE(MakeZip(tmp / "good.zip", {{"vxlib/old.dll", std::string(5000, 'o')}}));
   std::string good = ReadFile(tmp / "good.zip");
-  for (const std::string& bytes : {std::string("garbage, not a zip"), good.substr(0, good.size() - 10)}) {
+  for (const std::string& bytes :
+       {std::string("garbage, not a zip"), good.substr(0, good.size() - 10)}) {
     TempDir work;
     WriteTree(work / "x", {{"vxlib/a.dll", "a"}});
     WriteFile(work / "cs.zip", bytes);
-    RunResult r = testing_support::Run(Zip(), {"-mPr", work / "cs.zip", "vxlib/*.*"}, In(work / "x"));
+    RunResult r =
+        testing_support::Run(Zip(), {"-mPr", work / "cs.zip", "vxlib/*.*"}, In(work / "x"));
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err, "");
     EXPECT_EQ(ReadFile(work / "cs.zip"), bytes);

@@ -1,6 +1,5 @@
 #include "outside/pkzip/zipnames.h"
 
-
 static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool SafeEntryPath(const std::string& name, std::string& path) {

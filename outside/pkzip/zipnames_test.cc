@@ -10,15 +10,15 @@ TEST(PkzipNames, SafeEntryPathAcceptsNamesBelowTheTargetAndRefusesTheRest) {
   } cases[] = {
       {"a.dll", true, "a.dll"},
       {"vxlib/sub/a.dll", true, "vxlib/sub/a.dll"},
-      {"vxlib\\os2\\A.DLL", true, "vxlib/os2/A.DLL"},   // DOS separators
+      {"vxlib\\os2\\A.DLL", true, "vxlib/os2/A.DLL"},  // DOS separators
       {"./a//b/./c", true, "a/b/c"},
       {"vxlib/", true, "vxlib"},
       {"./", true, ""},
-      {"a..b/..c", true, "a..b/..c"},                   // dots inside names are fine
+      {"a..b/..c", true, "a..b/..c"},  // dots inside names are fine
       {"../x", false, ""},
       {"..", false, ""},
       {"a/../../x", false, ""},
-      {"a/../b", false, ""},                            // any ".." component
+      {"a/../b", false, ""},  // any ".." component
       {"a\\..\\..\\x", false, ""},
       {"/abs/x", false, ""},
       {"\\abs\\x", false, ""},
@@ -37,10 +37,10 @@ TEST(PkzipNames, MatchWildcardFollowsOs2RulesWithoutRegardToCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "A.DLL", true},       {"*.*", "readme", true},   {"*.*", ".hidden", true},
+      {"*.*", "A.DLL", true},        {"*.*", "readme", true},       {"*.*", ".hidden", true},
       {"*.dll", "VXCORE.DLL", true}, {"*.DLL", "vxcore.dll", true}, {"*.dll", "vxcore.exe", false},
-      {"vx?.*", "VX1.HLP", true},   {"vx?.*", "VX12.HLP", false}, {"A.*", "a", true},
-      {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},  {"*", "", true},
+      {"vx?.*", "VX1.HLP", true},    {"vx?.*", "VX12.HLP", false},  {"A.*", "a", true},
+      {"a*b*c", "aXXbYYc", true},    {"a*b*c", "aXXbYY", false},    {"*", "", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

@@ -10,10 +10,10 @@
 namespace ziptesting {
 
 struct Entry {
-  std::string name;       // stored as given; a name ending in "/" is a directory
+  std::string name;  // stored as given; a name ending in "/" is a directory
   std::string content;
-  unsigned mode = 0;      // Unix permission bits to store; 0 stores none
-  bool store = false;     // stored without compression
+  unsigned mode = 0;   // Unix permission bits to store; 0 stores none
+  bool store = false;  // stored without compression
 };
 
 // Creates (or replaces) the archive at path; false when libzip refused.

@@ -55,7 +55,8 @@ TCP32DLL_EXPORT int RES_INIT(void) {
   // Threads may read the record while another sets it up: it is written
   // only when something changed, which after the first call is rare.
   std::lock_guard<std::mutex> hold(gInitLock);
-  if (std::memcmp(&ResolverRecord, &fresh, sizeof fresh) != 0) std::memcpy(&ResolverRecord, &fresh, sizeof fresh);
+  if (std::memcmp(&ResolverRecord, &fresh, sizeof fresh) != 0)
+    std::memcpy(&ResolverRecord, &fresh, sizeof fresh);
   return result;
 }
 

@@ -12,13 +12,13 @@
 // three 16-byte name server addresses, a 16-bit query id, then the default
 // domain as a NUL-terminated text.
 struct RESSTATE {
-  int32_t retrans;          // seconds between retries
-  int32_t retry;            // tries per name server
+  int32_t retrans;  // seconds between retries
+  int32_t retry;    // tries per name server
   uint32_t options;
-  int32_t nscount;          // name servers in nsaddr_list
+  int32_t nscount;                   // name servers in nsaddr_list
   unsigned char nsaddr_list[3][16];  // IPv4 socket addresses, network order
   uint16_t id;
-  char defdname[256];       // default domain, "" when none is known
+  char defdname[256];  // default domain, "" when none is known
 };
 static_assert(offsetof(RESSTATE, defdname) == 66, "the programs read defdname at byte 66");
 

@@ -19,7 +19,8 @@ struct Resolver {
   const char* record = nullptr;
 
   Resolver() {
-    module = dlopen(testing_support::BuildPath("lib/vxkit/libtcp32dll.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    module = dlopen(testing_support::BuildPath("lib/vxkit/libtcp32dll.so").c_str(),
+                    RTLD_NOW | RTLD_LOCAL);
     if (!module) return;
     resInit = reinterpret_cast<int (*)(void)>(dlsym(module, "RES_INIT"));
     getHostName = reinterpret_cast<int (*)(char*, int)>(dlsym(module, "GETHOSTNAME"));

@@ -135,8 +135,10 @@ bool CopyFile(const std::string& from, const std::string& to, bool keepTime, int
     for (ssize_t done = 0; ok && done < n;) {
       ssize_t written = write(out, buffer + done, n - done);
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) ok = false;
-      else done += written;
+      if (written <= 0)
+        ok = false;
+      else
+        done += written;
     }
   }
   if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
@@ -232,7 +234,8 @@ struct Manifest {
   }
   bool Append(const std::string& line, int& error) {
     std::string text = line + "\n";
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || fsync(fd) != 0) {
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        fsync(fd) != 0) {
       error = errno ? errno : EIO;
       return false;
     }
@@ -249,8 +252,8 @@ bool ListPackage(const std::string& source, const std::string& relative,
   std::string directory = Join(source, relative);
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) {
-    Fail(outcome, VXSETUP_BAD_REQUEST, "cannot read the package directory " + directory + ": " +
-                                           ErrorText(errno));
+    Fail(outcome, VXSETUP_BAD_REQUEST,
+         "cannot read the package directory " + directory + ": " + ErrorText(errno));
     return false;
   }
   std::vector<std::string> names;
@@ -268,7 +271,8 @@ bool ListPackage(const std::string& source, const std::string& relative,
     }
     struct stat st;
     if (lstat(Join(source, inner).c_str(), &st) != 0) {
-      Fail(outcome, VXSETUP_BAD_REQUEST, "cannot read " + Join(source, inner) + ": " + ErrorText(errno));
+      Fail(outcome, VXSETUP_BAD_REQUEST,
+           "cannot read " + Join(source, inner) + ": " + ErrorText(errno));
       return false;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -320,7 +324,8 @@ bool RemoveBackup(const std::string& product, const std::string& store, long num
   std::string backup = Join(store, std::to_string(number));
   std::string removing = Join(store, kRemoving + std::to_string(number));
   if (rename(backup.c_str(), removing.c_str()) != 0) {
-    Fail(outcome, VXSETUP_IO_FAILURE, "cannot remove the backup " + backup + ": " + ErrorText(errno));
+    Fail(outcome, VXSETUP_IO_FAILURE,
+         "cannot remove the backup " + backup + ": " + ErrorText(errno));
     return false;
   }
   SyncDirectory(store);
@@ -349,7 +354,8 @@ void RestoreNumber(const std::string& product, const std::string& store, long nu
     while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
     close(fd);
     if (n < 0) {
-      Fail(outcome, VXSETUP_IO_FAILURE, "cannot read the backup " + backup + ": " + ErrorText(errno));
+      Fail(outcome, VXSETUP_IO_FAILURE,
+           "cannot read the backup " + backup + ": " + ErrorText(errno));
       return;
     }
     // Only whole lines count: a line cut off by a crash names a step that
@@ -359,8 +365,8 @@ void RestoreNumber(const std::string& product, const std::string& store, long nu
       std::string line = text.substr(start, end - start);
       start = end + 1;
       std::string path;
-      if (line.size() > 2 && line[1] == ' ' && (line[0] == 'D' || line[0] == 'A' || line[0] == 'R') &&
-          Decode(line.substr(2), path))
+      if (line.size() > 2 && line[1] == ' ' &&
+          (line[0] == 'D' || line[0] == 'A' || line[0] == 'R') && Decode(line.substr(2), path))
         steps.emplace_back(line[0], path);
     }
   }
@@ -425,7 +431,8 @@ bool PlanApply(const std::string& product, const std::vector<std::string>& files
           creating.insert(part);
           item.newDirectories.push_back(part);
         } else {
-          Fail(outcome, VXSETUP_IO_FAILURE, "cannot read " + Join(product, part) + ": " + ErrorText(errno));
+          Fail(outcome, VXSETUP_IO_FAILURE,
+               "cannot read " + Join(product, part) + ": " + ErrorText(errno));
           return false;
         }
       }
@@ -465,7 +472,8 @@ bool StartBackup(const std::string& product, const std::string& store, long& num
                  Manifest& manifest, SetupOutcome& outcome) {
   struct stat st;
   if (mkdir(store.c_str(), 0700) != 0 && errno != EEXIST) {
-    Fail(outcome, VXSETUP_IO_FAILURE, "cannot create the backup store " + store + ": " + ErrorText(errno));
+    Fail(outcome, VXSETUP_IO_FAILURE,
+         "cannot create the backup store " + store + ": " + ErrorText(errno));
     return false;
   }
   if (lstat(store.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -479,15 +487,16 @@ bool StartBackup(const std::string& product, const std::string& store, long& num
   std::string backup = Join(store, std::to_string(number));
   int error = 0;
   if (mkdir(backup.c_str(), 0700) != 0 || mkdir(Join(backup, "files").c_str(), 0700) != 0) {
-    Fail(outcome, VXSETUP_IO_FAILURE, "cannot create the backup " + backup + ": " + ErrorText(errno));
+    Fail(outcome, VXSETUP_IO_FAILURE,
+         "cannot create the backup " + backup + ": " + ErrorText(errno));
     return false;
   }
   SyncDirectory(store);
   manifest.fd = open(Join(backup, kManifest).c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
   if (manifest.fd < 0 || !manifest.Append(kHeader, error)) {
-    Fail(outcome, VXSETUP_IO_FAILURE, "cannot write the backup " + backup + ": " +
-                                          ErrorText(manifest.fd < 0 ? errno : error));
+    Fail(outcome, VXSETUP_IO_FAILURE,
+         "cannot write the backup " + backup + ": " + ErrorText(manifest.fd < 0 ? errno : error));
     return false;
   }
   SyncDirectory(backup);
@@ -500,9 +509,11 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
   ReadCrashHook();
   SetupOutcome outcome;
   if (!IsDirectory(product))
-    return Fail(outcome, VXSETUP_IO_FAILURE, "the product directory " + product + " does not exist");
+    return Fail(outcome, VXSETUP_IO_FAILURE,
+                "the product directory " + product + " does not exist");
   if (!IsDirectory(source))
-    return Fail(outcome, VXSETUP_BAD_REQUEST, "the package directory " + source + " does not exist");
+    return Fail(outcome, VXSETUP_BAD_REQUEST,
+                "the package directory " + source + " does not exist");
 
   std::vector<std::string> files;
   if (!ListPackage(source, "", files, outcome)) return outcome;
@@ -511,7 +522,8 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
     return outcome;
   }
   if (!HasBundleList(files))
-    Warn(outcome, "the package " + source + " has no BUNDLE.LST; its files were applied as they are");
+    Warn(outcome,
+         "the package " + source + " has no BUNDLE.LST; its files were applied as they are");
   std::vector<Planned> plan;
   if (!PlanApply(product, files, plan, outcome)) return outcome;
 
@@ -563,7 +575,8 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
   }
 
   failure += ": " + ErrorText(error);
-  if (!backup) return Fail(outcome, VXSETUP_IO_FAILURE, failure + "; the product is partly updated");
+  if (!backup)
+    return Fail(outcome, VXSETUP_IO_FAILURE, failure + "; the product is partly updated");
   SetupOutcome undo;
   RestoreNumber(product, store, number, undo);
   if (undo.result >= VXSETUP_BAD_REQUEST)
@@ -575,8 +588,8 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
 // The number of the product's most recent backup, after leftovers of an
 // interrupted removal are cleared; 0 with outcome failed when there is none
 // (verb names the request in the message).
-static long MostRecentBackup(const std::string& product, const std::string& store,
-                             const char* verb, SetupOutcome& outcome) {
+static long MostRecentBackup(const std::string& product, const std::string& store, const char* verb,
+                             SetupOutcome& outcome) {
   if (!IsDirectory(product)) {
     Fail(outcome, VXSETUP_IO_FAILURE, "the product directory " + product + " does not exist");
     return 0;
@@ -584,7 +597,8 @@ static long MostRecentBackup(const std::string& product, const std::string& stor
   RemoveLeftovers(store);
   std::vector<long> numbers = ListBackups(store);
   if (numbers.empty()) {
-    Fail(outcome, VXSETUP_NO_BACKUP, std::string("there is no backup to ") + verb + " in " + product);
+    Fail(outcome, VXSETUP_NO_BACKUP,
+         std::string("there is no backup to ") + verb + " in " + product);
     return 0;
   }
   return numbers.back();

@@ -56,7 +56,8 @@ bool ReadResponseFile(const std::string& path, ResponseFile& response, std::stri
   int type = 0;
   if (!haveType || !SmallNumber(typeText, type) ||
       (type != UPDATE_APPLY && type != UPDATE_RESTORE && type != UPDATE_DELETE)) {
-    message = "VXUPDATETYPE must be 20 (apply), 21 (restore) or 22 (delete), not \"" + typeText + "\"";
+    message =
+        "VXUPDATETYPE must be 20 (apply), 21 (restore) or 22 (delete), not \"" + typeText + "\"";
     return false;
   }
   if (backupText != "0" && backupText != "1") {

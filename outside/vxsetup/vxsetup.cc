@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     char letter = SwitchLetter(argv[i]);
     if (letter == 'Q') quiet = true;
     // The name follows /R; a switch there means the name is missing.
-    else if (letter == 'R' && i + 1 < argc && SwitchLetter(argv[i + 1]) == 0) responsePath = argv[++i];
+    else if (letter == 'R' && i + 1 < argc && SwitchLetter(argv[i + 1]) == 0)
+      responsePath = argv[++i];
     // Every other argument is the product's own and changes nothing here.
   }
 

@@ -1,9 +1,9 @@
 // vxsetup through the real binary: apply, restore and delete on a small
 // product, the result codes, and applies and restores cut off by SIGKILL at
 // every durable step.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,9 +96,10 @@ struct Install {
   // Writes the response file as vxfix does and runs vxsetup on it.
   RunResult Run(int type, int backup, const std::vector<std::string>& extra = {},
                 const std::map<std::string, std::string>& env = {}) {
-    WriteFile(work + "/VXFIX.RSP", "* Response file created by VXFIX\nVXUPDATETYPE = " +
-                                       std::to_string(type) + "\nBACKUP = " + std::to_string(backup) +
-                                       "\nVXSOURCE = " + (type == 20 ? package : "") + "\n");
+    WriteFile(work + "/VXFIX.RSP",
+              "* Response file created by VXFIX\nVXUPDATETYPE = " + std::to_string(type) +
+                  "\nBACKUP = " + std::to_string(backup) +
+                  "\nVXSOURCE = " + (type == 20 ? package : "") + "\n");
     return RunRaw({"/R", "VXFIX.RSP"}, extra, env);
   }
 
@@ -230,7 +231,8 @@ TEST(VxSetup, RequestsItCannotCarryOutAreRefusedWithEight) {
       {"backup 2", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 21\nBACKUP = 2\n"},
       {"line without =", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 21\nBACKUP 0\n"},
       {"apply without source", {"/R", "VXFIX.RSP"}, "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = \n"},
-      {"apply from nowhere", {"/R", "VXFIX.RSP"},
+      {"apply from nowhere",
+       {"/R", "VXFIX.RSP"},
        "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = /nonexistent/fix\n"},
   };
   for (const Case& c : cases) {
@@ -252,7 +254,8 @@ TEST(VxSetup, ResponseFileAsWrittenByHandAndPassedThroughArguments) {
   Install install;
   WriteFile(install.work + "/VXFIX.RSP",
             "* Response file created by VXFIX\r\n  vxupdatetype=20 \r\nBackup =1\r\n"
-            "OTHERKEY = whatever\r\nVXSOURCE =  " + install.package + "  \r\n");
+            "OTHERKEY = whatever\r\nVXSOURCE =  " +
+                install.package + "  \r\n");
   RunResult applied = install.RunRaw({"/R", "VXFIX.RSP"}, {"/X", "extra", "-q"});
   ASSERT_EQ(applied.status, 0) << applied.err;
   EXPECT_EQ(applied.err, "");
@@ -293,10 +296,12 @@ TEST(VxSetup, ProductProblemsGiveSixteenAndChangeNothing) {
     void (*change)(Install&);
   };
   const Case cases[] = {
-      {"no product directory", [](Install& i) { rename(i.product.c_str(), (i.product + ".gone").c_str()); }},
+      {"no product directory",
+       [](Install& i) { rename(i.product.c_str(), (i.product + ".gone").c_str()); }},
       {"a directory where the package has a file",
        [](Install& i) { MakeDirs(i.product + "/BUNDLE.LST"); }},
-      {"a file where the package has a directory", [](Install& i) { Put(i.product + "/new", "x"); }},
+      {"a file where the package has a directory",
+       [](Install& i) { Put(i.product + "/new", "x"); }},
       {"a link where the package has a file",
        [](Install& i) { ASSERT_EQ(symlink("readme.txt", (i.product + "/new").c_str()), 0); }},
   };

@@ -63,8 +63,10 @@ int FileSha256(const char* path, bool textRule, char hex[SHA256_HEX_SIZE]) {
         if (c != '\n') out += '\r';
         pendingCr = false;
       }
-      if (c == '\r') pendingCr = true;
-      else out += c;
+      if (c == '\r')
+        pendingCr = true;
+      else
+        out += c;
     }
     crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(out.data()),
                               out.size());

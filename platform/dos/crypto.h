@@ -9,12 +9,12 @@
 
 // Results of FileSha256 and VerifyMinisign.
 #define CRYPTO_OK 0
-#define CRYPTO_NO_FILE 1         // the file (or the signature file) cannot be read
-#define CRYPTO_BAD_KEY 2         // the public key is not a minisign Ed25519 key
-#define CRYPTO_BAD_SIGNATURE 3   // the signature file is not in minisign's format
-#define CRYPTO_OTHER_KEY 4       // signed by a key with another key id
-#define CRYPTO_NOT_VERIFIED 5    // the signature or its trusted comment does not verify
-#define CRYPTO_UNAVAILABLE 6     // the cryptographic library cannot start
+#define CRYPTO_NO_FILE 1        // the file (or the signature file) cannot be read
+#define CRYPTO_BAD_KEY 2        // the public key is not a minisign Ed25519 key
+#define CRYPTO_BAD_SIGNATURE 3  // the signature file is not in minisign's format
+#define CRYPTO_OTHER_KEY 4      // signed by a key with another key id
+#define CRYPTO_NOT_VERIFIED 5   // the signature or its trusted comment does not verify
+#define CRYPTO_UNAVAILABLE 6    // the cryptographic library cannot start
 
 // The SHA-256 of the file's content in lower-case hex.  With textRule every
 // CR that is directly followed by LF is left out (CR LF counts as LF; a lone

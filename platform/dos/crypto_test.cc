@@ -4,9 +4,8 @@
 // and signature files.
 #include "platform/dos/crypto.h"
 
-#include <sodium.h>
-
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstring>
 #include <string>
@@ -81,8 +80,9 @@ class MinisignTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"a", "b"}) {
-      RunResult made = testing_support::Run("/usr/bin/minisign", {"-G", "-W", "-p", dir / (std::string(name) + ".pub"),
-                                                 "-s", dir / (std::string(name) + ".key")});
+      RunResult made = testing_support::Run(
+          "/usr/bin/minisign", {"-G", "-W", "-p", dir / (std::string(name) + ".pub"), "-s",
+                                dir / (std::string(name) + ".key")});
       ASSERT_EQ(made.status, 0) << made.err;
     }
     keyA = PublicKey("a");
@@ -98,7 +98,8 @@ class MinisignTest : public ::testing::Test {
   // Signs file with key name into signature; legacy for the "Ed" form.
   void Sign(const std::string& name, const std::string& file, const std::string& signature,
             bool legacy = false) {
-    std::vector<std::string> args = {"-S", "-s", dir / (name + ".key"), "-m", file, "-x", signature};
+    std::vector<std::string> args = {"-S", "-s",     dir / (name + ".key"), "-m", file,
+                                     "-x", signature};
     if (legacy) args.push_back("-l");
     RunResult signed_ = testing_support::Run("/usr/bin/minisign", args);
     ASSERT_EQ(signed_.status, 0) << signed_.err;
@@ -151,9 +152,11 @@ TEST_F(MinisignTest, TheKeyItselfVerifiesNotItsId) {
   Sign("b", dir / "file", dir / "sig");
   unsigned char a[42], b[42];
   ASSERT_EQ(sodium_base642bin(a, sizeof a, keyA.data(), keyA.size(), nullptr, nullptr, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL), 0);
+                              sodium_base64_VARIANT_ORIGINAL),
+            0);
   ASSERT_EQ(sodium_base642bin(b, sizeof b, keyB.data(), keyB.size(), nullptr, nullptr, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL), 0);
+                              sodium_base64_VARIANT_ORIGINAL),
+            0);
   std::memcpy(a + 2, b + 2, 8);
   char mixed[64];
   sodium_bin2base64(mixed, sizeof mixed, a, sizeof a, sodium_base64_VARIANT_ORIGINAL);
@@ -199,7 +202,8 @@ TEST_F(MinisignTest, MalformedKeysAndSignatureFilesAreRefused) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(Verify(k.key, dir / "file", dir / "good"), CRYPTO_BAD_KEY);
   }
-  EXPECT_EQ(VerifyMinisign(nullptr, (dir / "file").c_str(), (dir / "good").c_str()), CRYPTO_BAD_KEY);
+  EXPECT_EQ(VerifyMinisign(nullptr, (dir / "file").c_str(), (dir / "good").c_str()),
+            CRYPTO_BAD_KEY);
 
   struct SignatureCase {
     const char* name;
@@ -209,8 +213,10 @@ TEST_F(MinisignTest, MalformedKeysAndSignatureFilesAreRefused) {
       {"three lines", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"},
       {"no untrusted comment", "comment\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n"},
       {"no trusted comment", lines[0] + "\n" + lines[1] + "\ncomment: x\n" + lines[3] + "\n"},
-      {"signature cut", lines[0] + "\n" + lines[1].substr(0, 60) + "\n" + lines[2] + "\n" + lines[3] + "\n"},
-      {"unknown algorithm", lines[0] + "\nAA" + lines[1].substr(2) + "\n" + lines[2] + "\n" + lines[3] + "\n"},
+      {"signature cut",
+       lines[0] + "\n" + lines[1].substr(0, 60) + "\n" + lines[2] + "\n" + lines[3] + "\n"},
+      {"unknown algorithm",
+       lines[0] + "\nAA" + lines[1].substr(2) + "\n" + lines[2] + "\n" + lines[3] + "\n"},
       {"huge", std::string(100000, 'u')},
   };
   for (const SignatureCase& s : signatures) {
@@ -219,7 +225,8 @@ TEST_F(MinisignTest, MalformedKeysAndSignatureFilesAreRefused) {
     EXPECT_EQ(Verify(keyA, dir / "file", dir / "bad"), CRYPTO_BAD_SIGNATURE);
   }
   // CR LF line ends in the signature file itself are read as LF.
-  WriteFile(dir / "crlf", lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n");
+  WriteFile(dir / "crlf",
+            lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n");
   EXPECT_EQ(Verify(keyA, dir / "file", dir / "crlf"), CRYPTO_OK);
   EXPECT_EQ(Verify(keyA, dir / "file", dir / "missing"), CRYPTO_NO_FILE);
   EXPECT_EQ(Verify(keyA, dir / "missing", dir / "good"), CRYPTO_NO_FILE);

@@ -28,8 +28,11 @@ APIRET DosSetCurrentDir(PCSZ pszDir) {
   if (name.empty()) return ERROR_PATH_NOT_FOUND;
   if (chdir(name.c_str()) == 0) return NO_ERROR;
   switch (errno) {
-    case EACCES: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    default: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+      return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_PATH_NOT_FOUND;
   }
 }

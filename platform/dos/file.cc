@@ -22,29 +22,37 @@ static APIRET MissingEntryError(const char* path) {
   if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
   parent.resize(slash == 0 ? 1 : slash);
   struct stat st;
-  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return ERROR_PATH_NOT_FOUND;
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
   return ERROR_FILE_NOT_FOUND;
 }
 
 APIRET ErrorFromErrno(int error, const char* path) {
   switch (error) {
-    case ENOENT: return MissingEntryError(path);
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOENT:
+      return MissingEntryError(path);
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case EEXIST:
-    case ENOTEMPTY: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY:
+      return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
     case EBUSY:
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    default: return ERROR_ACCESS_DENIED;
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    default:
+      return ERROR_ACCESS_DENIED;
   }
 }
 
@@ -83,9 +91,8 @@ static void FillStatus(const char* name, const struct stat& st, FILESTATUS3* sta
   status->attrFile = AttributesOf(last ? last + 1 : name, st);
 }
 
-APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile,
-               ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode,
-               PEAOP2 peaop2) {
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
   if (pszFileName == nullptr || phf == nullptr) return ERROR_INVALID_PARAMETER;
   std::string name;
   if (!ResolveName(pszFileName, name)) return ERROR_FILENAME_EXCED_RANGE;
@@ -95,10 +102,17 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile,
   ULONG ifNew = (fsOpenFlags >> 4) & 0x0F;
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   switch (fsOpenMode & 0x07) {
-    case OPEN_ACCESS_READONLY: flags |= O_RDONLY; break;
-    case OPEN_ACCESS_WRITEONLY: flags |= O_WRONLY; break;
-    case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
-    default: return ERROR_INVALID_ACCESS;
+    case OPEN_ACCESS_READONLY:
+      flags |= O_RDONLY;
+      break;
+    case OPEN_ACCESS_WRITEONLY:
+      flags |= O_WRONLY;
+      break;
+    case OPEN_ACCESS_READWRITE:
+      flags |= O_RDWR;
+      break;
+    default:
+      return ERROR_INVALID_ACCESS;
   }
 
   struct stat st;
@@ -133,8 +147,8 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile,
   // share; a handle that denies reading excludes every other handle.
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     ULONG share = fsOpenMode & 0x70;
-    int lock = (share == OPEN_SHARE_DENYREAD || share == OPEN_SHARE_DENYREADWRITE)
-                   ? LOCK_EX : LOCK_SH;
+    int lock =
+        (share == OPEN_SHARE_DENYREAD || share == OPEN_SHARE_DENYREADWRITE) ? LOCK_EX : LOCK_SH;
     if (flock(fd, lock | LOCK_NB) != 0) {
       close(fd);
       if (action == FILE_CREATED) unlink(name.c_str());
@@ -187,8 +201,10 @@ APIRET DosQueryHType(HFILE hFile, PULONG pType, PULONG pAttr) {
   struct stat st;
   if (fstat(static_cast<int>(hFile), &st) != 0) return ERROR_INVALID_HANDLE;
   ULONG type = HANDTYPE_FILE;
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) type = HANDTYPE_DEVICE;
-  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) type = HANDTYPE_PIPE;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    type = HANDTYPE_DEVICE;
+  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    type = HANDTYPE_PIPE;
   if (pType) *pType = type;
   if (pAttr) *pAttr = 0;
   return NO_ERROR;
@@ -259,8 +275,7 @@ static std::string AbsoluteName(const std::string& name) {
   return out.empty() ? "/" : out;
 }
 
-APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
-                        ULONG cbInfoBuf) {
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
   if (pszPathName == nullptr || pInfoBuf == nullptr) return ERROR_INVALID_PARAMETER;
   std::string name;
   if (!ResolveName(pszPathName, name)) return ERROR_FILENAME_EXCED_RANGE;

@@ -74,13 +74,11 @@ typedef FILESTATUS3* PFILESTATUS3;
 struct EAOP2;
 typedef EAOP2* PEAOP2;
 
-APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile,
-               ULONG ulAttribute, ULONG fsOpenFlags, ULONG fsOpenMode,
-               PEAOP2 peaop2);
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 APIRET DosClose(HFILE hFile);
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
-APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite,
-                PULONG pcbActual);
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 APIRET DosQueryHType(HFILE hFile, PULONG pType, PULONG pAttr);
 APIRET DosDelete(PCSZ pszFile);
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
@@ -88,5 +86,4 @@ APIRET DosDeleteDir(PCSZ pszDir);
 // FIL_STANDARD fills a FILESTATUS3 (cbInfoBuf >= 24); FIL_QUERYFULLNAME
 // writes the fully qualified name (resolved case-insensitively where it
 // exists) into a buffer of cbInfoBuf bytes.
-APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
-                        ULONG cbInfoBuf);
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);

@@ -4,26 +4,25 @@
 #include "platform/dos/file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
 #include "testing/testsupport.h"
 
+using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-using testing_support::ReadFile;
 
 namespace {
 
 APIRET OpenRead(const std::string& path, HFILE* file, ULONG share = OPEN_SHARE_DENYNONE) {
   ULONG action = 0;
   return DosOpen(path.c_str(), file, &action, 0, FILE_NORMAL,
-                 OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                 share | OPEN_ACCESS_READONLY, nullptr);
+                 OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, share | OPEN_ACCESS_READONLY,
+                 nullptr);
 }
 
 TEST(DosOpen, ActionsCreateReplaceAndRefuse) {
@@ -34,7 +33,8 @@ TEST(DosOpen, ActionsCreateReplaceAndRefuse) {
   ASSERT_EQ(OpenRead(name, &file), ERROR_OPEN_FAILED);  // fail if new
   ASSERT_EQ(DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL,
                     OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr), NO_ERROR);
+                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr),
+            NO_ERROR);
   EXPECT_EQ(action, ULONG(FILE_CREATED));
   ULONG written = 0;
   ASSERT_EQ(DosWrite(file, "hello", 5, &written), NO_ERROR);
@@ -43,11 +43,12 @@ TEST(DosOpen, ActionsCreateReplaceAndRefuse) {
   // Fail if exists.
   EXPECT_EQ(DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL,
                     OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr), ERROR_OPEN_FAILED);
+                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr),
+            ERROR_OPEN_FAILED);
   // Replace truncates.
-  ASSERT_EQ(DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL,
-                    OPEN_ACTION_REPLACE_IF_EXISTS, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
-                    nullptr), NO_ERROR);
+  ASSERT_EQ(DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_ACTION_REPLACE_IF_EXISTS,
+                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr),
+            NO_ERROR);
   EXPECT_EQ(action, ULONG(FILE_TRUNCATED));
   DosClose(file);
   EXPECT_EQ(ReadFile(name), "");
@@ -102,7 +103,10 @@ TEST(DosQueryHType, FileDeviceAndPipe) {
   TempDir dir;
   WriteFile(dir / "f", "x");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  struct Case { std::string path; ULONG type; } cases[] = {
+  struct Case {
+    std::string path;
+    ULONG type;
+  } cases[] = {
       {dir / "f", HANDTYPE_FILE}, {"/dev/null", HANDTYPE_DEVICE}, {dir / "fifo", HANDTYPE_PIPE}};
   for (const auto& c : cases) {
     HFILE file;
@@ -146,19 +150,22 @@ TEST(DosQueryPathInfo, StandardAndFullName) {
   WriteFile(dir / "Data.Bin", std::string(1234, 'x'));
   FILESTATUS3 status;
   static_assert(sizeof(FILESTATUS3) == 24);
-  ASSERT_EQ(DosQueryPathInfo((dir / "data.bin").c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
+  ASSERT_EQ(DosQueryPathInfo((dir / "data.bin").c_str(), FIL_STANDARD, &status, sizeof status),
+            NO_ERROR);
   EXPECT_EQ(status.cbFile, 1234u);
   EXPECT_EQ(status.attrFile & FILE_DIRECTORY, 0u);
   ASSERT_EQ(DosQueryPathInfo(dir.path().c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
   EXPECT_NE(status.attrFile & FILE_DIRECTORY, 0u);
-  EXPECT_EQ(DosQueryPathInfo((dir / "none").c_str(), FIL_STANDARD, &status, sizeof status), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosQueryPathInfo((dir / "none").c_str(), FIL_STANDARD, &status, sizeof status),
+            ERROR_FILE_NOT_FOUND);
 
   char full[CCHMAXPATH];
   std::string relative = dir.path() + "/./x/../data.bin";
   ASSERT_EQ(DosQueryPathInfo(relative.c_str(), FIL_QUERYFULLNAME, full, sizeof full), NO_ERROR);
   EXPECT_EQ(std::string(full), dir / "Data.Bin");
   char tiny[4];
-  EXPECT_EQ(DosQueryPathInfo(relative.c_str(), FIL_QUERYFULLNAME, tiny, sizeof tiny), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(DosQueryPathInfo(relative.c_str(), FIL_QUERYFULLNAME, tiny, sizeof tiny),
+            ERROR_BUFFER_OVERFLOW);
 }
 
 TEST(DosOpen, NamesBeyond260BytesAreRefusedNotCut) {

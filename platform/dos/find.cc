@@ -47,15 +47,13 @@ static bool WildMatch(const char* pattern, const char* name) {
     }
   }
   if (*name == '\0') return std::strcmp(pattern, ".*") == 0;
-  if (*pattern == '?' ||
-      std::tolower(static_cast<unsigned char>(*pattern)) ==
-          std::tolower(static_cast<unsigned char>(*name)))
+  if (*pattern == '?' || std::tolower(static_cast<unsigned char>(*pattern)) ==
+                             std::tolower(static_cast<unsigned char>(*name)))
     return WildMatch(pattern + 1, name + 1);
   return false;
 }
 
-static APIRET FillEntries(Search& search, PVOID pfindbuf, ULONG cbBuf,
-                          PULONG pcFileNames) {
+static APIRET FillEntries(Search& search, PVOID pfindbuf, ULONG cbBuf, PULONG pcFileNames) {
   ULONG wanted = pcFileNames && *pcFileNames ? *pcFileNames : 1;
   ULONG filled = 0;
   char* out = static_cast<char*>(pfindbuf);
@@ -74,13 +72,16 @@ static APIRET FillEntries(Search& search, PVOID pfindbuf, ULONG cbBuf,
     DateTimeOf(entry.st.st_ctime, &record->fdateCreation, &record->ftimeCreation);
     DateTimeOf(entry.st.st_atime, &record->fdateLastAccess, &record->ftimeLastAccess);
     DateTimeOf(entry.st.st_mtime, &record->fdateLastWrite, &record->ftimeLastWrite);
-    record->cbFile = entry.st.st_size > UINT32_MAX ? UINT32_MAX : static_cast<ULONG>(entry.st.st_size);
+    record->cbFile =
+        entry.st.st_size > UINT32_MAX ? UINT32_MAX : static_cast<ULONG>(entry.st.st_size);
     off_t allocated = static_cast<off_t>(entry.st.st_blocks) * 512;
     record->cbFileAlloc = allocated > UINT32_MAX ? UINT32_MAX : static_cast<ULONG>(allocated);
     record->attrFile = AttributesOf(entry.name.c_str(), entry.st);
     record->cchName = static_cast<UCHAR>(entry.name.size());
     std::memcpy(record->achName, entry.name.c_str(), entry.name.size() + 1);
-    if (previous) previous->oNextEntryOffset = static_cast<ULONG>(reinterpret_cast<char*>(record) - reinterpret_cast<char*>(previous));
+    if (previous)
+      previous->oNextEntryOffset =
+          static_cast<ULONG>(reinterpret_cast<char*>(record) - reinterpret_cast<char*>(previous));
     previous = record;
     used += size;
     ++filled;
@@ -90,9 +91,8 @@ static APIRET FillEntries(Search& search, PVOID pfindbuf, ULONG cbBuf,
   return filled == 0 ? ERROR_NO_MORE_FILES : NO_ERROR;
 }
 
-APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
-                    PVOID pfindbuf, ULONG cbBuf, PULONG pcFileNames,
-                    ULONG ulInfoLevel) {
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    PULONG pcFileNames, ULONG ulInfoLevel) {
   if (pszFileSpec == nullptr || phdir == nullptr || pfindbuf == nullptr)
     return ERROR_INVALID_PARAMETER;
   if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
@@ -124,8 +124,10 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
 
   std::lock_guard<std::mutex> guard(searchLock);
   HDIR handle = *phdir;
-  if (handle == HDIR_CREATE) handle = nextHandle++;
-  else if (handle != HDIR_SYSTEM && Searches().count(handle) == 0) return ERROR_INVALID_HANDLE;
+  if (handle == HDIR_CREATE)
+    handle = nextHandle++;
+  else if (handle != HDIR_SYSTEM && Searches().count(handle) == 0)
+    return ERROR_INVALID_HANDLE;
   Searches().erase(handle);
   APIRET rc = FillEntries(search, pfindbuf, cbBuf, pcFileNames);
   if (rc != NO_ERROR) return rc;

@@ -30,9 +30,7 @@ typedef FILEFINDBUF3* PFILEFINDBUF3;
 // Only FIL_STANDARD is supported.  Entries are returned in byte order of
 // their names.  ERROR_NO_MORE_FILES (18) when nothing (more) matches;
 // ERROR_PATH_NOT_FOUND (3) when the directory does not exist.
-APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute,
-                    PVOID pfindbuf, ULONG cbBuf, PULONG pcFileNames,
-                    ULONG ulInfoLevel);
-APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf,
-                   PULONG pcFilenames);
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    PULONG pcFileNames, ULONG ulInfoLevel);
+APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames);
 APIRET DosFindClose(HDIR hDir);

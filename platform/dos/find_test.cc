@@ -14,12 +14,14 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<std::string> FindAll(const std::string& spec, ULONG attributes, APIRET* first = nullptr) {
+std::vector<std::string> FindAll(const std::string& spec, ULONG attributes,
+                                 APIRET* first = nullptr) {
   std::vector<std::string> names;
   HDIR dir = HDIR_SYSTEM;
   FILEFINDBUF3 found;
   ULONG count = 1;
-  APIRET rc = DosFindFirst(spec.c_str(), &dir, attributes, &found, sizeof found, &count, FIL_STANDARD);
+  APIRET rc =
+      DosFindFirst(spec.c_str(), &dir, attributes, &found, sizeof found, &count, FIL_STANDARD);
   if (first) *first = rc;
   while (rc == NO_ERROR) {
     names.push_back(found.achName);
@@ -46,12 +48,17 @@ class DosFind : public ::testing::Test {
 };
 
 TEST_F(DosFind, PatternsAndAttributes) {
-  struct Case { const char* pattern; ULONG attributes; std::vector<std::string> names; } cases[] = {
+  struct Case {
+    const char* pattern;
+    ULONG attributes;
+    std::vector<std::string> names;
+  } cases[] = {
       {"*.ZIP", FILE_NORMAL, {"B01.ZIP", "b05.zip"}},
       {"*.zip", FILE_DIRECTORY, {"B01.ZIP", "b05.zip", "sub.zip"}},
       {"*.*", FILE_NORMAL, {"B01.ZIP", "BUNDLE.LST", "README", "b05.zip"}},
       {"*.*", FILE_DIRECTORY, {".", "..", "B01.ZIP", "BUNDLE.LST", "README", "b05.zip", "sub.zip"}},
-      {"*.*", FILE_DIRECTORY | FILE_HIDDEN,
+      {"*.*",
+       FILE_DIRECTORY | FILE_HIDDEN,
        {".", "..", ".hidden", "B01.ZIP", "BUNDLE.LST", "README", "b05.zip", "sub.zip"}},
       {"b0?.zip", FILE_NORMAL, {"B01.ZIP", "b05.zip"}},
       {"bundle.lst", FILE_NORMAL, {"BUNDLE.LST"}},
@@ -67,8 +74,9 @@ TEST_F(DosFind, NoMatchAndMissingDirectory) {
   HDIR handle = HDIR_SYSTEM;
   FILEFINDBUF3 found;
   ULONG count = 1;
-  EXPECT_EQ(DosFindFirst((dir / "none/*.*").c_str(), &handle, FILE_NORMAL, &found,
-                         sizeof found, &count, FIL_STANDARD), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(DosFindFirst((dir / "none/*.*").c_str(), &handle, FILE_NORMAL, &found, sizeof found,
+                         &count, FIL_STANDARD),
+            ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(DosFindNext(12345, &found, sizeof found, &count), ERROR_INVALID_HANDLE);
 }
 
@@ -77,10 +85,12 @@ TEST_F(DosFind, SystemHandleIsReplacedByANewSearch) {
   FILEFINDBUF3 found;
   ULONG count = 1;
   ASSERT_EQ(DosFindFirst((dir / "*.ZIP").c_str(), &handle, FILE_NORMAL, &found, sizeof found,
-                         &count, FIL_STANDARD), NO_ERROR);
+                         &count, FIL_STANDARD),
+            NO_ERROR);
   HDIR again = HDIR_SYSTEM;
   ASSERT_EQ(DosFindFirst((dir / "README").c_str(), &again, FILE_NORMAL, &found, sizeof found,
-                         &count, FIL_STANDARD), NO_ERROR);
+                         &count, FIL_STANDARD),
+            NO_ERROR);
   EXPECT_EQ(std::string(found.achName), "README");
   // The earlier search on the same handle is gone: the next entry belongs
   // to the new one, which has ended.

@@ -128,8 +128,7 @@ bool DefinedBy(void* object, void* address) {
 
 }  // namespace
 
-APIRET DosLoadModule(PSZ pszFailName, ULONG cbFailName, PCSZ pszModName,
-                     PHMODULE phmod) {
+APIRET DosLoadModule(PSZ pszFailName, ULONG cbFailName, PCSZ pszModName, PHMODULE phmod) {
   if (phmod == nullptr) return ERROR_INVALID_PARAMETER;
   *phmod = NULLHANDLE;
   std::string file = ObjectFileName(pszModName);

@@ -10,8 +10,7 @@ typedef int (*PFN)();
 
 // ERROR_MOD_NOT_FOUND (126) when the module is not found; the module's name
 // goes into pszFailName (cbFailName bytes) then.
-APIRET DosLoadModule(PSZ pszFailName, ULONG cbFailName, PCSZ pszModName,
-                     PHMODULE phmod);
+APIRET DosLoadModule(PSZ pszFailName, ULONG cbFailName, PCSZ pszModName, PHMODULE phmod);
 // ERROR_PROC_NOT_FOUND (127) when the entry point is absent.  A thread-local
 // export (FTPERRNO) resolves to the calling thread's copy.
 APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, PFN* ppfn);

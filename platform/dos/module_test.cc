@@ -3,9 +3,8 @@
 #include "platform/dos/module.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -30,12 +29,16 @@ class LibPath {
     const char* old = getenv("LIBPATH");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    if (value) setenv("LIBPATH", value, 1);
-    else unsetenv("LIBPATH");
+    if (value)
+      setenv("LIBPATH", value, 1);
+    else
+      unsetenv("LIBPATH");
   }
   ~LibPath() {
-    if (had_) setenv("LIBPATH", old_.c_str(), 1);
-    else unsetenv("LIBPATH");
+    if (had_)
+      setenv("LIBPATH", old_.c_str(), 1);
+    else
+      unsetenv("LIBPATH");
   }
 
  private:
@@ -152,8 +155,8 @@ TEST(DosFreeModule, LoadsAndFreesOnManyThreadsBalance) {
         HMODULE module = 0;
         PFN answer = nullptr;
         if (DosLoadModule(nullptr, 0, "VXTESTMOD", &module) != NO_ERROR ||
-            DosQueryProcAddr(module, 0, "VXTESTANSWER", &answer) != NO_ERROR ||
-            answer() != 42 || DosFreeModule(module) != NO_ERROR)
+            DosQueryProcAddr(module, 0, "VXTESTANSWER", &answer) != NO_ERROR || answer() != 42 ||
+            DosFreeModule(module) != NO_ERROR)
           ++failures[t];
       }
     });
@@ -178,7 +181,7 @@ TEST(DosQueryProcAddr, OnlyNamedExportsOfTheModuleItself) {
       {"vxtestanswer", ERROR_PROC_NOT_FOUND},  // names match exactly
       {"strlen", ERROR_PROC_NOT_FOUND},        // the C library's, not the module's
       {"", ERROR_PROC_NOT_FOUND},
-      {nullptr, ERROR_PROC_NOT_FOUND},         // no ordinals
+      {nullptr, ERROR_PROC_NOT_FOUND},  // no ordinals
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -221,7 +224,7 @@ TEST(DosQueryProcAddr, ThreadLocalExportIsTheCallingThreadsCopy) {
   EXPECT_NE(workerErrno, mainErrno);
   EXPECT_EQ(workerSeesAtFirst, 0);
   EXPECT_EQ(workerSeesAfterSet, 9);
-  EXPECT_EQ(*mainErrno, 5);  // the worker's failure is not the main thread's
+  EXPECT_EQ(*mainErrno, 5);                // the worker's failure is not the main thread's
   EXPECT_EQ(workerCounter, counterEntry);  // a plain variable is shared
   EXPECT_EQ(*reinterpret_cast<int*>(counterEntry), 7);
   EXPECT_EQ(DosFreeModule(module), NO_ERROR);

@@ -15,15 +15,13 @@ static bool EntryExists(const std::string& path) {
 
 // The first entry of directory (in byte order) whose name equals component
 // without regard to case; empty when there is none.
-static std::string MatchInDirectory(const std::string& directory,
-                                    const std::string& component) {
+static std::string MatchInDirectory(const std::string& directory, const std::string& component) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return std::string();
   std::string best;
   while (dirent* entry = readdir(dir)) {
     if (strcasecmp(entry->d_name, component.c_str()) != 0) continue;
-    if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0)
-      best = entry->d_name;
+    if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
   }
   closedir(dir);
   return best;
@@ -50,8 +48,7 @@ bool ResolveName(const char* name, std::string& resolved) {
     std::string component(name + start, end - start);
     if (!component.empty()) {
       std::string candidate = out + component;
-      if (!directoryExists || component == "." || component == ".." ||
-          EntryExists(candidate)) {
+      if (!directoryExists || component == "." || component == ".." || EntryExists(candidate)) {
         out = candidate;
       } else {
         std::string match = MatchInDirectory(out, component);

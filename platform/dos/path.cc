@@ -14,7 +14,7 @@
 // directory + "/" + filename when that names an existing entry that is not
 // a directory (resolved without regard to case); empty otherwise.
 static std::string LookIn(const std::string& directory, const char* filename) {
-  std::string candidate = directory.empty() ? std::string(filename)
+  std::string candidate = directory.empty()         ? std::string(filename)
                           : directory.back() == '/' ? directory + filename
                                                     : directory + "/" + filename;
   std::string resolved;
@@ -24,8 +24,7 @@ static std::string LookIn(const std::string& directory, const char* filename) {
   return resolved;
 }
 
-APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename,
-                     PBYTE pBuf, ULONG cbBuf) {
+APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename, PBYTE pBuf, ULONG cbBuf) {
   if (pszFilename == nullptr || pBuf == nullptr || cbBuf == 0) return ERROR_INVALID_PARAMETER;
   std::string found;
   if (flag & SEARCH_CUR_DIRECTORY) {

@@ -15,5 +15,4 @@
 // directory + "/" + name, goes into pBuf.  NO_ERROR when found,
 // ERROR_FILE_NOT_FOUND when not, ERROR_ENVVAR_NOT_FOUND when the variable
 // does not exist, ERROR_BUFFER_OVERFLOW when the name does not fit.
-APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename,
-                     PBYTE pBuf, ULONG cbBuf);
+APIRET DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename, PBYTE pBuf, ULONG cbBuf);

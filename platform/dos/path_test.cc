@@ -1,9 +1,8 @@
 // Path search, current directory and settings: what the programs see.
 #include "platform/dos/path.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -32,16 +31,20 @@ TEST(DosSearchPath, CurrentDirectoryThenListCaseInsensitive) {
   ASSERT_EQ(DosSearchPath(7, "VXTEST_PATH", "VX2KARV.LOG", (PBYTE)found, sizeof found), NO_ERROR);
   EXPECT_EQ(std::string(found), cwd / "vx2karv.log");
   // Not in the current directory unless asked.
-  EXPECT_EQ(DosSearchPath(SEARCH_ENVIRONMENT, "VXTEST_PATH", "vx2karv.log", (PBYTE)found, sizeof found),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      DosSearchPath(SEARCH_ENVIRONMENT, "VXTEST_PATH", "vx2karv.log", (PBYTE)found, sizeof found),
+      ERROR_FILE_NOT_FOUND);
   // An unset list variable is an empty list; an empty entry is not ".".
   unsetenv("VXTEST_PATH");
-  EXPECT_EQ(DosSearchPath(7, "VXTEST_PATH", "pkzip2", (PBYTE)found, sizeof found), ERROR_FILE_NOT_FOUND);
-  setenv("VXTEST_PATH", ":", 1);
-  EXPECT_EQ(DosSearchPath(SEARCH_ENVIRONMENT, "VXTEST_PATH", "vx2karv.log", (PBYTE)found, sizeof found),
+  EXPECT_EQ(DosSearchPath(7, "VXTEST_PATH", "pkzip2", (PBYTE)found, sizeof found),
             ERROR_FILE_NOT_FOUND);
+  setenv("VXTEST_PATH", ":", 1);
+  EXPECT_EQ(
+      DosSearchPath(SEARCH_ENVIRONMENT, "VXTEST_PATH", "vx2karv.log", (PBYTE)found, sizeof found),
+      ERROR_FILE_NOT_FOUND);
   char tiny[8];
-  EXPECT_EQ(DosSearchPath(7, "VXTEST_PATH", "vx2karv.log", (PBYTE)tiny, sizeof tiny), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(DosSearchPath(7, "VXTEST_PATH", "vx2karv.log", (PBYTE)tiny, sizeof tiny),
+            ERROR_BUFFER_OVERFLOW);
   unsetenv("VXTEST_PATH");
 }
 
@@ -64,7 +67,8 @@ TEST(DosQueryCurrentDir, NoLeadingSeparatorAndOverflow) {
 
 TEST(KitSetting, FileEnvironmentAndDefault) {
   TempDir dir;
-  WriteFile(dir / "vxkit.conf", "# comment\nUpdateRepositoryHost = ftp.example:2121 \nFtpStallTimeout=7\n");
+  WriteFile(dir / "vxkit.conf",
+            "# comment\nUpdateRepositoryHost = ftp.example:2121 \nFtpStallTimeout=7\n");
   setenv("VXKIT_CONF", (dir / "vxkit.conf").c_str(), 1);
   EXPECT_EQ(KitSetting("UpdateRepositoryHost", "x"), "ftp.example:2121");
   EXPECT_EQ(KitSettingNumber("FtpStallTimeout", 60), 7);
@@ -76,9 +80,11 @@ TEST(KitSetting, FileEnvironmentAndDefault) {
 }
 
 TEST(ExitStatusFor, NoFailureReachesTheShellAsZero) {
-  struct Case { long result; int status; } cases[] = {
-      {0, 0}, {4, 4}, {255, 255}, {5632, 0x16}, {3080, 0x08}, {-6, 250}, {-1, 255},
-      {0xFE00, 0xFE}, {0x10000, 1}, {65530, 0xFA}};
+  struct Case {
+    long result;
+    int status;
+  } cases[] = {{0, 0},    {4, 4},    {255, 255},     {5632, 0x16}, {3080, 0x08},
+               {-6, 250}, {-1, 255}, {0xFE00, 0xFE}, {0x10000, 1}, {65530, 0xFA}};
   for (const auto& c : cases) EXPECT_EQ(ExitStatusFor(c.result), c.status) << c.result;
 }
 

@@ -23,11 +23,16 @@ std::string KitPath(KitDirectory which) {
   std::string prefix = Parent(Parent(ExecutablePath()));
   if (prefix == "/") prefix.clear();
   switch (which) {
-    case KIT_BINDIR: return prefix + "/bin";
-    case KIT_LIBDIR: return prefix + "/lib/vxkit";
-    case KIT_HELPDIR: return prefix + "/share/vxkit/help";
-    case KIT_SHAREDIR: return prefix + "/share/vxkit";
-    case KIT_ETCDIR: return prefix + "/etc";
+    case KIT_BINDIR:
+      return prefix + "/bin";
+    case KIT_LIBDIR:
+      return prefix + "/lib/vxkit";
+    case KIT_HELPDIR:
+      return prefix + "/share/vxkit/help";
+    case KIT_SHAREDIR:
+      return prefix + "/share/vxkit";
+    case KIT_ETCDIR:
+      return prefix + "/etc";
   }
   return prefix;
 }

@@ -36,7 +36,7 @@ struct Element {
 };
 
 struct Queue {
-  std::string name;       // upper case, as compared
+  std::string name;  // upper case, as compared
   std::string lockPath;
   int lockFd = -1;
   ULONG order = QUE_FIFO;
@@ -178,11 +178,9 @@ APIRET DosOpenQueue(PPID ppid, PHQUEUE phq, PCSZ pszName) {
   return ERROR_QUE_NAME_NOT_EXIST;
 }
 
-APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData,
-                    PPVOID ppbuf, ULONG element, BOOL32 wait,
-                    PBYTE ppriority, ULONG_PTR hsem) {
-  if (pRequest == nullptr || pcbData == nullptr || ppbuf == nullptr)
-    return ERROR_INVALID_PARAMETER;
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG element,
+                    BOOL32 wait, PBYTE ppriority, ULONG_PTR hsem) {
+  if (pRequest == nullptr || pcbData == nullptr || ppbuf == nullptr) return ERROR_INVALID_PARAMETER;
   if (element != 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<Queue> queue = Find(hq);
   if (!queue) return ERROR_QUE_INVALID_HANDLE;
@@ -204,8 +202,7 @@ APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData,
   return NO_ERROR;
 }
 
-APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData,
-                     ULONG priority) {
+APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG priority) {
   if (cbData != 0 && pbData == nullptr) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<Queue> queue = Find(hq);
   if (!queue) return ERROR_QUE_INVALID_HANDLE;
@@ -215,7 +212,9 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData,
   if (DosAllocMem(&copy, cbData ? cbData : 1, PAG_READ | PAG_WRITE | PAG_COMMIT) != NO_ERROR)
     return ERROR_QUE_NO_MEMORY;
   if (cbData != 0) std::memcpy(copy, pbData, cbData);
-  Element item{{static_cast<PID>(getpid()), request}, cbData, copy,
+  Element item{{static_cast<PID>(getpid()), request},
+               cbData,
+               copy,
                static_cast<BYTE>(priority > 15 ? 15 : priority)};
 
   std::lock_guard<std::mutex> guard(queue->lock);

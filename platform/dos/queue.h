@@ -27,10 +27,8 @@ APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName);
 APIRET DosOpenQueue(PPID ppid, PHQUEUE phq, PCSZ pszName);
 // Reads the first element; with DCWW_WAIT waits for one.  *ppbuf receives
 // the element's data, which the reader releases with DosFreeMem.
-APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData,
-                    PPVOID ppbuf, ULONG element, BOOL32 wait,
-                    PBYTE ppriority, ULONG_PTR hsem);
+APIRET DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG element,
+                    BOOL32 wait, PBYTE ppriority, ULONG_PTR hsem);
 // The reader receives a copy of the cbData bytes at pbData.
-APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData,
-                     ULONG priority);
+APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG priority);
 APIRET DosCloseQueue(HQUEUE hq);

@@ -131,7 +131,8 @@ TEST(Queue, AStoppedThreadGivesUpItsWait) {
   StoppedReader reader;
   ASSERT_EQ(DosCreateQueue(&reader.hq, QUE_FIFO, TestName("STOP").c_str()), 0u);
   TID tid = 0;
-  ASSERT_EQ(DosCreateThread(&tid, ReadUntilStopped, reinterpret_cast<ULONG_PTR>(&reader), 0, 0), 0u);
+  ASSERT_EQ(DosCreateThread(&tid, ReadUntilStopped, reinterpret_cast<ULONG_PTR>(&reader), 0, 0),
+            0u);
   while (!reader.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(DosKillThread(tid), 0u);

@@ -64,8 +64,7 @@ std::string DirectoryOf(const std::string& path) {
 // passed over: a program is never taken from there.  A name with a directory
 // in it is used as it stands.
 std::string FindProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos)
-    return IsExecutableFile(name) ? name : std::string();
+  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
   std::string own = DirectoryOf(ExecutablePath());
   if (!own.empty() && own[0] == '/') {
     std::string candidate = own + (own == "/" ? "" : "/") + name;
@@ -96,14 +95,20 @@ std::vector<std::string> EnvironmentBlock(const char* block) {
 
 APIRET ErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
     case ENOMEM:
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-    case E2BIG: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_INVALID_FUNCTION;
+    case EAGAIN:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case E2BIG:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_INVALID_FUNCTION;
   }
 }
 
@@ -148,7 +153,8 @@ std::vector<std::string> SplitProgramInputs(const char* inputs) {
 
 USHORT SessionResultFor(int waitStatus) {
   if (WIFEXITED(waitStatus))
-    return static_cast<USHORT>(static_cast<SHORT>(static_cast<signed char>(WEXITSTATUS(waitStatus))));
+    return static_cast<USHORT>(
+        static_cast<SHORT>(static_cast<signed char>(WEXITSTATUS(waitStatus))));
   if (WIFSIGNALED(waitStatus)) return static_cast<USHORT>(0xFF80 | (WTERMSIG(waitStatus) & 0x7F));
   return 0xFFFF;
 }

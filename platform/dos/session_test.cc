@@ -136,8 +136,8 @@ TEST_F(SessionTest, ChildGetsTheArgumentsUnchangedWithEnvironmentAndDirectory) {
   EXPECT_EQ(ended.result, 0);
   char real[PATH_MAX];
   ASSERT_NE(realpath(work.c_str(), real), nullptr);
-  EXPECT_EQ(ReadFile(record_), std::string(real) +
-                                   "\n[/R]\n[VXFIX.RSP]\n[my dir]\n[$HOME;x]\n['*']\n[`id`]\n");
+  EXPECT_EQ(ReadFile(record_),
+            std::string(real) + "\n[/R]\n[VXFIX.RSP]\n[my dir]\n[$HOME;x]\n['*']\n[`id`]\n");
 }
 
 TEST_F(SessionTest, ResultIsTheStatusAsASignedByteAndSignalsNeverSucceed) {
@@ -146,10 +146,8 @@ TEST_F(SessionTest, ResultIsTheStatusAsASignedByteAndSignalsNeverSucceed) {
     USHORT result;
   };
   const Case cases[] = {
-      {"0", 0},          {"4", 4},          {"8", 8},
-      {"250", 0xFFFA},   // codepush's -6
-      {"128", 0xFF80},   {"sig 9", 0xFF89}, {"sig 15", 0xFF8F},
-      {"sig 6", 0xFF86},
+      {"0", 0},        {"4", 4},          {"8", 8},           {"250", 0xFFFA},  // codepush's -6
+      {"128", 0xFF80}, {"sig 9", 0xFF89}, {"sig 15", 0xFF8F}, {"sig 6", 0xFF86},
   };
   for (const Case& c : cases) {
     Ended ended = StartAndWait("recorder", c.inputs);
@@ -174,7 +172,7 @@ TEST_F(SessionTest, ProgramNamesAndWhereTheyAreFound) {
   const Case cases[] = {
       {"recorder", NO_ERROR},
       {"recorder.exe", NO_ERROR},
-      {"RECORDER.EXE", NO_ERROR},        // .exe names the lower-case executable
+      {"RECORDER.EXE", NO_ERROR},          // .exe names the lower-case executable
       {"RECORDER", ERROR_FILE_NOT_FOUND},  // other names stand as given
       {"missing.exe", ERROR_FILE_NOT_FOUND},
       {"", ERROR_FILE_NOT_FOUND},

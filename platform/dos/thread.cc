@@ -80,8 +80,7 @@ void* ThreadStart(void* argument) {
 
 }  // namespace
 
-APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag,
-                       ULONG cbStack) {
+APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, ULONG cbStack) {
   if (pfn == nullptr) return ERROR_INVALID_PARAMETER;
   auto record = std::make_shared<ThreadRecord>();
   record->pfn = pfn;

@@ -17,8 +17,7 @@ typedef void (*PFNTHREAD)(ULONG_PTR);
 #define EXIT_THREAD 0
 #define EXIT_PROCESS 1
 
-APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag,
-                       ULONG cbStack);
+APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, ULONG cbStack);
 // 0 when the thread was still running (it is now stopped), 309
 // (ERROR_INVALID_THREADID) when it had already ended or never existed.
 APIRET DosKillThread(TID tid);

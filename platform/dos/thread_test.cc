@@ -88,17 +88,18 @@ void DeepStackThread(ULONG_PTR param) {
 TEST(Thread, SmallStackIsRaisedToOneMebibyte) {
   std::atomic<bool> survived{false};
   TID tid = 0;
-  ASSERT_EQ(DosCreateThread(&tid, DeepStackThread, reinterpret_cast<ULONG_PTR>(&survived), 0,
-                            40960),
-            0u);
+  ASSERT_EQ(
+      DosCreateThread(&tid, DeepStackThread, reinterpret_cast<ULONG_PTR>(&survived), 0, 40960), 0u);
   WaitUntil(survived);
 }
 
 TEST(Thread, KillStopsOnlyThatThreadAndOnlyWhileItRuns) {
   Probe killed, spared;
   TID killedTid = 0, sparedTid = 0;
-  ASSERT_EQ(DosCreateThread(&killedTid, ProbeThread, reinterpret_cast<ULONG_PTR>(&killed), 0, 0), 0u);
-  ASSERT_EQ(DosCreateThread(&sparedTid, ProbeThread, reinterpret_cast<ULONG_PTR>(&spared), 0, 0), 0u);
+  ASSERT_EQ(DosCreateThread(&killedTid, ProbeThread, reinterpret_cast<ULONG_PTR>(&killed), 0, 0),
+            0u);
+  ASSERT_EQ(DosCreateThread(&sparedTid, ProbeThread, reinterpret_cast<ULONG_PTR>(&spared), 0, 0),
+            0u);
   WaitUntil(killed.started);
   WaitUntil(spared.started);
 
@@ -162,9 +163,9 @@ TEST(ThreadDeathTest, ExitOfTheProcessMapsTheResult) {
   const ExitCase cases[] = {
       {EXIT_PROCESS, 0, 0},
       {EXIT_PROCESS, 8, 8},
-      {EXIT_PROCESS, 5632, 0x16},                     // 0x1600: the next byte
-      {EXIT_PROCESS, static_cast<ULONG>(-6), 250},    // a negative result
-      {EXIT_THREAD, 4, 4},                            // the main thread ends the process
+      {EXIT_PROCESS, 5632, 0x16},                   // 0x1600: the next byte
+      {EXIT_PROCESS, static_cast<ULONG>(-6), 250},  // a negative result
+      {EXIT_THREAD, 4, 4},                          // the main thread ends the process
   };
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.result);

@@ -17,7 +17,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
-
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -80,7 +79,9 @@ class Items {
     QByteArray bytes = data(index, kBytesRole).toByteArray();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
   }
-  ULONG_PTR handle(int index) const { return static_cast<ULONG_PTR>(data(index, kHandleRole).toULongLong()); }
+  ULONG_PTR handle(int index) const {
+    return static_cast<ULONG_PTR>(data(index, kHandleRole).toULongLong());
+  }
   void insert(int index, const std::string& text) {
     QString shown = PmToQt(text);
     QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
@@ -297,7 +298,8 @@ MRESULT ListProc(PMWINDOW* control, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case LM_SEARCHSTRING: {
       std::string wanted = mp2 != nullptr ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "";
-      LONG found = SearchItems(items, SHORT1FROMMP(mp1), static_cast<SHORT>(SHORT2FROMMP(mp1)), wanted);
+      LONG found =
+          SearchItems(items, SHORT1FROMMP(mp1), static_cast<SHORT>(SHORT2FROMMP(mp1)), wanted);
       return MRFROMLONG(static_cast<ULONG>(found));
     }
     case LM_SETTOPINDEX: {
@@ -307,7 +309,8 @@ MRESULT ListProc(PMWINDOW* control, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     }
     case LM_QUERYTOPINDEX: {
-      if (items.list() == nullptr || items.count() == 0) return MRFROMLONG(static_cast<ULONG>(LIT_NONE));
+      if (items.list() == nullptr || items.count() == 0)
+        return MRFROMLONG(static_cast<ULONG>(LIT_NONE));
       QListWidgetItem* top = items.list()->itemAt(2, 2);
       return MRFROMLONG(top != nullptr ? items.list()->row(top) : 0);
     }
@@ -419,11 +422,12 @@ Qt::FocusPolicy ButtonFocus(ULONG style) {
 
 void PmNotifyOwner(PMWINDOW* control, USHORT code) {
   if (control == nullptr) return;
-  WinSendMsg(control->owner, WM_CONTROL, MPFROM2SHORT(control->id, code), MPFROMHWND(control->hwnd));
+  WinSendMsg(control->owner, WM_CONTROL, MPFROM2SHORT(control->id, code),
+             MPFROMHWND(control->hwnd));
 }
 
-QWidget* PmCreateControl(PMWINDOW* dialog, PMWINDOW* control,
-                         const DIALOGITEM& item, QWidget* parent) {
+QWidget* PmCreateControl(PMWINDOW* dialog, PMWINDOW* control, const DIALOGITEM& item,
+                         QWidget* parent) {
   HWND hwnd = control->hwnd;
   ULONG style = item.style;
   QWidget* widget = nullptr;
@@ -513,12 +517,10 @@ QWidget* PmCreateControl(PMWINDOW* dialog, PMWINDOW* control,
       list->setWordWrap(false);
       list->setUniformItemSizes(true);
       list->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-      QObject::connect(list, &QListWidget::itemSelectionChanged, list, [hwnd] {
-        PmNotifyOwner(PmFindWindow(hwnd), LN_SELECT);
-      });
-      QObject::connect(list, &QListWidget::itemDoubleClicked, list, [hwnd](QListWidgetItem*) {
-        PmNotifyOwner(PmFindWindow(hwnd), LN_ENTER);
-      });
+      QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                       [hwnd] { PmNotifyOwner(PmFindWindow(hwnd), LN_SELECT); });
+      QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                       [hwnd](QListWidgetItem*) { PmNotifyOwner(PmFindWindow(hwnd), LN_ENTER); });
       widget = list;
       break;
     }
@@ -646,6 +648,4 @@ void PmSetControlText(PMWINDOW* control, const std::string& text) {
   }
 }
 
-std::string PmControlText(PMWINDOW* control) {
-  return control->text;
-}
+std::string PmControlText(PMWINDOW* control) { return control->text; }

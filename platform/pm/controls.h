@@ -52,9 +52,9 @@
 #define BS_AUTOCHECKBOX 0x0002UL
 #define BS_RADIOBUTTON 0x0003UL
 #define BS_AUTORADIOBUTTON 0x0004UL
-#define BS_HELP 0x0100UL           // posts WM_HELP instead of WM_COMMAND
-#define BS_DEFAULT 0x0400UL        // pressed by Enter
-#define BS_NOPOINTERFOCUS 0x0800UL // a mouse click does not take the focus
+#define BS_HELP 0x0100UL            // posts WM_HELP instead of WM_COMMAND
+#define BS_DEFAULT 0x0400UL         // pressed by Enter
+#define BS_NOPOINTERFOCUS 0x0800UL  // a mouse click does not take the focus
 
 #define BM_CLICK 0x0120
 #define BM_QUERYCHECKINDEX 0x0121
@@ -92,18 +92,18 @@
 #define CBS_DROPDOWN 0x0002UL
 #define CBS_DROPDOWNLIST 0x0004UL
 
-#define LM_QUERYITEMCOUNT 0x0160       // returns the count
-#define LM_INSERTITEM 0x0161           // mp1 = index/LIT_END/LIT_SORT*, mp2 = text; returns the index
+#define LM_QUERYITEMCOUNT 0x0160  // returns the count
+#define LM_INSERTITEM 0x0161      // mp1 = index/LIT_END/LIT_SORT*, mp2 = text; returns the index
 #define LM_SETTOPINDEX 0x0162
-#define LM_DELETEITEM 0x0163           // mp1 = index; returns the count left
-#define LM_SELECTITEM 0x0164           // mp1 = index (LIT_NONE: all), mp2 = TRUE select / FALSE deselect
-#define LM_QUERYSELECTION 0x0165       // mp1 = LIT_FIRST or index; returns index or LIT_NONE
-#define LM_SETITEMTEXT 0x0166          // mp1 = index, mp2 = text
+#define LM_DELETEITEM 0x0163      // mp1 = index; returns the count left
+#define LM_SELECTITEM 0x0164      // mp1 = index (LIT_NONE: all), mp2 = TRUE select / FALSE deselect
+#define LM_QUERYSELECTION 0x0165  // mp1 = LIT_FIRST or index; returns index or LIT_NONE
+#define LM_SETITEMTEXT 0x0166     // mp1 = index, mp2 = text
 #define LM_QUERYITEMTEXTLENGTH 0x0167  // mp1 = index
-#define LM_QUERYITEMTEXT 0x0168        // mp1 = MPFROM2SHORT(index, cchMax), mp2 = buffer; returns length
-#define LM_SETITEMHANDLE 0x0169        // mp1 = index, mp2 = handle
-#define LM_QUERYITEMHANDLE 0x016a      // mp1 = index; returns the handle
-#define LM_SEARCHSTRING 0x016b         // mp1 = MPFROM2SHORT(LSS_*, start), mp2 = text
+#define LM_QUERYITEMTEXT 0x0168  // mp1 = MPFROM2SHORT(index, cchMax), mp2 = buffer; returns length
+#define LM_SETITEMHANDLE 0x0169  // mp1 = index, mp2 = handle
+#define LM_QUERYITEMHANDLE 0x016a  // mp1 = index; returns the handle
+#define LM_SEARCHSTRING 0x016b     // mp1 = MPFROM2SHORT(LSS_*, start), mp2 = text
 #define LM_QUERYTOPINDEX 0x016d
 #define LM_DELETEALL 0x016e
 
@@ -113,7 +113,7 @@
 #define LIT_NONE (-1)
 #define LIT_FIRST (-1)
 #define LIT_END (-1)
-#define LIT_SORTASCENDING (-2)   // case-insensitive order, after equal items
+#define LIT_SORTASCENDING (-2)  // case-insensitive order, after equal items
 #define LIT_SORTDESCENDING (-3)
 
 // LM_SEARCHSTRING: without LSS_CASESENSITIVE letter case is ignored.  The
@@ -123,11 +123,11 @@
 #define LSS_PREFIX 0x0002
 #define LSS_SUBSTRING 0x0004
 
-#define LN_SELECT 1   // the selection changed (user or LM_SELECTITEM)
+#define LN_SELECT 1  // the selection changed (user or LM_SELECTITEM)
 #define LN_SETFOCUS 2
 #define LN_KILLFOCUS 3
 #define LN_SCROLL 4
-#define LN_ENTER 5    // Enter on the list, or a double click on an item
+#define LN_ENTER 5  // Enter on the list, or a double click on an item
 
 #define CBN_EFCHANGE 1  // the combo box's text changed
 #define CBN_LBSELECT 4  // the selection of its list changed

@@ -28,18 +28,25 @@ enum {
 };
 
 const DIALOGITEM ControlItems[] = {
-    {ID_COMBO, WC_COMBOBOX, nullptr, 5, 100, 150, 60, CBS_DROPDOWNLIST | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
-    {ID_ENTRY, WC_ENTRYFIELD, nullptr, 5, 140, 150, 8, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
-    {ID_LIST, WC_LISTBOX, nullptr, 5, 60, 150, 40, LS_HORZSCROLL | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
-    {ID_RADIO1, WC_BUTTON, "~One", 5, 45, 60, 10, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_COMBO, WC_COMBOBOX, nullptr, 5, 100, 150, 60,
+     CBS_DROPDOWNLIST | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_ENTRY, WC_ENTRYFIELD, nullptr, 5, 140, 150, 8,
+     ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_LIST, WC_LISTBOX, nullptr, 5, 60, 150, 40,
+     LS_HORZSCROLL | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_RADIO1, WC_BUTTON, "~One", 5, 45, 60, 10,
+     BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
     {ID_CHECK, WC_BUTTON, "~Check", 15, 35, 60, 10, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE},
     {ID_RADIO2, WC_BUTTON, "T~wo", 5, 25, 60, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
     {ID_RADIO3, WC_BUTTON, "Th~ree", 5, 15, 60, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
-    {ID_OTHERGROUP, WC_BUTTON, "~Apart", 80, 15, 60, 10, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
-    {ID_GO, WC_BUTTON, "~Go", 100, 40, 40, 14, BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_OTHERGROUP, WC_BUTTON, "~Apart", 80, 15, 60, 10,
+     BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_GO, WC_BUTTON, "~Go", 100, 40, 40, 14,
+     BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
 };
-const DIALOGRESOURCE ControlsDialog = {IDD_CONTROLS, "Controls", FCF_TITLEBAR | FCF_SYSMENU, FS_DLGBORDER,
-                                       0, 0, 160, 160, ControlItems, std::size(ControlItems)};
+const DIALOGRESOURCE ControlsDialog = {
+    IDD_CONTROLS, "Controls",   FCF_TITLEBAR | FCF_SYSMENU, FS_DLGBORDER, 0, 0, 160,
+    160,          ControlItems, std::size(ControlItems)};
 const DIALOGRESOURCE* const Dialogs[] = {&ControlsDialog};
 
 MessageLog messages;
@@ -123,19 +130,23 @@ TEST_F(ControlsTest, SearchStringFindsSubstringsIgnoringCase) {
   } cases[] = {
       {LSS_SUBSTRING, LIT_FIRST, "Server v4", 1},
       {LSS_SUBSTRING, LIT_FIRST, "CLIENT", 0},
-      {LSS_SUBSTRING, 1, "Server v4", 2},        // after the start item
-      {LSS_SUBSTRING, 3, "Server v4", 1},        // wrapping round
+      {LSS_SUBSTRING, 1, "Server v4", 2},  // after the start item
+      {LSS_SUBSTRING, 3, "Server v4", 1},  // wrapping round
       {LSS_SUBSTRING, LIT_FIRST, "Server v5", LIT_NONE},
       {LSS_SUBSTRING | LSS_CASESENSITIVE, LIT_FIRST, "Server v4", 3},
       {LSS_PREFIX, LIT_FIRST, "server", 2},
-      {0, LIT_FIRST, "client v3", 0},            // whole text
+      {0, LIT_FIRST, "client v3", 0},  // whole text
       {0, LIT_FIRST, "client", LIT_NONE},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Send(dialog, ID_COMBO, LM_SEARCHSTRING, MPFROM2SHORT(c.flags, c.start), MPFROMP(c.wanted)), c.found)
+    EXPECT_EQ(
+        Send(dialog, ID_COMBO, LM_SEARCHSTRING, MPFROM2SHORT(c.flags, c.start), MPFROMP(c.wanted)),
+        c.found)
         << c.wanted << " from " << c.start << " flags " << c.flags;
   WinSendDlgItemMsg(dialog, ID_COMBO, LM_DELETEALL, MPVOID, MPVOID);
-  EXPECT_EQ(Send(dialog, ID_COMBO, LM_SEARCHSTRING, MPFROM2SHORT(LSS_SUBSTRING, LIT_FIRST), MPFROMP("x")), LIT_NONE);
+  EXPECT_EQ(
+      Send(dialog, ID_COMBO, LM_SEARCHSTRING, MPFROM2SHORT(LSS_SUBSTRING, LIT_FIRST), MPFROMP("x")),
+      LIT_NONE);
 }
 
 TEST_F(ControlsTest, InsertionAtIndexAtEndAndSorted) {
@@ -147,21 +158,28 @@ TEST_F(ControlsTest, InsertionAtIndexAtEndAndSorted) {
       {LIT_SORTASCENDING, "beta 2", 0},
       {LIT_SORTASCENDING, "Alpha", 0},
       {LIT_SORTASCENDING, "gamma", 2},
-      {LIT_SORTASCENDING, "alpha", 1},   // after the equal "Alpha"
+      {LIT_SORTASCENDING, "alpha", 1},  // after the equal "Alpha"
       {LIT_SORTASCENDING, "Beta 1", 2},
       {LIT_END, "zz end", 5},
       {0, "first", 0},
   };
-  for (const Step& s : steps) EXPECT_EQ(Insert(dialog, ID_LIST, s.where, s.text), s.index) << s.text;
-  EXPECT_EQ(driver.Items(dialog, ID_LIST),
-            (std::vector<std::string>{"first", "Alpha", "alpha", "Beta 1", "beta 2", "gamma", "zz end"}));
+  for (const Step& s : steps)
+    EXPECT_EQ(Insert(dialog, ID_LIST, s.where, s.text), s.index) << s.text;
+  EXPECT_EQ(
+      driver.Items(dialog, ID_LIST),
+      (std::vector<std::string>{"first", "Alpha", "alpha", "Beta 1", "beta 2", "gamma", "zz end"}));
   EXPECT_EQ(Send(dialog, ID_LIST, LM_QUERYITEMCOUNT, MPVOID), 7);
   // Items keep their handles; the text comes back cut to the room given.
   EXPECT_TRUE(Send(dialog, ID_LIST, LM_SETITEMHANDLE, MPFROMSHORT(3), MPFROMP(&steps)));
-  EXPECT_EQ(PVOIDFROMMR(WinSendDlgItemMsg(dialog, ID_LIST, LM_QUERYITEMHANDLE, MPFROMSHORT(3), MPVOID)), &steps);
-  EXPECT_EQ(PVOIDFROMMR(WinSendDlgItemMsg(dialog, ID_LIST, LM_QUERYITEMHANDLE, MPFROMSHORT(4), MPVOID)), nullptr);
+  EXPECT_EQ(
+      PVOIDFROMMR(WinSendDlgItemMsg(dialog, ID_LIST, LM_QUERYITEMHANDLE, MPFROMSHORT(3), MPVOID)),
+      &steps);
+  EXPECT_EQ(
+      PVOIDFROMMR(WinSendDlgItemMsg(dialog, ID_LIST, LM_QUERYITEMHANDLE, MPFROMSHORT(4), MPVOID)),
+      nullptr);
   char text[4];
-  EXPECT_EQ(Send(dialog, ID_LIST, LM_QUERYITEMTEXT, MPFROM2SHORT(3, sizeof text), MPFROMP(text)), 3);
+  EXPECT_EQ(Send(dialog, ID_LIST, LM_QUERYITEMTEXT, MPFROM2SHORT(3, sizeof text), MPFROMP(text)),
+            3);
   EXPECT_STREQ(text, "Bet");
   // Nothing is selected by inserting.
   EXPECT_EQ(Send(dialog, ID_LIST, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST)), LIT_NONE);
@@ -190,14 +208,17 @@ TEST_F(ControlsTest, ListBoxSelectAndEnterNotifications) {
     EXPECT_EQ(messages.Of(WM_COMMAND).size(), 1u);
     // The program selects: LN_SELECT again; deselecting all leaves none.
     messages.Clear();
-    driver.OnWindowThread([&] { Send(dialog, ID_LIST, LM_SELECTITEM, MPFROMSHORT(0), MPFROMLONG(TRUE)); });
+    driver.OnWindowThread(
+        [&] { Send(dialog, ID_LIST, LM_SELECTITEM, MPFROMSHORT(0), MPFROMLONG(TRUE)); });
     EXPECT_EQ(messages.Notifications(ID_LIST, LN_SELECT), 1);
     EXPECT_EQ(driver.Selection(dialog, ID_LIST), 0);
-    driver.OnWindowThread([&] { Send(dialog, ID_LIST, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMLONG(FALSE)); });
+    driver.OnWindowThread(
+        [&] { Send(dialog, ID_LIST, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMLONG(FALSE)); });
     EXPECT_EQ(driver.Selection(dialog, ID_LIST), LIT_NONE);
     // Emptying the list says nothing.
     messages.Clear();
-    driver.OnWindowThread([&] { WinSendDlgItemMsg(dialog, ID_LIST, LM_DELETEALL, MPVOID, MPVOID); });
+    driver.OnWindowThread(
+        [&] { WinSendDlgItemMsg(dialog, ID_LIST, LM_DELETEALL, MPVOID, MPVOID); });
     EXPECT_EQ(messages.Notifications(ID_LIST, LN_SELECT), 0);
     EXPECT_TRUE(driver.Items(dialog, ID_LIST).empty());
   });
@@ -212,7 +233,8 @@ TEST_F(ControlsTest, ComboBoxReportsTextChangesOfItsSelection) {
   EXPECT_EQ(Send(dialog, ID_COMBO, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST)), LIT_NONE);
   EXPECT_EQ(messages.Notifications(ID_COMBO, CBN_EFCHANGE), 0);
   // Selecting an index that does not exist changes nothing.
-  WinPostMsg(WinWindowFromID(dialog, ID_COMBO), LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMLONG(TRUE));
+  WinPostMsg(WinWindowFromID(dialog, ID_COMBO), LM_SELECTITEM, MPFROMSHORT(LIT_NONE),
+             MPFROMLONG(TRUE));
   EXPECT_EQ(driver.Text(dialog, ID_COMBO), "");
   EXPECT_EQ(messages.Notifications(ID_COMBO, CBN_EFCHANGE), 0);
   // A posted selection changes the text once.
@@ -221,8 +243,8 @@ TEST_F(ControlsTest, ComboBoxReportsTextChangesOfItsSelection) {
   EXPECT_EQ(messages.Notifications(ID_COMBO, CBN_EFCHANGE), 1);
   LONG selected = Send(dialog, ID_COMBO, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST));
   EXPECT_EQ(selected, 0);
-  EXPECT_STREQ(static_cast<const char*>(PVOIDFROMMR(
-                   WinSendDlgItemMsg(dialog, ID_COMBO, LM_QUERYITEMHANDLE, MPFROMSHORT(selected), MPVOID))),
+  EXPECT_STREQ(static_cast<const char*>(PVOIDFROMMR(WinSendDlgItemMsg(
+                   dialog, ID_COMBO, LM_QUERYITEMHANDLE, MPFROMSHORT(selected), MPVOID))),
                "v4dir");
   // Inserting above the selection keeps the selected item.
   Insert(dialog, ID_COMBO, 0, "VX Server v5");

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindowStateChangeEvent>
-
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -93,35 +92,69 @@ PMWINDOW* MnemonicControl(PMWINDOW* dialog, char letter) {
   for (HWND child : dialog->children) {
     PMWINDOW* control = PmFindWindow(child);
     if (control == nullptr || !control->visible) continue;
-    bool marks = control->cls == WC_BUTTON ||
-                 (control->cls == WC_STATIC && (control->style & DT_MNEMONIC));
+    bool marks =
+        control->cls == WC_BUTTON || (control->cls == WC_STATIC && (control->style & DT_MNEMONIC));
     if (marks && PmMnemonicLetter(control->text) == letter) return control;
   }
   return nullptr;
 }
 
 // WM_CHAR parameters of a Qt key press.
-void KeyParameters(const QKeyEvent* event, USHORT* flags, USHORT* character,
-                   USHORT* virtualKey, UCHAR* scanCode) {
+void KeyParameters(const QKeyEvent* event, USHORT* flags, USHORT* character, USHORT* virtualKey,
+                   UCHAR* scanCode) {
   USHORT vk = 0;
   switch (event->key()) {
-    case Qt::Key_Return: vk = VK_NEWLINE; break;
-    case Qt::Key_Enter: vk = VK_ENTER; break;
-    case Qt::Key_Escape: vk = VK_ESC; break;
-    case Qt::Key_Tab: vk = VK_TAB; break;
-    case Qt::Key_Backtab: vk = VK_BACKTAB; break;
-    case Qt::Key_Backspace: vk = VK_BACKSPACE; break;
-    case Qt::Key_Space: vk = VK_SPACE; break;
-    case Qt::Key_PageUp: vk = VK_PAGEUP; break;
-    case Qt::Key_PageDown: vk = VK_PAGEDOWN; break;
-    case Qt::Key_End: vk = VK_END; break;
-    case Qt::Key_Home: vk = VK_HOME; break;
-    case Qt::Key_Left: vk = VK_LEFT; break;
-    case Qt::Key_Up: vk = VK_UP; break;
-    case Qt::Key_Right: vk = VK_RIGHT; break;
-    case Qt::Key_Down: vk = VK_DOWN; break;
-    case Qt::Key_Insert: vk = VK_INSERT; break;
-    case Qt::Key_Delete: vk = VK_DELETE; break;
+    case Qt::Key_Return:
+      vk = VK_NEWLINE;
+      break;
+    case Qt::Key_Enter:
+      vk = VK_ENTER;
+      break;
+    case Qt::Key_Escape:
+      vk = VK_ESC;
+      break;
+    case Qt::Key_Tab:
+      vk = VK_TAB;
+      break;
+    case Qt::Key_Backtab:
+      vk = VK_BACKTAB;
+      break;
+    case Qt::Key_Backspace:
+      vk = VK_BACKSPACE;
+      break;
+    case Qt::Key_Space:
+      vk = VK_SPACE;
+      break;
+    case Qt::Key_PageUp:
+      vk = VK_PAGEUP;
+      break;
+    case Qt::Key_PageDown:
+      vk = VK_PAGEDOWN;
+      break;
+    case Qt::Key_End:
+      vk = VK_END;
+      break;
+    case Qt::Key_Home:
+      vk = VK_HOME;
+      break;
+    case Qt::Key_Left:
+      vk = VK_LEFT;
+      break;
+    case Qt::Key_Up:
+      vk = VK_UP;
+      break;
+    case Qt::Key_Right:
+      vk = VK_RIGHT;
+      break;
+    case Qt::Key_Down:
+      vk = VK_DOWN;
+      break;
+    case Qt::Key_Insert:
+      vk = VK_INSERT;
+      break;
+    case Qt::Key_Delete:
+      vk = VK_DELETE;
+      break;
     default:
       if (event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F12)
         vk = static_cast<USHORT>(VK_F1 + (event->key() - Qt::Key_F1));
@@ -244,7 +277,8 @@ class PmDialog : public QWidget {
 // across, an eighth of its height up.
 void MeasureUnits(const QFont& font, double* unitX, double* unitY) {
   QFontMetricsF metrics(font);
-  static const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  static const QString sample =
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   double average = metrics.horizontalAdvance(sample) / sample.size();
   *unitX = average / 4.0;
   *unitY = metrics.height() / 8.0;
@@ -325,8 +359,8 @@ int modalDepth = 0;
 
 int PmModalDepth() { return modalDepth; }
 
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
-                HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
   if (!PmOnWindowThread() || hmod != 0) return 0;
   const DIALOGRESOURCE* tmpl = FindTemplate(idDlg);
   if (tmpl == nullptr) return 0;
@@ -435,8 +469,8 @@ ULONG WinProcessDlg(HWND hwndDlg) {
   return dialog->result;
 }
 
-ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
-                HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
   HWND hwnd = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
   if (hwnd == 0) return DID_ERROR;
   ULONG result = WinProcessDlg(hwnd);
@@ -472,7 +506,8 @@ MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (fs & KC_KEYUP) return MRFROMLONG(FALSE);
       if (fs & KC_VIRTUALKEY) {
         USHORT vk = SHORT2FROMMP(mp2);
-        if (vk == VK_NEWLINE || vk == VK_ENTER) return MRFROMLONG(PressDefaultButton(dialog) ? TRUE : FALSE);
+        if (vk == VK_NEWLINE || vk == VK_ENTER)
+          return MRFROMLONG(PressDefaultButton(dialog) ? TRUE : FALSE);
         if (vk == VK_ESC) {
           WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
           return MRFROMLONG(TRUE);

@@ -54,15 +54,15 @@ struct DIALOGRESOURCE {
 // (hmod 0), sends WM_INITDLG (mp1 the control that will get the focus, mp2
 // pCreateParams), then sets the focus to the first enabled tab stop unless
 // the procedure returned TRUE.  Returns 0 when there is no such template.
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
-                HMODULE hmod, ULONG idDlg, PVOID pCreateParams);
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams);
 // Shows the dialog and runs the modal loop (the owner takes no input
 // meanwhile) until WinDismissDlg; returns its result.
 ULONG WinProcessDlg(HWND hwndDlg);
 // WinLoadDlg, WinProcessDlg, WinDestroyWindow; DID_ERROR when the dialog
 // cannot be built.
-ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
-                HMODULE hmod, ULONG idDlg, PVOID pCreateParams);
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams);
 // Hides the dialog and ends its modal loop with ulResult.
 BOOL WinDismissDlg(HWND hwndDlg, ULONG ulResult);
 

@@ -1,15 +1,14 @@
 // Dialogs: building from a template, WM_INITDLG, the default dialog
 // procedure's rules for commands, Enter, Escape and close, focus, dialog
 // units, minimizing and the Window List.
-#include <QApplication>
-#include <QFont>
-
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFont>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
-#include <cmath>
 
 #include "platform/pm/pm.h"
 #include "platform/pm/testing/messagelog.h"
@@ -32,26 +31,30 @@ enum {
 
 const DIALOGITEM TestItems[] = {
     {ID_LABEL, WC_STATIC, "Name:", 5, 60, 40, 8, SS_TEXT | DT_LEFT | DT_VCENTER | WS_VISIBLE},
-    {ID_NAME, WC_ENTRYFIELD, "", 50, 60, 100, 8, ES_MARGIN | ES_AUTOSCROLL | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
-    {ID_GROUP, WC_STATIC, "~Kind", 5, 30, 150, 24, SS_GROUPBOX | DT_MNEMONIC | WS_GROUP | WS_VISIBLE},
+    {ID_NAME, WC_ENTRYFIELD, "", 50, 60, 100, 8,
+     ES_MARGIN | ES_AUTOSCROLL | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
+    {ID_GROUP, WC_STATIC, "~Kind", 5, 30, 150, 24,
+     SS_GROUPBOX | DT_MNEMONIC | WS_GROUP | WS_VISIBLE},
     {ID_AFTERGROUP, WC_BUTTON, "Plain", 10, 34, 60, 10, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE},
-    {ID_OK, WC_BUTTON, "~OK", 5, 6, 40, 14, BS_PUSHBUTTON | BS_DEFAULT | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
+    {ID_OK, WC_BUTTON, "~OK", 5, 6, 40, 14,
+     BS_PUSHBUTTON | BS_DEFAULT | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
     {ID_OTHER, WC_BUTTON, "O~ther", 51, 6, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
-    {ID_HELP, WC_BUTTON, "Help", 97, 6, 40, 14, BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS | WS_VISIBLE},
+    {ID_HELP, WC_BUTTON, "Help", 97, 6, 40, 14,
+     BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS | WS_VISIBLE},
 };
 
 const DIALOGRESOURCE TestDialog = {
-    IDD_TEST, "Test Dialog", FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON, FS_DLGBORDER,
-    10, 10, 160, 80, TestItems, sizeof TestItems / sizeof TestItems[0]};
+    IDD_TEST, "Test Dialog", FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON, FS_DLGBORDER, 10, 10, 160,
+    80,       TestItems,     sizeof TestItems / sizeof TestItems[0]};
 
 const DIALOGRESOURCE* const Dialogs[] = {&TestDialog};
 
 // How the test procedure behaves.
 struct Behaviour {
-  bool disableOk = false;        // at WM_INITDLG
-  bool focusOther = false;       // WinSetFocus to Other and return TRUE
-  bool eatEnter = false;         // WM_CHAR Enter answered 0 without default processing
-  bool hideOnMinimize = false;   // as the main dialogs do
+  bool disableOk = false;       // at WM_INITDLG
+  bool focusOther = false;      // WinSetFocus to Other and return TRUE
+  bool eatEnter = false;        // WM_CHAR Enter answered 0 without default processing
+  bool hideOnMinimize = false;  // as the main dialogs do
 };
 
 Behaviour behaviour;
@@ -75,7 +78,8 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 0;
       break;
     case WM_USER + 1:  // a worker's result: shown in a box, then the dialog ends
-      WinMessageBox(HWND_DESKTOP, hwnd, "The run has ended.", "Test Dialog", 0, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+      WinMessageBox(HWND_DESKTOP, hwnd, "The run has ended.", "Test Dialog", 0,
+                    MB_OK | MB_INFORMATION | MB_MOVEABLE);
       WinDismissDlg(hwnd, LONGFROMMP(mp1));
       return 0;
     case WM_ADJUSTWINDOWPOS:
@@ -118,12 +122,16 @@ TEST_F(DialogTest, EveryWayOfEndingGivesTheCommandAsResult) {
       {"click Other", [](DialogDriver& d, HWND h) { d.Click(h, ID_OTHER); }, ID_OTHER},
       {"Enter in the entry field presses the default button",
        [](DialogDriver& d, HWND h) { d.KeyTo(h, ID_NAME, dialogdriver::KEY_ENTER); }, ID_OK},
-      {"keypad Enter too", [](DialogDriver& d, HWND h) { d.KeyTo(h, ID_NAME, dialogdriver::KEY_PADENTER); }, ID_OK},
+      {"keypad Enter too",
+       [](DialogDriver& d, HWND h) { d.KeyTo(h, ID_NAME, dialogdriver::KEY_PADENTER); }, ID_OK},
       {"Enter on a focused push button presses that one",
        [](DialogDriver& d, HWND h) { d.KeyTo(h, ID_OTHER, dialogdriver::KEY_ENTER); }, ID_OTHER},
-      {"Space on a focused push button", [](DialogDriver& d, HWND h) { d.KeyTo(h, ID_OTHER, dialogdriver::KEY_SPACE); }, ID_OTHER},
-      {"Escape gives DID_CANCEL", [](DialogDriver& d, HWND h) { d.Key(h, dialogdriver::KEY_ESCAPE); }, DID_CANCEL},
-      {"the frame's close gives DID_CANCEL", [](DialogDriver& d, HWND h) { d.Close(h); }, DID_CANCEL, true},
+      {"Space on a focused push button",
+       [](DialogDriver& d, HWND h) { d.KeyTo(h, ID_OTHER, dialogdriver::KEY_SPACE); }, ID_OTHER},
+      {"Escape gives DID_CANCEL",
+       [](DialogDriver& d, HWND h) { d.Key(h, dialogdriver::KEY_ESCAPE); }, DID_CANCEL},
+      {"the frame's close gives DID_CANCEL", [](DialogDriver& d, HWND h) { d.Close(h); },
+       DID_CANCEL, true},
       {"mnemonic with Alt", [](DialogDriver& d, HWND h) { d.Mnemonic(h, 't'); }, ID_OTHER},
   };
   for (const Case& c : cases) {
@@ -176,7 +184,8 @@ TEST_F(DialogTest, InitDialogCarriesCreationDataAndTheFocusRule) {
     HWND dialog = driver.WaitForDialog(IDD_TEST);
     EXPECT_EQ(createData.load(), &data);
     // Left to the platform, the focus goes to the first tab stop.
-    EXPECT_TRUE(driver.WaitUntil([&] { return WinQueryFocus(HWND_DESKTOP) == WinWindowFromID(dialog, ID_NAME); }));
+    EXPECT_TRUE(driver.WaitUntil(
+        [&] { return WinQueryFocus(HWND_DESKTOP) == WinWindowFromID(dialog, ID_NAME); }));
     std::vector<LoggedMessage> init = messages.Of(WM_INITDLG);
     ASSERT_EQ(init.size(), 1u);
     EXPECT_EQ(HWND(init[0].mp1), driver.Controls(dialog)[1].hwnd);

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QShortcut>
-
 #include <cstring>
 
 #include "platform/pm/pmprivate.h"
@@ -14,17 +13,17 @@ HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild) {
   PMWINDOW* owner = hwndOwner == HWND_DESKTOP ? nullptr : PmFindWindow(hwndOwner);
   // Only a visible, enabled owner carries the dialog (Qt passes a disabled
   // state on to children).
-  QWidget* ownerWidget = owner != nullptr && owner->widget && owner->widget->isVisible() &&
-                                 owner->widget->isEnabled()
-                             ? owner->widget.data()
-                             : nullptr;
+  QWidget* ownerWidget =
+      owner != nullptr && owner->widget && owner->widget->isVisible() && owner->widget->isEnabled()
+          ? owner->widget.data()
+          : nullptr;
   // The initial file specification: a directory (when it has one) and a pattern.
   pfild->szFullFile[sizeof pfild->szFullFile - 1] = '\0';
   std::string spec = pfild->szFullFile;
   size_t slash = spec.rfind('/');
   std::string directory = slash == std::string::npos ? std::string()
-                          : slash == 0              ? std::string("/")
-                                                    : std::string(spec, 0, slash);
+                          : slash == 0               ? std::string("/")
+                                                     : std::string(spec, 0, slash);
   std::string pattern = slash == std::string::npos ? spec : std::string(spec, slash + 1);
   if (pattern.empty()) pattern.push_back('*');
   QFileDialog dialog(ownerWidget, PmToQt(pfild->pszTitle != nullptr ? pfild->pszTitle : ""));

@@ -26,21 +26,21 @@ typedef PSZ* PAPSZ;
 
 typedef struct _FILEDLG {
   ULONG cbSize;
-  ULONG fl;                // FDS_*
+  ULONG fl;  // FDS_*
   ULONG ulUser;
-  LONG lReturn;            // out: DID_OK or DID_CANCEL
-  LONG lSRC;               // out: 0, or an error
+  LONG lReturn;  // out: DID_OK or DID_CANCEL
+  LONG lSRC;     // out: 0, or an error
   PSZ pszTitle;
-  PSZ pszOKButton;         // not used: the button reads "Open" or "Save"
-  PFNWP pfnDlgProc;        // not used
-  PSZ pszIType;            // not used
-  PAPSZ papszITypeList;    // not used
-  PSZ pszIDrive;           // not used
-  PAPSZ papszIDriveList;   // not used
-  HMODULE hMod;            // not used
+  PSZ pszOKButton;        // not used: the button reads "Open" or "Save"
+  PFNWP pfnDlgProc;       // not used
+  PSZ pszIType;           // not used
+  PAPSZ papszITypeList;   // not used
+  PSZ pszIDrive;          // not used
+  PAPSZ papszIDriveList;  // not used
+  HMODULE hMod;           // not used
   CHAR szFullFile[CCHMAXPATH];
-  PAPSZ papszFQFilename;   // not used: one file is chosen
-  ULONG ulFQFCount;        // out: 1 on DID_OK
+  PAPSZ papszFQFilename;  // not used: one file is chosen
+  ULONG ulFQFCount;       // out: 1 on DID_OK
   USHORT usDlgId;
   SHORT x;
   SHORT y;

@@ -23,7 +23,8 @@ const HELPTABLERESOURCE* const HelpTables[] = {&HelpTable};
 
 const DIALOGITEM OwnerItems[] = {
     {1, WC_BUTTON, "OK", 5, 5, 40, 14, BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_VISIBLE}};
-const DIALOGRESOURCE OwnerDialog = {300, "Owner", FCF_TITLEBAR, FS_DLGBORDER, 0, 0, 100, 40, OwnerItems, 1};
+const DIALOGRESOURCE OwnerDialog = {300, "Owner", FCF_TITLEBAR, FS_DLGBORDER, 0,
+                                    0,   100,     40,           OwnerItems,   1};
 const DIALOGRESOURCE* const Dialogs[] = {&OwnerDialog};
 
 struct Outcome {
@@ -57,20 +58,23 @@ TEST(FileDialog, ReturnsTheChosenFullNameOrNone) {
   } cases[] = {{true, DID_OK}, {false, DID_CANCEL}};
   for (const Case& c : cases) {
     Outcome outcome;
-    driver.Run([&] {
-      outcome = ShowFileDialog(HWND_DESKTOP, dir.path() + "/*.lst");
-      return 0L;
-    }, [&] {
-      ASSERT_TRUE(driver.WaitForFileDialog());
-      EXPECT_EQ(driver.FileDialogTitle(), "Available Local Software Updates");
-      // The pattern matches without regard to case, and only it.
-      EXPECT_TRUE(driver.WaitUntil([&] { return driver.FileDialogNames() == std::vector<std::string>{"BUNDLE.LST"}; }))
-          << testing::PrintToString(driver.FileDialogNames());
-      if (c.choose)
-        driver.ChooseFile(dir / "BUNDLE.LST");
-      else
-        driver.CancelFileDialog();
-    });
+    driver.Run(
+        [&] {
+          outcome = ShowFileDialog(HWND_DESKTOP, dir.path() + "/*.lst");
+          return 0L;
+        },
+        [&] {
+          ASSERT_TRUE(driver.WaitForFileDialog());
+          EXPECT_EQ(driver.FileDialogTitle(), "Available Local Software Updates");
+          // The pattern matches without regard to case, and only it.
+          EXPECT_TRUE(driver.WaitUntil([&] {
+            return driver.FileDialogNames() == std::vector<std::string>{"BUNDLE.LST"};
+          })) << testing::PrintToString(driver.FileDialogNames());
+          if (c.choose)
+            driver.ChooseFile(dir / "BUNDLE.LST");
+          else
+            driver.CancelFileDialog();
+        });
     EXPECT_NE(outcome.ran, 0u);
     EXPECT_EQ(outcome.record.lReturn, c.result);
     if (c.choose) {
@@ -94,17 +98,19 @@ TEST(FileDialog, HelpButtonAsksTheOwnersHelpForWindow256) {
   HWND owner = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, 300, nullptr);
   WinShowWindow(owner, TRUE);
   WinAssociateHelpInstance(help, owner);
-  driver.Run([&] {
-    ShowFileDialog(owner, dir.path() + "/*");
-    return 0L;
-  }, [&] {
-    ASSERT_TRUE(driver.WaitForFileDialog());
-    driver.PressFileDialogHelp();
-    ASSERT_TRUE(driver.WaitForHelp());
-    EXPECT_EQ(driver.HelpPanel(), 256u);
-    EXPECT_EQ(driver.HelpTitle(), "Help for Files");
-    driver.CancelFileDialog();
-  });
+  driver.Run(
+      [&] {
+        ShowFileDialog(owner, dir.path() + "/*");
+        return 0L;
+      },
+      [&] {
+        ASSERT_TRUE(driver.WaitForFileDialog());
+        driver.PressFileDialogHelp();
+        ASSERT_TRUE(driver.WaitForHelp());
+        EXPECT_EQ(driver.HelpPanel(), 256u);
+        EXPECT_EQ(driver.HelpTitle(), "Help for Files");
+        driver.CancelFileDialog();
+      });
   WinDestroyHelpInstance(help);
   WinDestroyWindow(owner);
 }

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -66,15 +65,15 @@ std::string LocateHelpFile(const char* name) {
   if (name == nullptr || *name == '\0') return std::string();
   if (std::strchr(name, '/') != nullptr) return name;
   char found[CCHMAXPATH];
-  if (DosSearchPath(SEARCH_CUR_DIRECTORY, "", name, reinterpret_cast<PBYTE>(found), sizeof found) == NO_ERROR)
+  if (DosSearchPath(SEARCH_CUR_DIRECTORY, "", name, reinterpret_cast<PBYTE>(found), sizeof found) ==
+      NO_ERROR)
     return found;
   if (DosSearchPath(SEARCH_ENVIRONMENT | SEARCH_IGNORENETERRS, "HELP", name,
                     reinterpret_cast<PBYTE>(found), sizeof found) == NO_ERROR)
     return found;
   std::string kit = KitPath(KIT_HELPDIR);
-  if (!kit.empty() &&
-      DosSearchPath(SEARCH_PATH | SEARCH_IGNORENETERRS, kit.c_str(), name,
-                    reinterpret_cast<PBYTE>(found), sizeof found) == NO_ERROR)
+  if (!kit.empty() && DosSearchPath(SEARCH_PATH | SEARCH_IGNORENETERRS, kit.c_str(), name,
+                                    reinterpret_cast<PBYTE>(found), sizeof found) == NO_ERROR)
     return found;
   return std::string();
 }

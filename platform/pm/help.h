@@ -49,16 +49,16 @@ typedef struct HELPTABLERESOURCE* PHELPTABLE;
 
 typedef struct _HELPINIT {
   ULONG cb;
-  ULONG ulReturnCode;             // out: 0, or an HMERR_
-  PSZ pszTutorialName;            // not used
+  ULONG ulReturnCode;   // out: 0, or an HMERR_
+  PSZ pszTutorialName;  // not used
   PHELPTABLE phtHelpTable;
-  HMODULE hmodHelpTableModule;    // 0: the program's own resources
+  HMODULE hmodHelpTableModule;  // 0: the program's own resources
   HMODULE hmodAccelActionBarModule;
   ULONG idAccelTable;
   ULONG idActionBar;
   PSZ pszHelpWindowTitle;
-  ULONG fShowPanelId;             // TRUE: the panel number is shown too
-  PSZ pszHelpLibraryName;         // the help file name
+  ULONG fShowPanelId;      // TRUE: the panel number is shown too
+  PSZ pszHelpLibraryName;  // the help file name
 } HELPINIT;
 typedef HELPINIT* PHELPINIT;
 

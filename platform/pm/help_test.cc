@@ -2,7 +2,6 @@
 // control or the extended panel, help for owned dialogs and through
 // WM_QUERYHELPINFO, and no help at all.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,18 +31,23 @@ enum {
 };
 
 const DIALOGITEM MainItems[] = {
-    {ID_FIELD, WC_ENTRYFIELD, nullptr, 5, 60, 100, 8, ES_MARGIN | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
-    {ID_UNLISTED, WC_ENTRYFIELD, nullptr, 5, 40, 100, 8, ES_MARGIN | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_FIELD, WC_ENTRYFIELD, nullptr, 5, 60, 100, 8,
+     ES_MARGIN | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
+    {ID_UNLISTED, WC_ENTRYFIELD, nullptr, 5, 40, 100, 8,
+     ES_MARGIN | WS_TABSTOP | WS_GROUP | WS_VISIBLE},
     {ID_FIND, WC_BUTTON, "~Find...", 110, 58, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
-    {ID_HELP, WC_BUTTON, "Help", 53, 4, 40, 14, BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS | WS_VISIBLE},
+    {ID_HELP, WC_BUTTON, "Help", 53, 4, 40, 14,
+     BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS | WS_VISIBLE},
 };
-const DIALOGRESOURCE MainDialog = {IDD_MAIN, "Main", FCF_TITLEBAR | FCF_SYSMENU, FS_DLGBORDER, 0, 0,
-                                   160, 80, MainItems, std::size(MainItems)};
+const DIALOGRESOURCE MainDialog = {
+    IDD_MAIN, "Main",    FCF_TITLEBAR | FCF_SYSMENU, FS_DLGBORDER, 0, 0, 160,
+    80,       MainItems, std::size(MainItems)};
 const DIALOGITEM OwnedItems[] = {
     {ID_OWNEDFIELD, WC_ENTRYFIELD, nullptr, 5, 30, 100, 8, ES_MARGIN | WS_TABSTOP | WS_VISIBLE},
 };
-const DIALOGRESOURCE OwnedDialog = {IDD_OWNED, "Owned", FCF_TITLEBAR | FCF_SYSMENU, FS_DLGBORDER, 0, 0,
-                                    120, 50, OwnedItems, std::size(OwnedItems)};
+const DIALOGRESOURCE OwnedDialog = {
+    IDD_OWNED, "Owned",    FCF_TITLEBAR | FCF_SYSMENU, FS_DLGBORDER, 0, 0, 120,
+    50,        OwnedItems, std::size(OwnedItems)};
 const DIALOGRESOURCE* const Dialogs[] = {&MainDialog, &OwnedDialog};
 
 const HELPSUBITEM MainSub[] = {{ID_FIELD, 121}, {ID_FIND, 122}};
@@ -127,8 +131,8 @@ TEST_F(HelpTest, HelpFileIsFoundHereAlongHelpOrInTheKitElseThereIsNoInstance) {
     const char* name;
     bool found;
   } cases[] = {
-      {"TEST.HLP", true}, {"test.hlp", true}, {"ALONG.HLP", true}, {"KITTEST.HLP", true},
-      {"MISSING.HLP", false}, {"", false},
+      {"TEST.HLP", true},    {"test.hlp", true},     {"ALONG.HLP", true},
+      {"KITTEST.HLP", true}, {"MISSING.HLP", false}, {"", false},
   };
   for (const Case& c : cases) {
     ULONG code = 0;

@@ -2,7 +2,6 @@
 // to the owner, the MBID_ of the button pressed as the result.
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <vector>
 
 #include "platform/pm/pmprivate.h"
@@ -16,34 +15,50 @@ struct ButtonChoice {
 
 std::vector<ButtonChoice> ButtonsFor(ULONG style) {
   switch (style & 0x000f) {
-    case MB_OKCANCEL: return {{QMessageBox::Ok, MBID_OK}, {QMessageBox::Cancel, MBID_CANCEL}};
-    case MB_RETRYCANCEL: return {{QMessageBox::Retry, MBID_RETRY}, {QMessageBox::Cancel, MBID_CANCEL}};
+    case MB_OKCANCEL:
+      return {{QMessageBox::Ok, MBID_OK}, {QMessageBox::Cancel, MBID_CANCEL}};
+    case MB_RETRYCANCEL:
+      return {{QMessageBox::Retry, MBID_RETRY}, {QMessageBox::Cancel, MBID_CANCEL}};
     case MB_ABORTRETRYIGNORE:
-      return {{QMessageBox::Abort, MBID_ABORT}, {QMessageBox::Retry, MBID_RETRY}, {QMessageBox::Ignore, MBID_IGNORE}};
-    case MB_YESNO: return {{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}};
+      return {{QMessageBox::Abort, MBID_ABORT},
+              {QMessageBox::Retry, MBID_RETRY},
+              {QMessageBox::Ignore, MBID_IGNORE}};
+    case MB_YESNO:
+      return {{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}};
     case MB_YESNOCANCEL:
-      return {{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}, {QMessageBox::Cancel, MBID_CANCEL}};
-    case MB_CANCEL: return {{QMessageBox::Cancel, MBID_CANCEL}};
-    case MB_ENTER: return {{QMessageBox::Ok, MBID_ENTER}};
-    case MB_ENTERCANCEL: return {{QMessageBox::Ok, MBID_ENTER}, {QMessageBox::Cancel, MBID_CANCEL}};
-    default: return {{QMessageBox::Ok, MBID_OK}};
+      return {{QMessageBox::Yes, MBID_YES},
+              {QMessageBox::No, MBID_NO},
+              {QMessageBox::Cancel, MBID_CANCEL}};
+    case MB_CANCEL:
+      return {{QMessageBox::Cancel, MBID_CANCEL}};
+    case MB_ENTER:
+      return {{QMessageBox::Ok, MBID_ENTER}};
+    case MB_ENTERCANCEL:
+      return {{QMessageBox::Ok, MBID_ENTER}, {QMessageBox::Cancel, MBID_CANCEL}};
+    default:
+      return {{QMessageBox::Ok, MBID_OK}};
   }
 }
 
 QMessageBox::Icon IconFor(ULONG style) {
   switch (style & 0x00f0) {
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case MB_ICONASTERISK: return QMessageBox::Information;
-    case MB_ICONHAND: return QMessageBox::Critical;
-    default: return QMessageBox::NoIcon;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+      return QMessageBox::Warning;
+    case MB_ICONASTERISK:
+      return QMessageBox::Information;
+    case MB_ICONHAND:
+      return QMessageBox::Critical;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 
 }  // namespace
 
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText,
-                    PCSZ pszCaption, ULONG idWindow, ULONG flStyle) {
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle) {
   if (!PmOnWindowThread()) return MBID_ERROR;
   PMWINDOW* owner = hwndOwner == HWND_DESKTOP ? nullptr : PmFindWindow(hwndOwner);
   QWidget* ownerWidget = owner != nullptr ? owner->widget.data() : nullptr;

@@ -49,5 +49,5 @@
 // button is pressed; returns its MBID_.  Closing the box with Escape or the
 // frame gives MBID_CANCEL when there is a Cancel button, else the result of
 // the only button.  MBID_ERROR without a window system.
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText,
-                    PCSZ pszCaption, ULONG idWindow, ULONG flStyle);
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle);

@@ -27,24 +27,27 @@ TEST(MessageBox, ShowsWhatTheFlagsAskAndAnswersThePressedButton) {
   DialogDriver driver;
   for (const Case& c : cases) {
     ULONG result = 0;
-    driver.Run([&] {
-      result = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Your Code Server has been successfully updated.",
-                             "Software Update", 0, c.style);
-      return 0L;
-    }, [&] {
-      dialogdriver::MessageBoxInfo box = driver.WaitForMessageBox();
-      ASSERT_TRUE(box.shown);
-      EXPECT_EQ(box.title, "Software Update");
-      EXPECT_EQ(box.text, "Your Code Server has been successfully updated.");
-      EXPECT_EQ(box.buttons, c.buttons);
-      EXPECT_EQ(box.icon, c.icon);
-      if (c.press != nullptr) {
-        EXPECT_TRUE(driver.PressMessageBoxButton(c.press));
-      } else {
-        driver.MessageBoxKey(dialogdriver::KEY_ESCAPE);
-      }
-      EXPECT_TRUE(driver.WaitUntil([&] { return !driver.MessageBoxShowing(); }));
-    });
+    driver.Run(
+        [&] {
+          result = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
+                                 "Your Code Server has been successfully updated.",
+                                 "Software Update", 0, c.style);
+          return 0L;
+        },
+        [&] {
+          dialogdriver::MessageBoxInfo box = driver.WaitForMessageBox();
+          ASSERT_TRUE(box.shown);
+          EXPECT_EQ(box.title, "Software Update");
+          EXPECT_EQ(box.text, "Your Code Server has been successfully updated.");
+          EXPECT_EQ(box.buttons, c.buttons);
+          EXPECT_EQ(box.icon, c.icon);
+          if (c.press != nullptr) {
+            EXPECT_TRUE(driver.PressMessageBoxButton(c.press));
+          } else {
+            driver.MessageBoxKey(dialogdriver::KEY_ESCAPE);
+          }
+          EXPECT_TRUE(driver.WaitUntil([&] { return !driver.MessageBoxShowing(); }));
+        });
     EXPECT_EQ(result, c.result) << c.style;
   }
   EXPECT_EQ(driver.MessageBoxesShown().size(), std::size(cases));

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -42,11 +41,11 @@ struct PMWINDOW {
   ULONG result = DID_ERROR;
   QEventLoop* loop = nullptr;
   HPOINTER icon = 0;
-  bool adjusting = false;      // a position change of ours is under way
+  bool adjusting = false;  // a position change of ours is under way
 
   // Entry fields.
   LONG textLimit = 32;
-  bool changed = false;        // EM_QUERYCHANGED
+  bool changed = false;  // EM_QUERYCHANGED
 
   // Buttons: the exclusive group of an auto radio button.
   QButtonGroup* radioGroup = nullptr;
@@ -90,8 +89,8 @@ LONG PmCopyText(const std::string& text, LONG cch, char* buffer);
 
 // Controls (controls.cc): the widget of a template item, and the class
 // procedure answering control messages.
-QWidget* PmCreateControl(PMWINDOW* dialog, PMWINDOW* control,
-                         const DIALOGITEM& item, QWidget* parent);
+QWidget* PmCreateControl(PMWINDOW* dialog, PMWINDOW* control, const DIALOGITEM& item,
+                         QWidget* parent);
 MRESULT PmControlProc(PMWINDOW* control, ULONG msg, MPARAM mp1, MPARAM mp2);
 void PmSetControlText(PMWINDOW* control, const std::string& text);
 std::string PmControlText(PMWINDOW* control);

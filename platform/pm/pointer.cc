@@ -1,7 +1,6 @@
 // Pointers: the program's pointer resources as Qt icons, by handle.
 #include <QIcon>
 #include <QPixmap>
-
 #include <map>
 
 #include "platform/pm/pmprivate.h"
@@ -34,9 +33,7 @@ HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idPtr) {
   return handle;
 }
 
-BOOL WinDestroyPointer(HPOINTER hptr) {
-  return Pointers().erase(hptr) != 0 ? TRUE : FALSE;
-}
+BOOL WinDestroyPointer(HPOINTER hptr) { return Pointers().erase(hptr) != 0 ? TRUE : FALSE; }
 
 bool PmPointerIcon(HPOINTER hptr, QIcon* icon) {
   auto it = Pointers().find(hptr);

@@ -5,11 +5,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QWidget>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
-
+#include <QWidget>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -80,9 +79,7 @@ int appArgc = 1;
 char appName[] = "vxkit";
 char* appArgv[] = {appName, nullptr};
 
-bool CarriesItemText(ULONG msg) {
-  return msg == LM_INSERTITEM || msg == LM_SETITEMTEXT;
-}
+bool CarriesItemText(ULONG msg) { return msg == LM_INSERTITEM || msg == LM_SETITEMTEXT; }
 
 }  // namespace
 
@@ -160,8 +157,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
   {
     QueueState& q = Queue();
     std::lock_guard<std::mutex> guard(q.lock);
-    if (hmq == 0 || hmq != q.hmq || QThread::currentThread() != q.thread)
-      return FALSE;
+    if (hmq == 0 || hmq != q.hmq || QThread::currentThread() != q.thread) return FALSE;
     if (--q.count > 0) return TRUE;
   }
   // Newest first, so that owned dialogs go before their owners.

@@ -23,8 +23,8 @@ enum { IDD_QUEUE = 600, ID_LIST = 601 };
 const DIALOGITEM QueueItems[] = {
     {ID_LIST, WC_LISTBOX, nullptr, 5, 5, 100, 60, WS_TABSTOP | WS_VISIBLE},
 };
-const DIALOGRESOURCE QueueDialog = {IDD_QUEUE, "Queue", FCF_TITLEBAR, FS_DLGBORDER, 0, 0, 110, 70,
-                                    QueueItems, 1};
+const DIALOGRESOURCE QueueDialog = {IDD_QUEUE, "Queue", FCF_TITLEBAR, FS_DLGBORDER, 0,
+                                    0,         110,     70,           QueueItems,   1};
 const DIALOGRESOURCE* const Dialogs[] = {&QueueDialog};
 
 const ULONG UM_START = WM_USER + 1;  // mp1: threads to start
@@ -46,7 +46,8 @@ MRESULT QueueDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       messages.Add(msg, mp1, mp2);
       // Workers post everything while this message is still being handled.
       std::vector<std::thread> workers;
-      for (ULONG t = 0; t < LONGFROMMP(mp1); ++t) workers.emplace_back(PostItems, hwnd, static_cast<int>(t));
+      for (ULONG t = 0; t < LONGFROMMP(mp1); ++t)
+        workers.emplace_back(PostItems, hwnd, static_cast<int>(t));
       for (std::thread& worker : workers) worker.join();
       messages.Add(UM_START + 100, MPVOID, MPVOID);
       return 0;
@@ -95,7 +96,8 @@ TEST_F(QueueTest, SendAnswersAtOnceOnTheWindowThread) {
   EXPECT_EQ(answeringThread.load(), DosQueryThreadId());
   // From another thread the send waits for the window thread's answer.
   std::atomic<ULONG> answer{0};
-  std::thread other([&] { answer = LONGFROMMR(WinSendMsg(dialog, UM_ECHO, MPFROMLONG(9), MPVOID)); });
+  std::thread other(
+      [&] { answer = LONGFROMMR(WinSendMsg(dialog, UM_ECHO, MPFROMLONG(9), MPVOID)); });
   driver.WaitUntil([&] { return answer.load() != 0; });
   other.join();
   EXPECT_EQ(answer.load(), 10u);
@@ -115,7 +117,8 @@ TEST_F(QueueTest, PostedItemTextsAreCopiedWhenPosted) {
   std::strcpy(text, "renamed");
   WinPostMsg(list, LM_SETITEMTEXT, MPFROMSHORT(1), MPFROMP(text));
   std::strcpy(text, "garbage");
-  EXPECT_EQ(driver.Items(dialog, ID_LIST), (std::vector<std::string>{"item 0", "renamed", "item 2"}));
+  EXPECT_EQ(driver.Items(dialog, ID_LIST),
+            (std::vector<std::string>{"item 0", "renamed", "item 2"}));
   WinDestroyWindow(dialog);
 }
 
@@ -127,11 +130,15 @@ TEST_F(QueueTest, NothingArrivesFromAStoppedThreadOrForAGoneWindow) {
     std::atomic<int> posted{-1};
   } worker{dialog};
   TID tid = 0;
-  ASSERT_EQ(DosCreateThread(&tid, [](ULONG_PTR arg) {
-    auto* w = reinterpret_cast<Worker*>(arg);
-    while (!w->go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    w->posted = WinPostMsg(w->dialog, UM_ITEM, MPFROMLONG(0), MPFROMLONG(0));
-  }, reinterpret_cast<ULONG_PTR>(&worker), CREATE_READY, 65536), 0u);
+  ASSERT_EQ(DosCreateThread(
+                &tid,
+                [](ULONG_PTR arg) {
+                  auto* w = reinterpret_cast<Worker*>(arg);
+                  while (!w->go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  w->posted = WinPostMsg(w->dialog, UM_ITEM, MPFROMLONG(0), MPFROMLONG(0));
+                },
+                reinterpret_cast<ULONG_PTR>(&worker), CREATE_READY, 65536),
+            0u);
   ASSERT_EQ(DosKillThread(tid), 0u);
   worker.go = true;
   driver.WaitUntil([&] { return worker.posted.load() != -1; });
@@ -153,11 +160,15 @@ TEST_F(QueueTest, PostsOfAThreadStoppedBeforeTheyAreDeliveredAreDropped) {
     std::atomic<bool> release{false};
   } worker{dialog};
   TID tid = 0;
-  ASSERT_EQ(DosCreateThread(&tid, [](ULONG_PTR arg) {
-    auto* w = reinterpret_cast<Worker*>(arg);
-    w->posted = WinPostMsg(w->dialog, UM_ITEM, MPFROMLONG(2), MPFROMLONG(2));
-    while (!w->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }, reinterpret_cast<ULONG_PTR>(&worker), CREATE_READY, 65536), 0u);
+  ASSERT_EQ(DosCreateThread(
+                &tid,
+                [](ULONG_PTR arg) {
+                  auto* w = reinterpret_cast<Worker*>(arg);
+                  w->posted = WinPostMsg(w->dialog, UM_ITEM, MPFROMLONG(2), MPFROMLONG(2));
+                  while (!w->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                },
+                reinterpret_cast<ULONG_PTR>(&worker), CREATE_READY, 65536),
+            0u);
   // No event is handled here: the post waits in the queue while the
   // thread is stopped.
   while (worker.posted.load() == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));

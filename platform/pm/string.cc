@@ -9,21 +9,15 @@ static std::atomic<ULONG> anchorCount{0};
 
 static const char* FindString(ULONG id) {
   for (ULONG i = 0; i < ProgramResources.cStrings; ++i)
-    if (ProgramResources.strings[i].id == id)
-      return ProgramResources.strings[i].text;
+    if (ProgramResources.strings[i].id == id) return ProgramResources.strings[i].text;
   return nullptr;
 }
 
-HAB WinInitialize(ULONG flOptions) {
-  return static_cast<HAB>(++anchorCount);
-}
+HAB WinInitialize(ULONG flOptions) { return static_cast<HAB>(++anchorCount); }
 
-BOOL WinTerminate(HAB hab) {
-  return hab != 0 ? TRUE : FALSE;
-}
+BOOL WinTerminate(HAB hab) { return hab != 0 ? TRUE : FALSE; }
 
-LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax,
-                   PSZ pchBuffer) {
+LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer) {
   if (pchBuffer == nullptr || cchMax <= 0) return 0;
   pchBuffer[0] = '\0';
   if (hmod != 0) return 0;

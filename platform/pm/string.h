@@ -12,5 +12,4 @@ BOOL WinTerminate(HAB hab);
 // Copies string id of module hmod (0: the program's own) into pchBuffer,
 // cut to cchMax - 1 bytes and terminated; returns the length copied, 0 (and
 // an empty buffer) when there is no such string.
-LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax,
-                   PSZ pchBuffer);
+LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);

@@ -1,17 +1,17 @@
 // Anchor blocks, string tables and the start and end of the window system:
 // strings load with no window system at all, which starts with the first
 // message queue and ends with the last.
-#include <QApplication>
-
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <thread>
 
 #include "platform/pm/pm.h"
 
 namespace {
 
-const STRINGRESOURCE Strings[] = {{1, "Software Update"}, {42, "Obtaining a list of available versions"}};
+const STRINGRESOURCE Strings[] = {{1, "Software Update"},
+                                  {42, "Obtaining a list of available versions"}};
 const DIALOGRESOURCE Empty = {10, "Empty", FCF_TITLEBAR, FS_DLGBORDER, 0, 0, 50, 20, nullptr, 0};
 const DIALOGRESOURCE* const Dialogs[] = {&Empty};
 

@@ -23,9 +23,7 @@ HSWITCH WinAddSwitchEntry(PSWCNTRL pswctl) {
   return handle;
 }
 
-ULONG WinRemoveSwitchEntry(HSWITCH hsw) {
-  return Entries().erase(hsw) != 0 ? 0 : 1;
-}
+ULONG WinRemoveSwitchEntry(HSWITCH hsw) { return Entries().erase(hsw) != 0 ? 0 : 1; }
 
 HSWITCH WinQuerySwitchHandle(HWND hwnd, PID pid) {
   for (const auto& [handle, entry] : Entries())

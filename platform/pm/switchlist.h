@@ -19,12 +19,12 @@ typedef LHANDLE HPROGRAM;
 
 typedef struct _SWCNTRL {
   HWND hwnd;
-  HWND hwndIcon;           // an HPOINTER
+  HWND hwndIcon;  // an HPOINTER
   HPROGRAM hprog;
   PID idProcess;
   ULONG idSession;
-  ULONG uchVisibility;     // SWL_VISIBLE ...
-  ULONG fbJump;            // SWL_JUMPABLE ...
+  ULONG uchVisibility;  // SWL_VISIBLE ...
+  ULONG fbJump;         // SWL_JUMPABLE ...
   CHAR szSwtitle[MAXNAMEL + 4];
   ULONG bProgType;
 } SWCNTRL;

@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QStringDecoder>
 #include <QVariant>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -44,7 +43,8 @@ void PmRegisterWindow(PMWINDOW* window) {
   Table& t = Windows();
   std::lock_guard<std::mutex> guard(t.lock);
   t.windows[window->hwnd] = window;
-  if (window->widget) window->widget->setProperty(kHandleProperty, QVariant::fromValue<qulonglong>(window->hwnd));
+  if (window->widget)
+    window->widget->setProperty(kHandleProperty, QVariant::fromValue<qulonglong>(window->hwnd));
 }
 
 void PmUnregisterWindow(HWND hwnd) {
@@ -71,7 +71,8 @@ std::vector<HWND> PmTopLevelWindows() {
 
 QString PmToQt(const std::string& text) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  QString decoded =
+      decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
   if (!decoder.hasError()) return decoded;
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -148,7 +149,8 @@ int PmChildCount(HWND hwnd) {
 
 HWND PmChildAt(HWND hwnd, int index) {
   PMWINDOW* window = PmFindWindow(hwnd);
-  if (window == nullptr || index < 0 || index >= static_cast<int>(window->children.size())) return 0;
+  if (window == nullptr || index < 0 || index >= static_cast<int>(window->children.size()))
+    return 0;
   return window->children[static_cast<size_t>(index)];
 }
 
@@ -195,8 +197,7 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id) {
   return 0;
 }
 
-MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1,
-                          MPARAM mp2) {
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND item = WinWindowFromID(hwndDlg, idItem);
   if (item == 0) return 0;
   return WinSendMsg(item, msg, mp1, mp2);
@@ -215,9 +216,7 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
   return 0;
 }
 
-BOOL WinIsWindow(HAB hab, HWND hwnd) {
-  return PmFindWindow(hwnd) != nullptr ? TRUE : FALSE;
-}
+BOOL WinIsWindow(HAB hab, HWND hwnd) { return PmFindWindow(hwnd) != nullptr ? TRUE : FALSE; }
 
 HAB WinQueryAnchorBlock(HWND hwnd) {
   if (hwnd != HWND_DESKTOP && PmFindWindow(hwnd) == nullptr) return 0;
@@ -460,8 +459,7 @@ BOOL PmAdjustAndApply(PMWINDOW* window, SWP* swp) {
   return TRUE;
 }
 
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y,
-                     LONG cx, LONG cy, ULONG fl) {
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   PMWINDOW* window = PmFindWindow(hwnd);
   if (window == nullptr || !window->widget) return FALSE;
   SWP swp;

@@ -23,8 +23,11 @@ typedef MRESULT (*PFNWP)(HWND, ULONG, MPARAM, MPARAM);
 #define MPFROMHWND(h) ((MPARAM)(ULONG_PTR)(h))
 #define MPFROMLONG(l) ((MPARAM)(ULONG_PTR)(ULONG)(l))
 #define MPFROMSHORT(s) ((MPARAM)(ULONG_PTR)(USHORT)(s))
-#define MPFROM2SHORT(s1, s2) ((MPARAM)(ULONG_PTR)(((ULONG)(USHORT)(s1)) | (((ULONG)(USHORT)(s2)) << 16)))
-#define MPFROMSH2CH(s, uch1, uch2) ((MPARAM)(ULONG_PTR)(((ULONG)(USHORT)(s)) | (((ULONG)(UCHAR)(uch1)) << 16) | (((ULONG)(UCHAR)(uch2)) << 24)))
+#define MPFROM2SHORT(s1, s2) \
+  ((MPARAM)(ULONG_PTR)(((ULONG)(USHORT)(s1)) | (((ULONG)(USHORT)(s2)) << 16)))
+#define MPFROMSH2CH(s, uch1, uch2)                                             \
+  ((MPARAM)(ULONG_PTR)(((ULONG)(USHORT)(s)) | (((ULONG)(UCHAR)(uch1)) << 16) | \
+                       (((ULONG)(UCHAR)(uch2)) << 24)))
 #define LONGFROMMP(mp) ((ULONG)(ULONG_PTR)(mp))
 #define PVOIDFROMMP(mp) ((void*)(mp))
 #define HWNDFROMMP(mp) ((HWND)(ULONG_PTR)(mp))
@@ -141,8 +144,7 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 ULONG WinQueryWindowUShortId(HWND hwnd);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1,
-                          MPARAM mp2);
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinIsWindow(HAB hab, HWND hwnd);
 // The anchor block of the thread that owns the window's queue.
@@ -212,6 +214,5 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 // A dialog first receives WM_ADJUSTWINDOWPOS with the record (mp1), which
 // its procedure may change; SWP_MINIMIZE, SWP_RESTORE, SWP_SHOW, SWP_HIDE,
 // SWP_MOVE, SWP_SIZE and SWP_ACTIVATE are carried out.
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y,
-                     LONG cx, LONG cy, ULONG fl);
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
 BOOL WinSetMultWindowPos(HAB hab, PSWP pswp, ULONG cswp);

@@ -46,9 +46,8 @@ __attribute__((visibility("default"))) thread_local int FTPERRNO = 0;
 #endif
 
 #if !defined(STUB_NO_PUT)
-EXPORT int FTPPUT(const char* host, const char* user, const char* password,
-                  const char* account, const char* local, const char* remote,
-                  int transferType) {
+EXPORT int FTPPUT(const char* host, const char* user, const char* password, const char* account,
+                  const char* local, const char* remote, int transferType) {
   if (const char* record = std::getenv("STUB_FTPAPI_RECORD")) {
     if (FILE* out = std::fopen(record, "w")) {
       std::fprintf(out, "%s\n%s\n%s\n%s\n%s\n%s\n%d\n", host, user, password,
