@@ -16,12 +16,11 @@
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
 #include "internet/fileops.h"
+#include "internet/resources.h"
 #include "internet/verify.h"
 #include "internet/workers.h"
 #include "platform/dos/module.h"
 #include "platform/dos/thread.h"
-#include "updatemanager/resources.h"
-#include "updatemanager/startup.h"
 
 #define ITEM_TEXT_SIZE 1024
 #define WORKDIR_TEXT_LIMIT 260
@@ -78,6 +77,9 @@ static BOOL Downloading = FALSE;
 // Replaced update list fetches whose UM_UPDATESREPLACED has not arrived: what
 // comes from the updates worker meanwhile is the replaced workers'.
 static int PendingReplacements = 0;
+// This opening's creation data; a scratch record when it has none.
+static InternetDialogData* Choice = nullptr;
+static InternetDialogData ScratchChoice;
 // The working directory the running (or last) download was given.
 static char DownloadDirectory[CCHMAXPATH];
 
@@ -139,7 +141,12 @@ static bool SelectedUpdate(HWND dialog, char* word) {
   return length > 0;
 }
 
-static void InitDialog(HWND dialog) {
+static void InitDialog(HWND dialog, InternetDialogData* choice) {
+  if (choice == nullptr) {
+    ScratchChoice = InternetDialogData{};
+    choice = &ScratchChoice;
+  }
+  Choice = choice;
   VersionWorker = 0;
   UpdatesWorker = 0;
   UpdatesListing = FALSE;
@@ -149,10 +156,10 @@ static void InitDialog(HWND dialog) {
   DownloadDirectory[0] = '\0';
   EnableGet(dialog, FALSE);
   HWND field = Control(dialog, IDC_WORKDIR);
-  WinSetWindowText(field, WorkingDirectory);
+  WinSetWindowText(field, Choice->workingDirectory);
   WinPostMsg(field, EM_SETTEXTLIMIT, MPFROMSHORT(WORKDIR_TEXT_LIMIT), MPVOID);
-  WinSendDlgItemMsg(dialog, IDC_REMOVEDIR, BM_SETCHECK, MPFROMSHORT(RemoveAfterInstall ? 1 : 0),
-                    MPVOID);
+  WinSendDlgItemMsg(dialog, IDC_REMOVEDIR, BM_SETCHECK,
+                    MPFROMSHORT(Choice->removeAfterInstall ? 1 : 0), MPVOID);
   WinPostMsg(dialog, UM_LISTVERSIONS, MPVOID, MPVOID);
 }
 
@@ -294,8 +301,8 @@ static void DownloadDone(HWND dialog, BOOL fetched, LONG code) {
   LogOff();
   if (fetched) {
     // The directory the update went into, whatever the field holds now.
-    std::strcpy(WorkingDirectory, DownloadDirectory);
-    RemoveAfterInstall =
+    std::strcpy(Choice->workingDirectory, DownloadDirectory);
+    Choice->removeAfterInstall =
         SHORT1FROMMR(WinSendDlgItemMsg(dialog, IDC_REMOVEDIR, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
     ShowStatus(dialog, IDS_RECEIVED);
     WinDismissDlg(dialog, 1);
@@ -359,7 +366,7 @@ static void FreeVersionHandles(HWND dialog) {
 MRESULT InternetDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      InitDialog(hwnd);
+      InitDialog(hwnd, static_cast<InternetDialogData*>(PVOIDFROMMP(mp2)));
       break;
 
     case UM_LISTVERSIONS:

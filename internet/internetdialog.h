@@ -30,9 +30,20 @@
 // every item the replaced fetch posted has arrived before it.
 #define UM_UPDATESREPLACED 4206
 
-// The dialog procedure; no creation data.  Reads WorkingDirectory and
-// RemoveAfterInstall on opening and writes them back only when an update
-// has been received.
+// The creation data that WinDlgBox carries to the dialog: read on opening,
+// written back only when an update has been received, so that a cancelled
+// or failed opening leaves both as they were.  The record must outlive the
+// dialog.
+struct InternetDialogData {
+  // Shown in the working directory field; on success the directory the
+  // update went into.
+  char workingDirectory[CCHMAXPATH];
+  // The state of "Remove directory after install".
+  bool removeAfterInstall;
+};
+
+// The dialog procedure; its creation data is an InternetDialogData (null
+// opens it with an empty field and stores nothing).
 MRESULT InternetDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 extern const DIALOGRESOURCE InternetDialog;

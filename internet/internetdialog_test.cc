@@ -22,11 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/ftpbinding.h"
+#include "internet/resources.h"
 #include "internet/workers.h"
+#include "platform/pm/resource.h"
 #include "testing/dialogdriver.h"
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
-#include "updatemanager/startup.h"
 
 using testing_support::ScopedCwd;
 using testing_support::ScopedEnv;
@@ -40,6 +42,13 @@ using testing_support::MakeDirs;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+// The program's resources as far as this dialog needs them.
+static const STRINGRESOURCE kStrings[] = {INTERNET_DIALOG_STRINGS,
+                                          FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS)};
+static const DIALOGRESOURCE* const kDialogs[] = {&InternetDialog};
+const PROGRAMRESOURCES ProgramResources = {
+    kStrings, sizeof kStrings / sizeof kStrings[0], kDialogs, 1, nullptr, 0, nullptr, 0};
 
 namespace {
 
@@ -135,8 +144,8 @@ class InternetDialogTest : public ::testing::Test {
     unsetenv("LIBPATH");
     record = &noted;
     workDirectory = work / "update";
-    std::strcpy(WorkingDirectory, workDirectory.c_str());
-    RemoveAfterInstall = true;
+    std::strcpy(data.workingDirectory, workDirectory.c_str());
+    data.removeAfterInstall = true;
   }
   void TearDown() override {
     unsetenv("UpdateRepositoryHost");
@@ -160,7 +169,7 @@ class InternetDialogTest : public ::testing::Test {
 
   ULONG RunDialog(const std::function<void(HWND)>& script) {
     return driver.RunDialog(
-        RecordingDlgProc, IDD_INTERNET, nullptr,
+        RecordingDlgProc, IDD_INTERNET, &data,
         [&] {
           HWND dialog = driver.WaitForDialog(IDD_INTERNET);
           ASSERT_NE(dialog, 0u);
@@ -198,6 +207,7 @@ class InternetDialogTest : public ::testing::Test {
   TempDir root;
   TempDir work;
   std::string workDirectory;
+  InternetDialogData data = {};
   FtpServer server;
   Record noted;
   DialogDriver driver;
@@ -206,7 +216,7 @@ class InternetDialogTest : public ::testing::Test {
 TEST_F(InternetDialogTest, LooksLikeItsTemplate) {
   Serve(Repository());
   for (bool remove : {true, false}) {
-    RemoveAfterInstall = remove;
+    data.removeAfterInstall = remove;
     RunDialog([&](HWND dialog) {
       EXPECT_EQ(driver.Title(dialog), "Available Internet Software Updates");
       struct Label {
@@ -278,8 +288,8 @@ TEST_F(InternetDialogTest, ListsPreselectsServerV4AndReceivesTheUpdate) {
                 "Obtaining a list of available versions", "Select an update to apply",
                 "Obtaining a list of available updates", "Select an update to apply",
                 "Ready to get update", "Retrieving software update", "Update received"}));
-  EXPECT_EQ(std::string(WorkingDirectory), typed);
-  EXPECT_FALSE(RemoveAfterInstall);
+  EXPECT_EQ(std::string(data.workingDirectory), typed);
+  EXPECT_FALSE(data.removeAfterInstall);
   EXPECT_EQ(ListDir(typed), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
   EXPECT_EQ(ReadFile(typed + "/BUNDLE.LST"), "* VX2 4.1 ENU KARV042\nB01.ZIP\n");
   EXPECT_TRUE(ReadFile(typed + "/B01.ZIP") == kZip);
@@ -517,8 +527,8 @@ TEST_F(InternetDialogTest, CancelLogsOffShowsAbortedAndClearsTheField) {
     EXPECT_EQ(result, static_cast<ULONG>(DID_CANCEL));
     ASSERT_FALSE(Statuses().empty());
     EXPECT_EQ(Statuses().back(), "Transfer aborted");
-    EXPECT_EQ(std::string(WorkingDirectory), workDirectory);
-    EXPECT_TRUE(RemoveAfterInstall);
+    EXPECT_EQ(std::string(data.workingDirectory), workDirectory);
+    EXPECT_TRUE(data.removeAfterInstall);
     EXPECT_EQ(Exists(scratch), c.directoryStays);
     if (c.field == "   ") {
       EXPECT_EQ(ListDir(scratch), (std::vector<std::string>{"A.ZIP", "NOTES.TXT"}));
@@ -578,7 +588,7 @@ TEST_F(InternetDialogTest, ASecondDownloadIsRefusedWhileOneRuns) {
   });
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(DownloadsDone(), 1);
-  EXPECT_EQ(std::string(WorkingDirectory), workDirectory);
+  EXPECT_EQ(std::string(data.workingDirectory), workDirectory);
   EXPECT_EQ(ListDir(workDirectory), (std::vector<std::string>{"B01.ZIP", "B02.ZIP", "BUNDLE.LST"}));
   EXPECT_FALSE(Exists(other));
 }

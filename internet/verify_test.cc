@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "common/ftpbinding.h"
 #include "internet/internetdialog.h"
+#include "internet/resources.h"
+#include "platform/pm/resource.h"
 #include "testing/dialogdriver.h"
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
-#include "updatemanager/startup.h"
 
 using testing_support::ScopedEnv;
 
@@ -36,7 +38,17 @@ using testing_support::SourcePath;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
+// The program's resources as far as the dialog needs them.
+static const STRINGRESOURCE kStrings[] = {INTERNET_DIALOG_STRINGS,
+                                          FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS)};
+static const DIALOGRESOURCE* const kDialogs[] = {&InternetDialog};
+const PROGRAMRESOURCES ProgramResources = {
+    kStrings, sizeof kStrings / sizeof kStrings[0], kDialogs, 1, nullptr, 0, nullptr, 0};
+
 namespace {
+
+// What every opening of the dialog reads and stores.
+InternetDialogData choice = {};
 
 const std::string kFixes = "/ps/products/vx2/fixes";
 const std::vector<std::string> kUpdateFiles = {"B01.ZIP", "BUNDLE.LST", "notes.txt"};
@@ -103,7 +115,8 @@ class VerifiedDownloadTest : public ::testing::Test {
     ASSERT_TRUE(server.Start(root.path()));
     host = std::make_unique<ScopedEnv>("UpdateRepositoryHost", server.Host().c_str());
     workDirectory = work / "update";
-    std::snprintf(WorkingDirectory, sizeof WorkingDirectory, "%s", workDirectory.c_str());
+    std::snprintf(choice.workingDirectory, sizeof choice.workingDirectory, "%s",
+                  workDirectory.c_str());
   }
 
   // Opens the dialog, selects the one update and presses Get.  The dialog's
@@ -111,7 +124,7 @@ class VerifiedDownloadTest : public ::testing::Test {
   // refused, Get is enabled again, and the dialog is cancelled.
   ULONG Get(const std::string& refused = "") {
     return driver.RunDialog(
-        RecordingDlgProc, IDD_INTERNET, nullptr,
+        RecordingDlgProc, IDD_INTERNET, &choice,
         [&] {
           HWND dialog = driver.WaitForDialog(IDD_INTERNET);
           ASSERT_NE(dialog, 0u);
@@ -160,7 +173,7 @@ TEST_F(VerifiedDownloadTest, ASignedUpdateIsReceivedWithItsFilesOnly) {
   EXPECT_EQ(ListDir(workDirectory), kUpdateFiles);
   EXPECT_EQ(ReadFile(workDirectory + "/BUNDLE.LST"), kBundleFetched);
   EXPECT_TRUE(ReadFile(workDirectory + "/B01.ZIP") == Binary());
-  EXPECT_EQ(std::string(WorkingDirectory), workDirectory);
+  EXPECT_EQ(std::string(choice.workingDirectory), workDirectory);
 }
 
 // Each change after signing, and each missing or wrong key, is refused
@@ -221,7 +234,8 @@ TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndLeavesNothing) {
     std::string keyText = std::string(c.key) == "trusted" ? keys->trusted : c.key;
     ScopedEnv trusted("UpdatePublicKey", std::string(c.key) == "none" ? nullptr : keyText.c_str());
     ScopedEnv allowed("AllowUnsignedUpdates", c.allowUnsigned);
-    std::snprintf(WorkingDirectory, sizeof WorkingDirectory, "%s", workDirectory.c_str());
+    std::snprintf(choice.workingDirectory, sizeof choice.workingDirectory, "%s",
+                  workDirectory.c_str());
     StatusesOf.clear();
     EXPECT_EQ(Get("The software update could not be verified"), static_cast<ULONG>(DID_CANCEL));
     EXPECT_EQ(std::count(StatusesOf.begin(), StatusesOf.end(), "Update received"), 0);
@@ -234,7 +248,7 @@ TEST_F(VerifiedDownloadTest, GetTriesAgainAfterARefusal) {
   Sign(update, keys->Secret("b"));
   ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
   ULONG result = driver.RunDialog(
-      RecordingDlgProc, IDD_INTERNET, nullptr,
+      RecordingDlgProc, IDD_INTERNET, &choice,
       [&] {
         HWND dialog = driver.WaitForDialog(IDD_INTERNET);
         ASSERT_NE(dialog, 0u);

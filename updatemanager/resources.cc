@@ -4,6 +4,7 @@
 
 #include "common/ftpbinding.h"
 #include "internet/internetdialog.h"
+#include "internet/resources.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "platform/pm/resource.h"
@@ -38,17 +39,7 @@ static const STRINGRESOURCE Strings[] = {
     {IDS_LOG_OTHERACTION, "===== VXFIX: Update action 0x%x ended ====="},
     {IDS_LOG_OTHERACTIONFAILED, "===== VXFIX: Update action 0x%x failed or was aborted ====="},
     {IDS_LOG_OTHERDETAIL, "Return code: 0x%x"},
-    {IDS_READYTOGET, "Ready to get update"},
-    {IDS_RETRIEVING, "Retrieving software update"},
-    {IDS_LISTINGVERSIONS, "Obtaining a list of available versions"},
-    {IDS_LISTINGUPDATES, "Obtaining a list of available updates"},
-    {IDS_RECEIVED, "Update received"},
-    {IDS_SELECTUPDATE, "Select an update to apply"},
-    {IDS_NOUPDATES, "No updates are available"},
-    {IDS_ABORTED, "Transfer aborted"},
-    {IDS_FTPERROR, "An FTP error occurred during transmission"},
-    {IDS_FTPERRORTEXT, "FTP: %s"},
-    {IDS_NOTVERIFIED, "The software update could not be verified"},
+    INTERNET_DIALOG_STRINGS,
     FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS),
 };
 

@@ -30,18 +30,6 @@
 #define IDS_CODESERVERUPDATED 7
 #define IDS_CODESERVERFAILED 8
 
-// Status texts of the Available Internet Software Updates dialog.
-#define IDS_READYTOGET 40
-#define IDS_RETRIEVING 41
-#define IDS_LISTINGVERSIONS 42
-#define IDS_LISTINGUPDATES 43
-#define IDS_RECEIVED 44
-#define IDS_SELECTUPDATE 45
-#define IDS_NOUPDATES 46
-#define IDS_ABORTED 47
-#define IDS_FTPERROR 49
-#define IDS_FTPERRORTEXT 50
-// The download arrived but its signature or file hashes did not verify.
-#define IDS_NOTVERIFIED 51
-
+// Ids 40 to 51 hold the texts of the Internet updates dialog
+// (INTERNET_DIALOG_STRINGS, internet/resources.h).
 // Ids 60 to 72 hold the FTP error texts (VXFIX_FTP_STRINGS, ftpbinding.h).

@@ -296,7 +296,14 @@ static void StartRun(HWND dialog) {
 
 static void FindUpdate(HWND dialog) {
   if (IsChecked(dialog, IDC_INTERNET)) {
-    ULONG result = WinDlgBox(HWND_DESKTOP, dialog, InternetDlgProc, 0, IDD_INTERNET, nullptr);
+    // The dialog works on a copy of the program's values and changes it
+    // only when an update has been received.
+    InternetDialogData choice = {};
+    std::snprintf(choice.workingDirectory, sizeof choice.workingDirectory, "%s", WorkingDirectory);
+    choice.removeAfterInstall = RemoveAfterInstall;
+    ULONG result = WinDlgBox(HWND_DESKTOP, dialog, InternetDlgProc, 0, IDD_INTERNET, &choice);
+    std::strcpy(WorkingDirectory, choice.workingDirectory);
+    RemoveAfterInstall = choice.removeAfterInstall;
     if (result != 0 && result != DID_CANCEL && result != DID_ERROR)
       WinSetWindowText(Control(dialog, IDC_LOCATION), WorkingDirectory);
   }

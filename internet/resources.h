@@ -1,0 +1,31 @@
+// String ids of the Available Internet Software Updates dialog and their
+// texts.  A program that shows the dialog puts INTERNET_DIALOG_STRINGS and
+// the FTP error texts from VXFIX_FTP_STRINGS on (ftpbinding.h) into its
+// string table, beside InternetDialog among its dialogs.
+#pragma once
+
+// Status texts of the dialog's status line.
+#define IDS_READYTOGET 40
+#define IDS_RETRIEVING 41
+#define IDS_LISTINGVERSIONS 42
+#define IDS_LISTINGUPDATES 43
+#define IDS_RECEIVED 44
+#define IDS_SELECTUPDATE 45
+#define IDS_NOUPDATES 46
+#define IDS_ABORTED 47
+#define IDS_FTPERROR 49
+#define IDS_FTPERRORTEXT 50
+// The download arrived but its signature or file hashes did not verify.
+#define IDS_NOTVERIFIED 51
+
+// The texts as string table entries, for a program's STRINGRESOURCE table.
+#define INTERNET_DIALOG_STRINGS                                                                   \
+  {IDS_READYTOGET, "Ready to get update"}, {IDS_RETRIEVING, "Retrieving software update"},        \
+      {IDS_LISTINGVERSIONS, "Obtaining a list of available versions"},                            \
+      {IDS_LISTINGUPDATES, "Obtaining a list of available updates"},                              \
+      {IDS_RECEIVED, "Update received"}, {IDS_SELECTUPDATE, "Select an update to apply"},         \
+      {IDS_NOUPDATES, "No updates are available"}, {IDS_ABORTED, "Transfer aborted"},             \
+      {IDS_FTPERROR, "An FTP error occurred during transmission"}, {IDS_FTPERRORTEXT, "FTP: %s"}, \
+  {                                                                                               \
+    IDS_NOTVERIFIED, "The software update could not be verified"                                  \
+  }
