@@ -9,7 +9,7 @@
 #include "codepush/package.h"
 #include "codepush/refresh.h"
 #include "platform/dos/file.h"
-#include "platform/dos/process.h"
+#include "platform/kit/exitstatus.h"
 #include "platform/pm/string.h"
 
 // The log's full name: messages written while the extraction directory is

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/dos/crt.h"
+#include "platform/kit/stdiofile.h"
 #include "platform/pm/resource.h"
 #include "platform/pm/string.h"
 

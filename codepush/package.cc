@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "codepush/messages.h"
-#include "platform/dos/crt.h"
+#include "platform/kit/stdiofile.h"
 
 // Tokens are separated by blanks and line ends.
 static const char HeaderSeparators[] = " \r\n";

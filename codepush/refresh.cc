@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "codepush/messages.h"
-#include "platform/dos/crt.h"
 #include "platform/dos/directory.h"
 #include "platform/dos/file.h"
 #include "platform/dos/find.h"
 #include "platform/dos/path.h"
+#include "platform/kit/command.h"
+#include "platform/kit/shellquote.h"
+#include "platform/kit/uniquename.h"
 
 std::string PkzipProgram = "pkzip2";
 std::string PkunzipProgram = "pkunzip2";

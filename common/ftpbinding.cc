@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/settings.h"
+#include "platform/kit/settings.h"
 #include "platform/pm/string.h"
 
 // The password and the texts are built in buffers of these sizes.

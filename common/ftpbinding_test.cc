@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/process.h"
+#include "platform/kit/kitpath.h"
 #include "platform/pm/resource.h"
 #include "testing/testsupport.h"
 

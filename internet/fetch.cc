@@ -8,8 +8,9 @@
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
 #include "internet/fileops.h"
-#include "platform/dos/crt.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/stdiofile.h"
+#include "platform/kit/uniquename.h"
 
 static const char kLocalSeparator = '/';
 static const char kRemoteSeparator = '/';

@@ -9,12 +9,12 @@
 
 #include "internet/fetch.h"
 #include "internet/fileops.h"
-#include "platform/dos/crt.h"
-#include "platform/dos/crypto.h"
 #include "platform/dos/file.h"
 #include "platform/dos/find.h"
-#include "platform/dos/settings.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/crypto.h"
+#include "platform/kit/settings.h"
+#include "platform/kit/stdiofile.h"
 
 static const size_t kHashLength = 64;
 

@@ -9,10 +9,11 @@
 #include "internet/fileops.h"
 #include "internet/listfile.h"
 #include "internet/verify.h"
-#include "platform/dos/crt.h"
 #include "platform/dos/file.h"
-#include "platform/dos/settings.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/settings.h"
+#include "platform/kit/stdiofile.h"
+#include "platform/kit/uniquename.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/window.h"
 

@@ -10,8 +10,8 @@
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
 #include "platform/dos/module.h"
-#include "platform/dos/settings.h"
-#include "platform/dos/thread.h"
+#include "platform/dos/process.h"
+#include "platform/kit/settings.h"
 #include "reportsender/resources.h"
 
 #define FTP_PING_LENGTH 128

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos/crt.h"
+#include "platform/dos/error.h"
 #include "platform/dos/file.h"
 #include "platform/dos/memory.h"
+#include "platform/dos/process.h"
 #include "platform/dos/queue.h"
 #include "platform/dos/session.h"
-#include "platform/dos/thread.h"
+#include "platform/kit/stdiofile.h"
 #include "platform/pm/string.h"
 #include "platform/pm/window.h"
 #include "updatemanager/resources.h"
@@ -23,35 +24,11 @@ static const size_t kPackageNameSize = 272;
 // At most this many characters of the header line are read.
 static const int kHeaderLineSize = 80;
 
-// The OS/2 error for a failed create of the response file (errno of the
-// stdio open); never 0, so that the failure is never taken for a success.
-static APIRET OpenError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return ERROR_ACCESS_DENIED;
-    case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC:
-      return ERROR_DISK_FULL;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    default:
-      return ERROR_OPEN_FAILED;
-  }
-}
-
 bool WriteResponseFile(const UpdateRequest& request, APIRET* error) {
   errno = 0;
   FILE* file = OpenStdioFile(RESPONSE_FILE_NAME, "w");
   if (file == nullptr) {
-    if (error != nullptr) *error = OpenError(errno);
+    if (error != nullptr) *error = ErrorFromErrno(errno, RESPONSE_FILE_NAME, ERROR_OPEN_FAILED);
     return false;
   }
   int updateType = 0;

@@ -30,7 +30,7 @@
 #include "outside/ftpapi/ftpurl.h"
 #include "outside/ftpapi/lineends.h"
 #include "outside/ftpapi/namematch.h"
-#include "platform/dos/nameresolve.h"
+#include "platform/kit/nameresolve.h"
 
 extern "C" {
 __attribute__((visibility("default"))) thread_local int FTPERRNO = 0;

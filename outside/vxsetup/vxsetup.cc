@@ -11,7 +11,7 @@
 
 #include "outside/vxsetup/install.h"
 #include "outside/vxsetup/response.h"
-#include "platform/dos/settings.h"
+#include "platform/kit/settings.h"
 
 // The letter of a switch "/X" or "-X", in upper case; 0 for anything else.
 static char SwitchLetter(const char* argument) {

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/nameresolve.h"
+#include "platform/dos/error.h"
+#include "platform/kit/nameresolve.h"
 
 APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {
   if (pcbBuf == nullptr) return ERROR_INVALID_PARAMETER;
@@ -27,12 +28,7 @@ APIRET DosSetCurrentDir(PCSZ pszDir) {
   if (!ResolveName(pszDir, name)) return ERROR_FILENAME_EXCED_RANGE;
   if (name.empty()) return ERROR_PATH_NOT_FOUND;
   if (chdir(name.c_str()) == 0) return NO_ERROR;
-  switch (errno) {
-    case EACCES:
-      return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    default:
-      return ERROR_PATH_NOT_FOUND;
-  }
+  // A directory that is not there is the path itself that was not found.
+  if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+  return ErrorFromErrno(errno, name.c_str(), ERROR_PATH_NOT_FOUND);
 }

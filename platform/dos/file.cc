@@ -11,50 +11,9 @@
 #include <ctime>
 #include <string>
 
+#include "platform/dos/error.h"
 #include "platform/dos/fileinfo.h"
-#include "platform/dos/nameresolve.h"
-
-// A missing entry is ERROR_PATH_NOT_FOUND when its directory is missing
-// too, else ERROR_FILE_NOT_FOUND.
-static APIRET MissingEntryError(const char* path) {
-  std::string parent(path);
-  size_t slash = parent.find_last_of('/');
-  if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
-  parent.resize(slash == 0 ? 1 : slash);
-  struct stat st;
-  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-  return ERROR_FILE_NOT_FOUND;
-}
-
-APIRET ErrorFromErrno(int error, const char* path) {
-  switch (error) {
-    case ENOENT:
-      return MissingEntryError(path);
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case EEXIST:
-    case ENOTEMPTY:
-      return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC:
-      return ERROR_DISK_FULL;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case EBUSY:
-    case ETXTBSY:
-      return ERROR_SHARING_VIOLATION;
-    default:
-      return ERROR_ACCESS_DENIED;
-  }
-}
+#include "platform/kit/nameresolve.h"
 
 ULONG AttributesOf(const char* name, const struct stat& st) {
   ULONG attributes = FILE_NORMAL;
@@ -130,7 +89,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     }
   } else {
     if (ifNew != 1) {
-      APIRET missing = MissingEntryError(name.c_str());
+      APIRET missing = ErrorFromErrno(ENOENT, name.c_str());
       return missing == ERROR_PATH_NOT_FOUND ? missing : ERROR_OPEN_FAILED;
     }
     flags |= O_CREAT | O_EXCL;

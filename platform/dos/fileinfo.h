@@ -10,5 +10,3 @@
 // (but "." and ".."), FILE_READONLY without any write permission bit.
 ULONG AttributesOf(const char* name, const struct stat& st);
 void DateTimeOf(time_t when, FDATE* date, FTIME* time);
-// errno of a failed path operation as an OS/2 return code.
-APIRET ErrorFromErrno(int error, const char* path);

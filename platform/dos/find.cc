@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos/fileinfo.h"
-#include "platform/dos/nameresolve.h"
+#include "platform/kit/nameresolve.h"
 
 namespace {
 

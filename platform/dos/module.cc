@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/process.h"
+#include "platform/kit/kitpath.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos/process.h"
+#include "platform/kit/kitpath.h"
 #include "testing/testsupport.h"
 
 using testing_support::TempDir;

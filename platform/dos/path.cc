@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos/environment.h"
-#include "platform/dos/nameresolve.h"
+#include "platform/kit/nameresolve.h"
 
 // directory + "/" + filename when that names an existing entry that is not
 // a directory (resolved without regard to case); empty otherwise.

@@ -1,48 +1,18 @@
 #include "platform/dos/process.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
-std::string ExecutablePath() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return std::string();
-  buffer[n] = '\0';
-  return buffer;
-}
+#include "platform/kit/exitstatus.h"
 
-static std::string Parent(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string KitPath(KitDirectory which) {
-  std::string prefix = Parent(Parent(ExecutablePath()));
-  if (prefix == "/") prefix.clear();
-  switch (which) {
-    case KIT_BINDIR:
-      return prefix + "/bin";
-    case KIT_LIBDIR:
-      return prefix + "/lib/vxkit";
-    case KIT_HELPDIR:
-      return prefix + "/share/vxkit/help";
-    case KIT_SHAREDIR:
-      return prefix + "/share/vxkit";
-    case KIT_ETCDIR:
-      return prefix + "/etc";
-  }
-  return prefix;
-}
-
-int ExitStatusFor(long result) {
-  if (result >= 0 && result <= 255) return static_cast<int>(result);
-  unsigned long bits = static_cast<unsigned long>(result);
-  for (int shift = 0; shift < 64; shift += 8) {
-    int byte = static_cast<int>((bits >> shift) & 0xFF);
-    if (byte != 0) return byte;
-  }
-  return 1;
+void DosExit(ULONG action, ULONG ulResult) {
+  // A thread started by DosCreateThread unwinds on pthread_exit, which
+  // takes it out of the thread list as its return would.
+  if (action == EXIT_THREAD && gettid() != getpid()) pthread_exit(nullptr);
+  // The process ends: with EXIT_PROCESS, or when the main thread ends.
+  std::fflush(nullptr);
+  std::exit(ExitStatusFor(static_cast<long>(static_cast<LONG>(ulResult))));
 }

@@ -1,20 +1,14 @@
-// The running program: its executable, the kit's directories, and the
-// mapping of a program result to an 8-bit exit status.
+// The process: how it, or one of its threads, ends.  The result of a
+// process that ends goes through the kit's exit-status mapping, so that a
+// failing result never reaches the shell as 0.
 #pragma once
 
-#include <string>
+#include "platform/dos/os2def.h"
 
-enum KitDirectory { KIT_BINDIR, KIT_LIBDIR, KIT_HELPDIR, KIT_SHAREDIR, KIT_ETCDIR };
+#define EXIT_THREAD 0
+#define EXIT_PROCESS 1
 
-// Full path of the running executable.
-std::string ExecutablePath();
-// A directory of the kit the running executable belongs to: its prefix is
-// the parent of the executable's directory (<prefix>/bin/vxfix), laid out as
-// bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/.
-std::string KitPath(KitDirectory which);
-
-// Exit status for a program result: 0 to 255 stand as they are; any other
-// value gives its low byte, or when that is 0 its next non-zero byte, so that
-// no failing result reaches the shell as 0 (5632 = 0x1600 gives 0x16,
-// -6 gives 250).
-int ExitStatusFor(long result);
+// EXIT_THREAD ends the calling thread (which must have been started by
+// DosCreateThread, or be the main thread, which then ends the process);
+// EXIT_PROCESS ends the process with ulResult as its status.
+[[noreturn]] void DosExit(ULONG action, ULONG ulResult);

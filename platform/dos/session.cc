@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos/process.h"
+#include "platform/dos/error.h"
 #include "platform/dos/queue.h"
+#include "platform/kit/kitpath.h"
 
 extern char** environ;
 
@@ -91,25 +92,6 @@ std::vector<std::string> EnvironmentBlock(const char* block) {
   std::vector<std::string> variables;
   for (const char* p = block; *p; p += std::strlen(p) + 1) variables.push_back(p);
   return variables;
-}
-
-APIRET ErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-      return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM:
-    case EAGAIN:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case E2BIG:
-      return ERROR_INVALID_PARAMETER;
-    default:
-      return ERROR_INVALID_FUNCTION;
-  }
 }
 
 // Reaps the child and reports its end.  Runs on a thread of its own for each
@@ -202,7 +184,7 @@ APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
   int failed = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(),
                            environment != nullptr ? envp.data() : environ);
   posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return ErrorFromErrno(failed);
+  if (failed != 0) return ErrorFromErrno(failed, nullptr, ERROR_INVALID_FUNCTION);
 
   ULONG session = nextSession++;
   try {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/dos/memory.h"
-#include "platform/dos/process.h"
 #include "platform/dos/queue.h"
+#include "platform/kit/kitpath.h"
 #include "testing/testsupport.h"
 
 using testing_support::ReadFile;

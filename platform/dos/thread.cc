@@ -10,13 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include "platform/dos/process.h"
 
 namespace {
 
@@ -121,15 +117,6 @@ APIRET DosKillThread(TID tid) {
   if (found == Running().end()) return ERROR_INVALID_THREADID;
   found->second->stopped = true;
   return NO_ERROR;
-}
-
-void DosExit(ULONG action, ULONG ulResult) {
-  if (action == EXIT_THREAD && !IsMainThread()) pthread_exit(nullptr);
-  // The process ends: with EXIT_PROCESS, or when the main thread ends.  The
-  // result goes through the kit's exit-status mapping, so that a failing
-  // result never reaches the shell as 0.
-  std::fflush(nullptr);
-  std::exit(ExitStatusFor(static_cast<long>(static_cast<LONG>(ulResult))));
 }
 
 TID DosQueryThreadId() {

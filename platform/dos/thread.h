@@ -14,17 +14,10 @@ typedef void (*PFNTHREAD)(ULONG_PTR);
 #define CREATE_READY 0
 #define STACK_SPARSE 2
 
-#define EXIT_THREAD 0
-#define EXIT_PROCESS 1
-
 APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, ULONG cbStack);
 // 0 when the thread was still running (it is now stopped), 309
 // (ERROR_INVALID_THREADID) when it had already ended or never existed.
 APIRET DosKillThread(TID tid);
-// EXIT_THREAD ends the calling thread (which must have been started by
-// DosCreateThread, or be the main thread, which then ends the process);
-// EXIT_PROCESS ends the process with ulResult as its status.
-[[noreturn]] void DosExit(ULONG action, ULONG ulResult);
 
 // The calling thread's id (1 for the main thread).
 TID DosQueryThreadId();

@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "platform/dos/crt.h"
 #include "platform/dos/path.h"
-#include "platform/dos/process.h"
+#include "platform/kit/kitpath.h"
+#include "platform/kit/stdiofile.h"
 #include "platform/pm/pmprivate.h"
 
 namespace {

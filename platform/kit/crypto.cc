@@ -1,4 +1,4 @@
-#include "platform/dos/crypto.h"
+#include "platform/kit/crypto.h"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/crt.h"
+#include "platform/kit/stdiofile.h"
 
 // minisign's signature algorithms: the file itself, or its BLAKE2b-512.
 static const char kLegacyAlgorithm[2] = {'E', 'd'};

@@ -1,4 +1,4 @@
-#include "platform/dos/nameresolve.h"
+#include "platform/kit/nameresolve.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-#include "platform/dos/os2def.h"
+// Names fit the 260-byte buffers of the file calls, terminator included.
+static const size_t kMaxName = 260;
 
 static bool EntryExists(const std::string& path) {
   struct stat st;
@@ -30,7 +31,7 @@ static std::string MatchInDirectory(const std::string& directory, const std::str
 bool ResolveName(const char* name, std::string& resolved) {
   if (name == nullptr) return false;
   size_t length = std::strlen(name);
-  if (length >= CCHMAXPATH) return false;
+  if (length >= kMaxName) return false;
   if (length == 0 || EntryExists(name)) {
     resolved = name;
     return true;
@@ -63,7 +64,7 @@ bool ResolveName(const char* name, std::string& resolved) {
     if (end < length && (out.empty() || out.back() != '/')) out += '/';
     start = end + 1;
   }
-  if (out.size() >= CCHMAXPATH) return false;
+  if (out.size() >= kMaxName) return false;
   resolved = out;
   return true;
 }

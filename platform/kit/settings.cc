@@ -1,9 +1,9 @@
-#include "platform/dos/settings.h"
+#include "platform/kit/settings.h"
 
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/dos/process.h"
+#include "platform/kit/kitpath.h"
 
 static std::string Trim(const std::string& text) {
   size_t first = text.find_first_not_of(" \t\r\n");

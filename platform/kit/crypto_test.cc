@@ -2,7 +2,7 @@
 // minisign signatures made by the real minisign tool: both signature
 // forms, tampered files, comments and key ids, another key, malformed keys
 // and signature files.
-#include "platform/dos/crypto.h"
+#include "platform/kit/crypto.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,0 +1,38 @@
+#include "platform/kit/kitpath.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  buffer[n] = '\0';
+  return buffer;
+}
+
+static std::string Parent(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string KitPath(KitDirectory which) {
+  std::string prefix = Parent(Parent(ExecutablePath()));
+  if (prefix == "/") prefix.clear();
+  switch (which) {
+    case KIT_BINDIR:
+      return prefix + "/bin";
+    case KIT_LIBDIR:
+      return prefix + "/lib/vxkit";
+    case KIT_HELPDIR:
+      return prefix + "/share/vxkit/help";
+    case KIT_SHAREDIR:
+      return prefix + "/share/vxkit";
+    case KIT_ETCDIR:
+      return prefix + "/etc";
+  }
+  return prefix;
+}

@@ -1,0 +1,14 @@
+// Where the running kit is: its executable and the kit's directories, laid
+// out below one prefix as an installed kit and the build tree both are.
+#pragma once
+
+#include <string>
+
+enum KitDirectory { KIT_BINDIR, KIT_LIBDIR, KIT_HELPDIR, KIT_SHAREDIR, KIT_ETCDIR };
+
+// Full path of the running executable.
+std::string ExecutablePath();
+// A directory of the kit the running executable belongs to: its prefix is
+// the parent of the executable's directory (<prefix>/bin/vxfix), laid out as
+// bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/.
+std::string KitPath(KitDirectory which);
