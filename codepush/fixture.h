@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/pkzip/ziptesting.h"
+#include "testing/ziptesting.h"
 
 namespace codepush_fixture {
 

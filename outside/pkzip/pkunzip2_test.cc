@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "outside/pkzip/ziptesting.h"
 #include "testing/testsupport.h"
+#include "testing/ziptesting.h"
 
 using namespace testing_support;
 using ziptesting::Entry;

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "outside/pkzip/ziptesting.h"
 #include "testing/testsupport.h"
+#include "testing/ziptesting.h"
 
 using namespace testing_support;
 using ziptesting::Entry;

@@ -1,4 +1,4 @@
-#include "outside/pkzip/ziptesting.h"
+#include "testing/ziptesting.h"
 
 #include <sys/stat.h>
 #include <zip.h>
