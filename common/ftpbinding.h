@@ -7,27 +7,13 @@
 #include <string>
 
 #include "platform/dos/module.h"
+#include "platform/tcpip/ftpapi.h"
 
-// The entry points as the programs call them.  FTPERRNO is a variable: its
-// address, bound by the thread that reads it, is that thread's copy.
-typedef int (*PFNFTPPING)(const char* host, int length, unsigned long* address);
-typedef int (*PFNFTPCD)(const char* host, const char* user, const char* password,
-                        const char* account, const char* directory);
-typedef int (*PFNFTPLS)(const char* host, const char* user, const char* password,
-                        const char* account, const char* local, const char* pattern);
-typedef int (*PFNFTPGET)(const char* host, const char* user, const char* password,
-                         const char* account, const char* local, const char* remote,
-                         const char* mode, int transferType);
-typedef int (*PFNFTPPUT)(const char* host, const char* user, const char* password,
-                         const char* account, const char* local, const char* remote,
-                         int transferType);
-typedef int (*PFNFTPLOGOFF)(void);
+// The entry points of FTPAPI are typed in platform/tcpip/ftpapi.h.  FTPERRNO
+// is a variable: its address, bound by the thread that reads it, is that
+// thread's copy.  The resolver's entry points:
 typedef int (*PFNRES_INIT)(void);
 typedef int (*PFNGETHOSTNAME)(char* buffer, int size);
-
-// Transfer types of FTPGET and FTPPUT.
-#define FTP_ASCII 1
-#define FTP_IMAGE 3
 
 // Byte offset of the default domain name (a NUL-terminated text) in the
 // resolver record _RES.

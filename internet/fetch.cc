@@ -75,7 +75,7 @@ LONG FetchDirectory(const char* host, const char* user, const char* password, co
         char* local = JoinPath(localDirectory, word.c_str(), kLocalSeparator, nullptr);
         char* remote = JoinPath(remoteDirectory, word.c_str(), kRemoteSeparator, nullptr);
         last = ftpGet(host, user, password, account, local, remote, "w",
-                      IsTextFile(local) ? FTP_ASCII : FTP_IMAGE);
+                      IsTextFile(local) ? T_ASCII : T_BINARY);
         if (last != 0) error = FailureCode(ftpErrno, last);
         delete[] local;
         delete[] remote;

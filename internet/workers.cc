@@ -21,7 +21,7 @@ static const char kLocalSeparator = '/';
 static const char kRemoteSeparator = '/';
 
 // Code of a download refused because the working directory names none.
-static const LONG kNoWorkingDirectory = 7;  // "problem opening local file"
+static const LONG kNoWorkingDirectory = FTPLOCALFILE;
 
 std::string UpdateRepositoryHost() { return KitSetting("UpdateRepositoryHost", "localhost"); }
 
@@ -52,7 +52,7 @@ static bool FetchList(const char* remote, DELIVERLINE deliver, HWND list) {
     std::string host = UpdateRepositoryHost();
     char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
     int rc = ftpGet(host.c_str(), REPOSITORY_USER, password, nullptr, copyName.c_str(), remote, "w",
-                    FTP_ASCII);
+                    T_ASCII);
     delete[] password;
     FILE* copy = rc == 0 ? OpenStdioFile(copyName.c_str(), "r") : nullptr;
     if (copy != nullptr) {

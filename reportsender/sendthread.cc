@@ -95,7 +95,7 @@ void SendThread(ULONG_PTR param) {
 
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
   int result =
-      put(host.c_str(), "anonymous", password, nullptr, request->FilePath, serverName, FTP_IMAGE);
+      put(host.c_str(), "anonymous", password, nullptr, request->FilePath, serverName, T_BINARY);
   if (result == 0) {
     PostStatus(dialog, IDS_COMPLETE, fileName);
   } else {

@@ -1,5 +1,7 @@
 // The FTP service as the programs meet it: libftpapi.so loaded by name and
 // called against the real test FTP server on 127.0.0.1.
+#include "platform/tcpip/ftpapi.h"
+
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -36,27 +38,17 @@ extern "C" __attribute__((visibility("default"))) int VxThreadStopped(void) {
 
 namespace {
 
-typedef int (*PingFn)(const char*, int, unsigned long*);
-typedef int (*CdFn)(const char*, const char*, const char*, const char*, const char*);
-typedef int (*LsFn)(const char*, const char*, const char*, const char*, const char*, const char*);
-typedef int (*GetFn)(const char*, const char*, const char*, const char*, const char*, const char*,
-                     const char*, int);
-typedef int (*PutFn)(const char*, const char*, const char*, const char*, const char*, const char*,
-                     int);
-typedef int (*LogoffFn)(void);
-
-constexpr int kAscii = 1, kImage = 3;
 const char* const kUser = "anonymous";
 const char* const kPassword = "pcguest@vm.example";
 
 struct Service {
   void* module = nullptr;
-  PingFn ping = nullptr;
-  CdFn cd = nullptr;
-  LsFn ls = nullptr;
-  GetFn get = nullptr;
-  PutFn put = nullptr;
-  LogoffFn logoff = nullptr;
+  PFNFTPPING ping = nullptr;
+  PFNFTPCD cd = nullptr;
+  PFNFTPLS ls = nullptr;
+  PFNFTPGET get = nullptr;
+  PFNFTPPUT put = nullptr;
+  PFNFTPLOGOFF logoff = nullptr;
 
   // The calling thread's FTPERRNO.
   int Errno() const { return *static_cast<int*>(dlsym(module, "FTPERRNO")); }
@@ -82,12 +74,12 @@ class FtpApiTest : public ::testing::Test {
     auto* service = new Service;
     service->module = dlopen(BuildPath("lib/vxkit/libftpapi.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(service->module, nullptr) << dlerror();
-    service->ping = reinterpret_cast<PingFn>(dlsym(service->module, "FTPPING"));
-    service->cd = reinterpret_cast<CdFn>(dlsym(service->module, "FTPCD"));
-    service->ls = reinterpret_cast<LsFn>(dlsym(service->module, "FTPLS"));
-    service->get = reinterpret_cast<GetFn>(dlsym(service->module, "FTPGET"));
-    service->put = reinterpret_cast<PutFn>(dlsym(service->module, "FTPPUT"));
-    service->logoff = reinterpret_cast<LogoffFn>(dlsym(service->module, "FTPLOGOFF"));
+    service->ping = reinterpret_cast<PFNFTPPING>(dlsym(service->module, "FTPPING"));
+    service->cd = reinterpret_cast<PFNFTPCD>(dlsym(service->module, "FTPCD"));
+    service->ls = reinterpret_cast<PFNFTPLS>(dlsym(service->module, "FTPLS"));
+    service->get = reinterpret_cast<PFNFTPGET>(dlsym(service->module, "FTPGET"));
+    service->put = reinterpret_cast<PFNFTPPUT>(dlsym(service->module, "FTPPUT"));
+    service->logoff = reinterpret_cast<PFNFTPLOGOFF>(dlsym(service->module, "FTPLOGOFF"));
     ASSERT_TRUE(service->ping && service->cd && service->ls && service->get && service->put &&
                 service->logoff && dlsym(service->module, "FTPERRNO"));
     gService = service;
@@ -157,15 +149,15 @@ TEST_F(FtpApiTest, ListsTheDirectoryThatCdMadeCurrent) {
 
   // A directory that does not exist fails and leaves the current one as it was.
   EXPECT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "/ps/products/vx2/nothere"), -1);
-  EXPECT_EQ(api->Errno(), 9);
+  EXPECT_EQ(api->Errno(), FTPCOMMAND);
   ASSERT_EQ(api->ls(host.c_str(), kUser, kPassword, nullptr, Local("again").c_str(), "*.*"), 0);
   EXPECT_EQ(ReadFile(Local("again")), listing);
 
   // Relative names refer to the current directory; ".." leaves it.
-  ASSERT_EQ(Get(Local("readme"), "README", kImage), 0);
+  ASSERT_EQ(Get(Local("readme"), "README", T_BINARY), 0);
   EXPECT_EQ(ReadFile(Local("readme")), "x");
   ASSERT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "../.."), 0);
-  ASSERT_EQ(Get(Local("versions"), "VERSIONS.TXT", kAscii), 0);
+  ASSERT_EQ(Get(Local("versions"), "VERSIONS.TXT", T_ASCII), 0);
   EXPECT_EQ(ReadFile(Local("versions")), "v2.1\n");
 }
 
@@ -186,17 +178,17 @@ TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
     int type;
     std::string local;
   } cases[] = {
-      {"lf.txt", "one\ntwo\n", kAscii, "one\ntwo\n"},
-      {"crlf.txt", "one\r\ntwo\r\n", kAscii, "one\ntwo\n"},
-      {"crlf.bin", "one\r\ntwo\r\n", kImage, "one\r\ntwo\r\n"},
-      {"lonecr.txt", "a\rb\r\n", kAscii, "a\rb\n"},
-      {"empty.txt", "", kAscii, ""},
-      {"big.bin", Pattern(3 << 20), kImage, Pattern(3 << 20)},
+      {"lf.txt", "one\ntwo\n", T_ASCII, "one\ntwo\n"},
+      {"crlf.txt", "one\r\ntwo\r\n", T_ASCII, "one\ntwo\n"},
+      {"crlf.bin", "one\r\ntwo\r\n", T_BINARY, "one\r\ntwo\r\n"},
+      {"lonecr.txt", "a\rb\r\n", T_ASCII, "a\rb\n"},
+      {"empty.txt", "", T_ASCII, ""},
+      {"big.bin", Pattern(3 << 20), T_BINARY, Pattern(3 << 20)},
       // Image after image, then ASCII and image again: each transfer goes
       // in its own type, however the one before left the connection.
-      {"next.bin", "x\ny\r\n", kImage, "x\ny\r\n"},
-      {"again.txt", "p\r\nq\r\n", kAscii, "p\nq\n"},
-      {"last.bin", "z\n\r\n", kImage, "z\n\r\n"},
+      {"next.bin", "x\ny\r\n", T_BINARY, "x\ny\r\n"},
+      {"again.txt", "p\r\nq\r\n", T_ASCII, "p\nq\n"},
+      {"last.bin", "z\n\r\n", T_BINARY, "z\n\r\n"},
   };
   for (const auto& c : cases) ServerFile(std::string("/ps/files/") + c.name, c.onServer);
   StartServer();
@@ -209,7 +201,7 @@ TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
   EXPECT_EQ(ListDir(localDir).size(), std::size(cases)) << "a temporary file was left";
   // Mode "a" appends to what the local file holds.
   ASSERT_EQ(api->get(host.c_str(), kUser, kPassword, nullptr, Local("lf.txt").c_str(),
-                     "/ps/files/crlf.txt", "a", kAscii),
+                     "/ps/files/crlf.txt", "a", T_ASCII),
             0);
   EXPECT_EQ(ReadFile(Local("lf.txt")), "one\ntwo\none\ntwo\n");
   // Every call above went over the one connection of this thread.
@@ -221,7 +213,7 @@ TEST_F(FtpApiTest, PutSendsImageAsIsAndAsciiWithServerLineEnds) {
   std::string report = Pattern(1 << 20) + "\r\n\n\r";
   WriteFile(Local("0001.RAM"), report);
   ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.RAM").c_str(),
-                     "/ps/toquarn/vx2/0001.RAM", kImage),
+                     "/ps/toquarn/vx2/0001.RAM", T_BINARY),
             0);
   EXPECT_TRUE(ReadFile(serverRoot + "/ps/toquarn/vx2/0001.RAM") == report);
 
@@ -230,7 +222,7 @@ TEST_F(FtpApiTest, PutSendsImageAsIsAndAsciiWithServerLineEnds) {
   for (const std::string& text : {std::string("a\nb\n"), std::string("a\r\nb\r\n")}) {
     WriteFile(Local("notes.txt"), text);
     ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("notes.txt").c_str(),
-                       "/ps/toquarn/vx2/notes.txt", kAscii),
+                       "/ps/toquarn/vx2/notes.txt", T_ASCII),
               0);
     EXPECT_EQ(ReadFile(serverRoot + "/ps/toquarn/vx2/notes.txt"), "a\nb\n");
   }
@@ -238,18 +230,18 @@ TEST_F(FtpApiTest, PutSendsImageAsIsAndAsciiWithServerLineEnds) {
   // Local names are matched without regard to case, as the kit's file
   // calls match them.
   ASSERT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.ram").c_str(),
-                     "/ps/toquarn/vx2/copy.RAM", kImage),
+                     "/ps/toquarn/vx2/copy.RAM", T_BINARY),
             0);
   EXPECT_TRUE(ReadFile(serverRoot + "/ps/toquarn/vx2/copy.RAM") == report);
 
   EXPECT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("missing.RAM").c_str(),
-                     "/ps/toquarn/vx2/missing.RAM", kImage),
+                     "/ps/toquarn/vx2/missing.RAM", T_BINARY),
             -1);
-  EXPECT_EQ(api->Errno(), 7);
+  EXPECT_EQ(api->Errno(), FTPLOCALFILE);
   EXPECT_EQ(api->put(host.c_str(), kUser, kPassword, nullptr, Local("0001.RAM").c_str(),
-                     "/ps/nowhere/0001.RAM", kImage),
+                     "/ps/nowhere/0001.RAM", T_BINARY),
             -1);
-  EXPECT_EQ(api->Errno(), 9);
+  EXPECT_EQ(api->Errno(), FTPCOMMAND);
 }
 
 // Each failure gives its code and leaves the local target as it was: absent
@@ -265,22 +257,52 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
     int type;
     int code;
   } cases[] = {
-      {"refused login", {"--refuse-login"}, "", "/ps/big.bin", "target", kImage, 5},
+      {"refused login", {"--refuse-login"}, "", "/ps/big.bin", "target", T_BINARY, FTPLOGIN},
       {"closed port",
        {},
        "127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()),
        "/ps/big.bin",
        "target",
-       kImage,
-       4},
-      {"unknown host", {}, std::string(64, 'n') + ".invalid", "/ps/big.bin", "target", kImage, 2},
-      {"refused file", {"--fail-retr", "big.bin"}, "", "/ps/big.bin", "target", kImage, 9},
-      {"missing file", {}, "", "/ps/none.bin", "target", kAscii, 9},
-      {"dropped data", {"--drop-data-after", "300000"}, "", "/ps/big.bin", "target", kImage, 6},
+       T_BINARY,
+       FTPCONNECT},
+      {"unknown host",
+       {},
+       std::string(64, 'n') + ".invalid",
+       "/ps/big.bin",
+       "target",
+       T_BINARY,
+       FTPHOST},
+      {"refused file",
+       {"--fail-retr", "big.bin"},
+       "",
+       "/ps/big.bin",
+       "target",
+       T_BINARY,
+       FTPCOMMAND},
+      {"missing file", {}, "", "/ps/none.bin", "target", T_ASCII, FTPCOMMAND},
+      {"dropped data",
+       {"--drop-data-after", "300000"},
+       "",
+       "/ps/big.bin",
+       "target",
+       T_BINARY,
+       FTPABORT},
       // ASCII has no size to check against: the server's 426 tells.
-      {"dropped text", {"--drop-data-after", "300000"}, "", "/ps/big.bin", "target", kAscii, 6},
-      {"missing local directory", {}, "", "/ps/big.bin", "no/such/dir/target", kImage, 7},
-      {"local name is a directory", {}, "", "/ps/big.bin", "", kImage, 7},
+      {"dropped text",
+       {"--drop-data-after", "300000"},
+       "",
+       "/ps/big.bin",
+       "target",
+       T_ASCII,
+       FTPABORT},
+      {"missing local directory",
+       {},
+       "",
+       "/ps/big.bin",
+       "no/such/dir/target",
+       T_BINARY,
+       FTPLOCALFILE},
+      {"local name is a directory", {}, "", "/ps/big.bin", "", T_BINARY, FTPLOCALFILE},
   };
   ServerFile("/ps/big.bin", big);
   for (const auto& c : cases) {
@@ -311,8 +333,8 @@ TEST_F(FtpApiTest, AServerThatStopsSendingFailsAfterTheStallTimeout) {
   ServerFile("/ps/big.bin", Pattern(4 << 20));
   StartServer({"--stall-after", "200000"});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Get(Local("big.bin"), "/ps/big.bin", kImage), -1);
-  EXPECT_EQ(api->Errno(), 6);
+  EXPECT_EQ(Get(Local("big.bin"), "/ps/big.bin", T_BINARY), -1);
+  EXPECT_EQ(api->Errno(), FTPABORT);
   // Far below the server's own five-minute data timeout.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_TRUE(ListDir(localDir).empty());
@@ -323,7 +345,7 @@ TEST_F(FtpApiTest, LogoffFromAnotherThreadEndsATransferAtOnce) {
   StartServer({"--throttle", "200000"});  // some forty seconds for the whole file
   std::atomic<int> result{1}, code{0};
   std::thread worker([&] {
-    result = Get(Local("big.bin"), "/ps/big.bin", kImage);
+    result = Get(Local("big.bin"), "/ps/big.bin", T_BINARY);
     code = gService->Errno();
   });
   // Wait until data flows into the temporary file.
@@ -348,17 +370,17 @@ TEST_F(FtpApiTest, AStoppedThreadFailsAtOnceAndSendsNothing) {
   StartServer({"--throttle", "200000"});
   WriteFile(Local("big.bin"), "keep me");
   gStopThreads = true;
-  EXPECT_EQ(Get(Local("big.bin"), "/ps/big.bin", kImage), -1);
-  EXPECT_EQ(api->Errno(), 6);
+  EXPECT_EQ(Get(Local("big.bin"), "/ps/big.bin", T_BINARY), -1);
+  EXPECT_EQ(api->Errno(), FTPABORT);
   EXPECT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "/ps"), -1);
-  EXPECT_EQ(api->Errno(), 6);
+  EXPECT_EQ(api->Errno(), FTPABORT);
   EXPECT_EQ(server.Connections(), 0);
   gStopThreads = false;
 
   // Stopped while a transfer is under way.
   std::atomic<int> result{1}, code{0};
   std::thread worker([&] {
-    result = Get(Local("big.bin"), "/ps/big.bin", kImage);
+    result = Get(Local("big.bin"), "/ps/big.bin", T_BINARY);
     code = gService->Errno();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -378,7 +400,7 @@ TEST_F(FtpApiTest, ErrnoBelongsToEachThread) {
   api->SetErrno(0);
   int otherCode = 0;
   std::thread other([&] {
-    EXPECT_EQ(Get(Local("a"), "/ps/a.txt", kAscii), -1);
+    EXPECT_EQ(Get(Local("a"), "/ps/a.txt", T_ASCII), -1);
     otherCode = gService->Errno();
   });
   other.join();
@@ -389,20 +411,20 @@ TEST_F(FtpApiTest, ErrnoBelongsToEachThread) {
       api->ping(("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 128,
                 nullptr),
       -1);
-  EXPECT_EQ(api->Errno(), 4);
+  EXPECT_EQ(api->Errno(), FTPCONNECT);
   // A success leaves the code of the last failure in place.
   EXPECT_EQ(api->ping(host.c_str(), 128, nullptr), 0);
-  EXPECT_EQ(api->Errno(), 4);
+  EXPECT_EQ(api->Errno(), FTPCONNECT);
 }
 
 TEST_F(FtpApiTest, ConnectionsAreKeptPerThreadAndEndWithTheThread) {
   ServerFile("/ps/a.txt", "a\n");
   StartServer();
-  ASSERT_EQ(Get(Local("1"), "/ps/a.txt", kAscii), 0);
-  ASSERT_EQ(Get(Local("2"), "/ps/a.txt", kAscii), 0);
+  ASSERT_EQ(Get(Local("1"), "/ps/a.txt", T_ASCII), 0);
+  ASSERT_EQ(Get(Local("2"), "/ps/a.txt", T_ASCII), 0);
   EXPECT_EQ(server.WaitForConnections(1), 1);
   std::thread other([&] {
-    EXPECT_EQ(Get(Local("3"), "/ps/a.txt", kAscii), 0);
+    EXPECT_EQ(Get(Local("3"), "/ps/a.txt", T_ASCII), 0);
     EXPECT_EQ(server.WaitForConnections(2), 2);
   });
   other.join();
@@ -410,7 +432,7 @@ TEST_F(FtpApiTest, ConnectionsAreKeptPerThreadAndEndWithTheThread) {
   EXPECT_EQ(server.WaitForConnections(1), 1);
   // Another login is another connection.
   ASSERT_EQ(api->get(host.c_str(), kUser, "other@password", nullptr, Local("4").c_str(),
-                     "/ps/a.txt", "w", kAscii),
+                     "/ps/a.txt", "w", T_ASCII),
             0);
   EXPECT_EQ(server.WaitForConnections(2), 2);
   api->logoff();
@@ -426,9 +448,9 @@ TEST_F(FtpApiTest, PingAnswersWhereAServerListens) {
       api->ping(("127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort())).c_str(), 128,
                 &address),
       -1);
-  EXPECT_EQ(api->Errno(), 4);
+  EXPECT_EQ(api->Errno(), FTPCONNECT);
   EXPECT_EQ(api->ping((std::string(64, 'n') + ".invalid").c_str(), 128, &address), -1);
-  EXPECT_EQ(api->Errno(), 2);
+  EXPECT_EQ(api->Errno(), FTPHOST);
   EXPECT_EQ(server.WaitForConnections(0), 0);
 }
 
@@ -437,23 +459,23 @@ TEST_F(FtpApiTest, TlsIsRequiredWhereTheHostAsksForIt) {
   StartServer();  // a server without TLS
   std::string secure = "ftps://" + host;
   EXPECT_EQ(api->get(secure.c_str(), kUser, kPassword, nullptr, Local("a").c_str(), "/ps/a.txt",
-                     "w", kAscii),
+                     "w", T_ASCII),
             -1);
-  EXPECT_EQ(api->Errno(), 4);
+  EXPECT_EQ(api->Errno(), FTPCONNECT);
   EXPECT_FALSE(Exists(Local("a")));
 }
 
 TEST_F(FtpApiTest, LineBreaksInNamesNeverReachTheServer) {
   ServerFile("/ps/keep.txt", "keep\n");
   StartServer();
-  EXPECT_EQ(Get(Local("x"), "/ps/none\r\nDELE /ps/keep.txt", kAscii), -1);
-  EXPECT_EQ(api->Errno(), 9);
+  EXPECT_EQ(Get(Local("x"), "/ps/none\r\nDELE /ps/keep.txt", T_ASCII), -1);
+  EXPECT_EQ(api->Errno(), FTPCOMMAND);
   EXPECT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, "/ps\r\nDELE /ps/keep.txt"), -1);
-  EXPECT_EQ(api->Errno(), 9);
+  EXPECT_EQ(api->Errno(), FTPCOMMAND);
   EXPECT_EQ(api->get(host.c_str(), kUser, "pw\r\nDELE /ps/keep.txt", nullptr, Local("x").c_str(),
-                     "/ps/keep.txt", "w", kAscii),
+                     "/ps/keep.txt", "w", T_ASCII),
             -1);
-  EXPECT_EQ(api->Errno(), 5);
+  EXPECT_EQ(api->Errno(), FTPLOGIN);
   EXPECT_TRUE(Exists(serverRoot + "/ps/keep.txt"));
 }
 

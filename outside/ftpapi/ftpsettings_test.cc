@@ -1,0 +1,61 @@
+// The FTP settings: file, then environment, else defaults.
+#include "outside/ftpapi/ftpsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testing/testsupport.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct EnvGuard {
+  std::vector<std::string> names;
+  ~EnvGuard() {
+    for (const auto& name : names) unsetenv(name.c_str());
+  }
+  void Set(const std::string& name, const std::string& value) {
+    names.push_back(name);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+};
+
+TEST(FtpSettings, FindsKeysLastLineWinsCaseIgnored) {
+  std::string text = "# FtpStallTimeout = 1\n FtpStallTimeout = 5 \nftpstalltimeout=7\nOther = x\n";
+  std::string value;
+  ASSERT_TRUE(FindSetting(text, "FtpStallTimeout", value));
+  EXPECT_EQ(value, "7");
+  EXPECT_FALSE(FindSetting(text, "FtpConnectTimeout", value));
+}
+
+TEST(FtpSettings, FileThenEnvironmentElseDefaults) {
+  TempDir dir;
+  EnvGuard env;
+  WriteFile(dir / "vxkit.conf", "FtpConnectTimeout = 12\nFtpStallTimeout = 0\n");
+  env.Set("VXKIT_CONF", dir / "vxkit.conf");
+  unsetenv("FtpConnectTimeout");
+  unsetenv("FtpStallTimeout");
+  FtpTimeouts timeouts = ReadFtpTimeouts();
+  EXPECT_EQ(timeouts.connectSeconds, 12);
+  EXPECT_EQ(timeouts.stallSeconds, 60);  // 0 is no timeout at all: the default stays
+
+  env.Set("FtpStallTimeout", "2");
+  env.Set("FtpConnectTimeout", "soon");  // not a number: the file's value stays
+  timeouts = ReadFtpTimeouts();
+  EXPECT_EQ(timeouts.connectSeconds, 12);
+  EXPECT_EQ(timeouts.stallSeconds, 2);
+
+  env.Set("VXKIT_CONF", dir / "missing.conf");
+  unsetenv("FtpStallTimeout");
+  unsetenv("FtpConnectTimeout");
+  timeouts = ReadFtpTimeouts();
+  EXPECT_EQ(timeouts.connectSeconds, 30);
+  EXPECT_EQ(timeouts.stallSeconds, 60);
+}
+
+}  // namespace
