@@ -1,0 +1,59 @@
+// The backup store: <product>/.vxbackup/<n>/ holds the backup of one apply,
+// the highest number being the most recent.
+//   MANIFEST   "VXSETUP BACKUP 1", then one line per step, in the order done:
+//              "D <dir>" a directory the apply creates,
+//              "A <file>" a file the apply adds,
+//              "R <file>" a file the apply replaces, saved as files/<file>,
+//              and "END" when the apply finished.  Paths are relative to the
+//              product, with '%' and control characters written as %XX.
+//   files/     the saved copies, with their modes and modification times.
+// Each line is synced before the step it names, and an "R" line only after
+// its saved copy is synced, so a restore never meets a step it does not
+// know of.  A backup is dropped by renaming it to ".removing-<n>" first, so
+// it is either whole or gone.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/vxsetup/outcome.h"
+
+extern const char kBackupStore[];  // ".vxbackup", below the product
+
+// One step of an apply as its manifest records it: 'D', 'A' or 'R', and
+// the path relative to the product.
+typedef std::pair<char, std::string> BackupStep;
+
+// The open manifest of a backup being written.
+struct Manifest {
+  int fd = -1;
+  Manifest() = default;
+  Manifest(const Manifest&) = delete;
+  Manifest& operator=(const Manifest&) = delete;
+  ~Manifest();
+  // Appends one line and syncs it: a durable step.  error: errno.
+  bool Append(const std::string& line, int& error);
+};
+
+// Manifest paths: '%' and control characters as %XX, and back.  Decode
+// refuses a malformed or empty text.
+std::string EncodePath(const std::string& path);
+bool DecodePath(const std::string& text, std::string& path);
+
+// The numbers of the backups in store, lowest first.
+std::vector<long> ListBackups(const std::string& store);
+// Clears backups whose removal was cut off, and the store when it is empty.
+void RemoveLeftovers(const std::string& store);
+
+// Opens a new, empty backup in the store, numbered one above the highest
+// there, with its manifest header durable.
+bool StartBackup(const std::string& product, const std::string& store, long& number,
+                 Manifest& manifest, SetupOutcome& outcome);
+// The steps of backup, in the order done.  Only whole lines count: a line
+// cut off by a crash names a step that was never begun.  A backup without a
+// manifest has no steps.
+bool ReadManifest(const std::string& backup, std::vector<BackupStep>& steps, SetupOutcome& outcome);
+// Drops backup number, and the store when it was the last.
+bool RemoveBackup(const std::string& product, const std::string& store, long number,
+                  SetupOutcome& outcome);

@@ -1,0 +1,24 @@
+// The outcome of one vxsetup request: its result code and the first cause
+// worth telling.  A failure outranks a warning (its message replaces the
+// warning's) and the highest result wins; among failures the first cause
+// is kept, since later ones are usually its consequences.
+#pragma once
+
+#include <string>
+
+// Result codes of vxsetup.
+#define VXSETUP_OK 0
+#define VXSETUP_WARNING 4      // done, with something passed over
+#define VXSETUP_BAD_REQUEST 8  // command line, response file or package unusable
+#define VXSETUP_NO_BACKUP 12   // nothing to restore or delete
+#define VXSETUP_IO_FAILURE 16  // the product could not be read or written
+
+struct SetupOutcome {
+  int result = VXSETUP_OK;
+  std::string message;  // the first failure or warning, empty when none
+};
+
+// Raises the outcome to at least a warning; keeps an earlier message.
+void Warn(SetupOutcome& outcome, const std::string& message);
+// Raises the outcome to result; the first failure's message stays.
+SetupOutcome& Fail(SetupOutcome& outcome, int result, const std::string& message);
