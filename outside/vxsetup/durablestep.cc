@@ -1,23 +1,5 @@
-// With VXSETUP_CRASH_AT=N the process kills itself with SIGKILL at its Nth
-// durable step, so that tests can cut an apply or a restore off at each
-// point in turn.
+// The installed vxsetup: durable steps are only points in the code.
 #include "outside/vxsetup/durablestep.h"
 
-#include <signal.h>
-
-#include <cstdlib>
-
-namespace {
-long crashAt = 0;
-long stepsDone = 0;
-}  // namespace
-
-void DurableStepsBegin() {
-  const char* value = std::getenv("VXSETUP_CRASH_AT");
-  crashAt = value ? std::atol(value) : 0;
-  stepsDone = 0;
-}
-
-void DurableStep() {
-  if (crashAt > 0 && ++stepsDone == crashAt) raise(SIGKILL);
-}
+void DurableStep() {}
+void DurableStepsBegin() {}

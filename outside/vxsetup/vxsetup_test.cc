@@ -103,6 +103,8 @@ struct Install {
     return RunRaw({"/R", "VXFIX.RSP"}, extra, env);
   }
 
+  // The kill tests run the test build, which ends itself at the durable
+  // step that VXSETUP_CRASH_AT names; every other test runs the real one.
   RunResult RunRaw(std::vector<std::string> args, const std::vector<std::string>& extra = {},
                    const std::map<std::string, std::string>& env = {}) {
     args.insert(args.end(), extra.begin(), extra.end());
@@ -110,7 +112,8 @@ struct Install {
     options.cwd = work;
     options.setEnv = env;
     options.setEnv["ProductDirectory"] = product;
-    return testing_support::Run(BuildPath("bin/vxsetup"), args, options);
+    std::string program = env.count("VXSETUP_CRASH_AT") ? "tests/vxsetup_killable" : "bin/vxsetup";
+    return testing_support::Run(BuildPath(program), args, options);
   }
 };
 
@@ -192,6 +195,18 @@ TEST(VxSetup, AnApplyKilledAtAnyStepCanBeRestored) {
     EXPECT_EQ(Snapshot(install.product), before);
   }
   EXPECT_GE(crashes, 12);
+}
+
+TEST(VxSetup, TheInstalledProgramCannotBeToldToKillItself) {
+  Install install;
+  WriteFile(install.work + "/VXFIX.RSP",
+            "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = " + install.package + "\n");
+  RunOptions options;
+  options.cwd = install.work;
+  options.setEnv = {{"ProductDirectory", install.product}, {"VXSETUP_CRASH_AT", "1"}};
+  RunResult applied = testing_support::Run(BuildPath("bin/vxsetup"), {"/R", "VXFIX.RSP"}, options);
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(ReadFile(install.product + "/bin/prog"), "new program\n");
 }
 
 TEST(VxSetup, ARestoreKilledAtAnyStepIsFinishedByRestoringAgain) {
