@@ -1,0 +1,138 @@
+#include "platform/kit/atomicfile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const char kPrefix[] = ".vx-";
+const char kSuffix[] = ".tmp";
+const int kDigits = ATOMICFILE_TEMP_LENGTH - (sizeof kPrefix - 1) - (sizeof kSuffix - 1);
+static_assert(kDigits == 12, "12 hex digits between prefix and suffix");
+
+// 48 bits for the name: random where the system gives them, else the
+// process id, a counter and the clock, which still differ between callers.
+unsigned long long NameBits() {
+  unsigned long long bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits))
+    return bits;
+  static std::atomic<unsigned> counter{0};
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<unsigned long long>(getpid()) << 32) ^ (counter.fetch_add(1) << 20) ^
+         static_cast<unsigned long long>(now.tv_nsec) ^ now.tv_sec;
+}
+
+void MakeTemporaryName(char* name) {
+  static const char hex[] = "0123456789abcdef";
+  unsigned long long bits = NameBits();
+  std::memcpy(name, kPrefix, sizeof kPrefix - 1);
+  char* digit = name + sizeof kPrefix - 1;
+  for (int i = 0; i < kDigits; ++i, bits >>= 4) *digit++ = hex[bits & 15];
+  std::memcpy(digit, kSuffix, sizeof kSuffix);  // with its terminating zero
+}
+
+void CloseDirectory(AtomicFile& file) {
+  if (file.ownsDirectory && file.directory >= 0) close(file.directory);
+  file.directory = -1;
+  file.ownsDirectory = false;
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { AtomicFileDiscard(*this); }
+
+int AtomicFileBeginAt(AtomicFile& file, int dir, const std::string& name, unsigned mode) {
+  AtomicFileDiscard(file);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return EINVAL;
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return EISDIR;
+  file.directory = dir;
+  file.name = name;
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    MakeTemporaryName(file.temporary);
+    file.fd = openat(dir, file.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     static_cast<mode_t>(mode & 07777));
+    if (file.fd >= 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  int error = errno;
+  file.temporary[0] = '\0';
+  file.directory = -1;
+  return error;
+}
+
+int AtomicFileBegin(AtomicFile& file, const std::string& path, unsigned mode) {
+  AtomicFileDiscard(file);
+  size_t slash = path.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  int error = AtomicFileBeginAt(file, dir, name, mode);
+  if (error != 0) {
+    close(dir);
+    return error;
+  }
+  file.ownsDirectory = true;
+  return 0;
+}
+
+FILE* AtomicFileStream(AtomicFile& file) {
+  if (file.stream == nullptr && file.fd >= 0) file.stream = fdopen(file.fd, "wb");
+  return file.stream;
+}
+
+int AtomicFileCommit(AtomicFile& file) {
+  if (file.fd < 0) return EBADF;
+  int error = 0;
+  if (file.stream != nullptr && (std::fflush(file.stream) != 0 || std::ferror(file.stream)))
+    error = errno ? errno : EIO;
+  if (error == 0 && fsync(file.fd) != 0) error = errno;
+  int closed = file.stream != nullptr ? std::fclose(file.stream) : close(file.fd);
+  if (closed != 0 && error == 0) error = errno ? errno : EIO;
+  file.stream = nullptr;
+  file.fd = -1;
+  if (error == 0 &&
+      renameat(file.directory, file.temporary, file.directory, file.name.c_str()) != 0)
+    error = errno;
+  if (error != 0) {
+    AtomicFileDiscard(file);
+    return error;
+  }
+  file.temporary[0] = '\0';
+  if (fsync(file.directory) != 0) error = errno;
+  CloseDirectory(file);
+  return error;
+}
+
+void AtomicFileDiscard(AtomicFile& file) {
+  if (file.stream != nullptr)
+    std::fclose(file.stream);
+  else if (file.fd >= 0)
+    close(file.fd);
+  file.stream = nullptr;
+  file.fd = -1;
+  if (file.temporary[0] != '\0' && file.directory >= 0) unlinkat(file.directory, file.temporary, 0);
+  file.temporary[0] = '\0';
+  CloseDirectory(file);
+}
+
+bool IsAtomicFileTemporary(const char* name) {
+  if (std::strlen(name) != ATOMICFILE_TEMP_LENGTH) return false;
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+  const char* digits = name + sizeof kPrefix - 1;
+  for (int i = 0; i < kDigits; ++i)
+    if (!((digits[i] >= '0' && digits[i] <= '9') || (digits[i] >= 'a' && digits[i] <= 'f')))
+      return false;
+  return std::strcmp(digits + kDigits, kSuffix) == 0;
+}

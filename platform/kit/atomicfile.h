@@ -1,0 +1,63 @@
+// A file replaced whole or not at all.  The new contents go to a temporary
+// beside the target, created new (exclusive, never through a link) under a
+// short name of fixed length; a commit syncs it, renames it onto the target
+// and syncs the directory.  Any failure, and a version dropped without a
+// commit, removes the temporary and leaves the target as it was.
+//
+//   AtomicFile file;
+//   if (int error = AtomicFileBegin(file, path, 0666)) ...;   // errno value
+//   write(file.fd, ...) or fwrite(..., AtomicFileStream(file));
+//   if (int error = AtomicFileCommit(file)) ...;              // target untouched
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Temporaries are named ".vx-" + 12 lower-case hex digits + ".tmp": 20 bytes
+// whatever the target is called, so that every name a directory can hold
+// can be written.
+#define ATOMICFILE_TEMP_LENGTH 20
+
+struct AtomicFile {
+  int fd = -1;         // the temporary, open for writing
+  int directory = -1;  // the directory of target and temporary
+  std::string name;    // the target's name in directory
+  char temporary[ATOMICFILE_TEMP_LENGTH + 1] = {};
+  FILE* stream = nullptr;      // see AtomicFileStream
+  bool ownsDirectory = false;  // directory was opened by AtomicFileBegin
+
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();  // discards a version that was not committed
+};
+
+// Begins a new version of path.  mode: the permission bits of the new file,
+// less the umask, as open(2) gives them (fchmod file.fd for exact ones).
+// Returns 0, or an errno value: the directory cannot be opened, path names
+// a directory (EISDIR), or no temporary can be created there.
+int AtomicFileBegin(AtomicFile& file, const std::string& path, unsigned mode);
+// The same for name inside the open directory descriptor dir, which the
+// caller keeps open until the commit or discard (to write below a directory
+// reached without following links).
+int AtomicFileBeginAt(AtomicFile& file, int dir, const std::string& name, unsigned mode);
+
+// A stdio stream on the temporary, owned by file: the commit flushes and
+// closes it, a discard closes it.  Null when it cannot be made.
+FILE* AtomicFileStream(AtomicFile& file);
+
+// Puts the new version in place: flush, fsync, rename onto the target (the
+// entry under that name is replaced; a link there is replaced, its target
+// never written), fsync the directory.  0, or an errno value; a failure
+// before the rename removes the temporary and leaves the target untouched,
+// a failed directory sync leaves the new version in place but not assured
+// durable.
+int AtomicFileCommit(AtomicFile& file);
+
+// Drops the new version: the temporary is removed.  Safe to call at any
+// time, also after a commit or twice.
+void AtomicFileDiscard(AtomicFile& file);
+
+// True for a name of the form AtomicFile gives its temporaries, so that the
+// leftovers of a process killed before its commit can be recognised.
+bool IsAtomicFileTemporary(const char* name);
