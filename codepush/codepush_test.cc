@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "codepush/fixture.h"
+#include "codepush/results.h"
 #include "testing/testsupport.h"
 
 using namespace codepush_fixture;
@@ -139,7 +140,7 @@ TEST(CodepushRun, InvalidArgumentsGoToTheConsole) {
   };
   for (const Case& c : cases) {
     RunResult r = Codepush(c.args, s.work);
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, 256 + CODEPUSH_INVALID_ARGUMENTS);
     Names out = Lines(r.out);
     Names expected{Heading, "", " ERROR:  Invalid parameters.  The parameter were:"};
     expected.insert(expected.end(), c.args.begin(), c.args.end());
@@ -165,30 +166,33 @@ TEST(CodepushRun, EachFailureLogsItsMessageTheResultAndTheCodeServer) {
   ASSERT_EQ(symlink(BuildPath("bin/pkzip2").c_str(), (toolDir / "pkzip2").c_str()), 0);
   Case cases[] = {
       {"no bundle.lst", [](Scenario& s) { std::remove((s.fix + "/BUNDLE.LST").c_str()); },
-       " ERROR:  Invalid KARV package.  Could not open %F/bundle.lst.", -2},
+       " ERROR:  Invalid KARV package.  Could not open %F/bundle.lst.", CODEPUSH_INVALID_PACKAGE},
       {"bad header", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "5765AB 4.0.1\n"); },
-       " ERROR:  Invalid KARV package.  %F/bundle.lst has the incorrect format.", -2},
+       " ERROR:  Invalid KARV package.  %F/bundle.lst has the incorrect format.",
+       CODEPUSH_INVALID_PACKAGE},
       {"no b01.zip", [](Scenario& s) { std::remove((s.server + "/b01.zip").c_str()); },
-       " ERROR:  %S does not contain a valid code server.", -3},
+       " ERROR:  %S does not contain a valid code server.", CODEPUSH_NO_CODE_SERVER},
       {"component id",
        [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765XY 4.0.1 EN_US\n"); },
        " ERROR:  The software update is not compatible with the component id of the code server.  "
        "Software update=5765XY  Code server=5765AB.",
-       -4},
+       CODEPUSH_COMPONENT_DIFFERS},
       {"language", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765AB 4.0.1 DE_DE\n"); },
        " ERROR:  The software update is not compatible with the language of the code server.  "
        "Software update=DE_DE  Code server=EN_US.",
-       -5},
+       CODEPUSH_LANGUAGE_DIFFERS},
       {"version", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765AB 4.0.0 EN_US\n"); },
-       " ERROR:  The software update is not compatible with the version of the code server.", -6},
-      {"no pkzip2", [](Scenario&) {}, " ERROR:  The required file PKZIP2.EXE can not be found.", -7,
-       "", "/nonexistent"},
+       " ERROR:  The software update is not compatible with the version of the code server.",
+       CODEPUSH_VERSION_DIFFERS},
+      {"no pkzip2", [](Scenario&) {}, " ERROR:  The required file PKZIP2.EXE can not be found.",
+       CODEPUSH_NO_ZIP_TOOLS, "", "/nonexistent"},
       {"no pkunzip2", [](Scenario&) {}, " ERROR:  The required file PKUNZIP2.EXE can not be found.",
-       -7, "", toolDir.path()},
+       CODEPUSH_NO_ZIP_TOOLS, "", toolDir.path()},
       {"no zip file", [](Scenario& s) { std::remove((s.fix + "/B01.ZIP").c_str()); },
-       " ERROR:  %F does not contain a valid software update.", -2},
+       " ERROR:  %F does not contain a valid software update.", CODEPUSH_INVALID_PACKAGE},
       {"no extraction directory", [](Scenario&) {},
-       " ERROR:  An OS/2 function call failed with return code = 82", -8, "/proc/sys"},
+       " ERROR:  An OS/2 function call failed with return code = 82", CODEPUSH_SYSTEM_CALL_FAILED,
+       "/proc/sys"},
   };
   for (Case& c : cases) {
     Scenario s;

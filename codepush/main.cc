@@ -1,13 +1,14 @@
 // codepush LOGFILE FIX_PATH CODE_SERVER_PATH: checks the update package in
 // FIX_PATH against the Code Server in CODE_SERVER_PATH and refreshes the
 // Code Server's zip files from it, appending its messages to LOGFILE.  The
-// exit status is the result: 0, or -1 to -8 by cause.
+// exit status is the result (results.h).
 #include <cstdio>
 
 #include "codepush/args.h"
 #include "codepush/messages.h"
 #include "codepush/package.h"
 #include "codepush/refresh.h"
+#include "codepush/results.h"
 #include "platform/dos/file.h"
 #include "platform/kit/exitstatus.h"
 #include "platform/pm/string.h"
@@ -22,7 +23,7 @@ static std::string FullLogName(const char* path) {
 
 int main(int argc, char** argv) {
   MessageAnchor = WinInitialize(0);
-  LONG result = -1;
+  LONG result = CODEPUSH_INVALID_ARGUMENTS;
   MessageArgs args{result, nullptr, nullptr};
 
   if (!ArgsValid(argc, argv)) {
@@ -34,9 +35,9 @@ int main(int argc, char** argv) {
     LogPath = FullLogName(argv[1]);
     Report(MSG_HEADING, args);
     result = CheckPackage(argv[2], argv[3]);
-    if (result == 0 && !HaveZipTools()) result = -7;
-    if (result == 0) result = RefreshZips(argv[2], argv[3]);
-    Report(result == 0 ? MSG_UPDATE_SUCCEEDED : MSG_UPDATE_FAILED, args);
+    if (result == CODEPUSH_OK && !HaveZipTools()) result = CODEPUSH_NO_ZIP_TOOLS;
+    if (result == CODEPUSH_OK) result = RefreshZips(argv[2], argv[3]);
+    Report(result == CODEPUSH_OK ? MSG_UPDATE_SUCCEEDED : MSG_UPDATE_FAILED, args);
     args.text1 = argv[3];
     Report(MSG_CODE_SERVER_DIRECTORY, args);
     std::printf("For more information see %s.\n", argv[1]);

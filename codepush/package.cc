@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codepush/messages.h"
+#include "codepush/results.h"
 #include "platform/kit/stdiofile.h"
 
 // Tokens are separated by blanks and line ends.
@@ -141,14 +142,14 @@ static bool ReadWhole(FILE* file, std::vector<unsigned char>& content) {
 }
 
 LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
-  LONG result = 0;
+  LONG result = CODEPUSH_OK;
   MessageArgs args{result, nullptr, nullptr};
   std::string bundlePath = std::string(fixPath) + "/bundle.lst";
   FILE* bundle = OpenStdioFile(bundlePath.c_str(), "rt");
   if (bundle == nullptr) {
     args.text1 = bundlePath.c_str();
     Report(MSG_NO_BUNDLE_LIST, args);
-    return -2;
+    return CODEPUSH_INVALID_PACKAGE;
   }
 
   char line[PACKAGE_HEADER_LENGTH + 1] = "";
@@ -160,7 +161,7 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
   if (std::fgets(line, sizeof line, bundle) == nullptr || !ParseHeader(line, &header)) {
     args.text1 = bundlePath.c_str();
     Report(MSG_BAD_BUNDLE_LIST, args);
-    result = -2;
+    result = CODEPUSH_INVALID_PACKAGE;
     goto done;
   }
   {
@@ -175,7 +176,7 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
         !ReadSystemLevel(content, &record)) {
       args.text1 = codeServerPath;
       Report(MSG_NO_CODE_SERVER, args);
-      result = -3;
+      result = CODEPUSH_NO_CODE_SERVER;
       goto done;
     }
     if (!ComponentFits(header.componentId, record)) {
@@ -183,12 +184,12 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
       args.text1 = header.componentId.c_str();
       args.text2 = stored.c_str();
       Report(MSG_COMPONENT_DIFFERS, args);
-      result = -4;
+      result = CODEPUSH_COMPONENT_DIFFERS;
       goto done;
     }
     if (!VersionFits(version, record)) {
       Report(MSG_VERSION_DIFFERS, args);
-      result = -6;
+      result = CODEPUSH_VERSION_DIFFERS;
       goto done;
     }
     if (!LanguageFits(header.language, record)) {
@@ -196,7 +197,7 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
       args.text1 = header.language.c_str();
       args.text2 = stored.c_str();
       Report(MSG_LANGUAGE_DIFFERS, args);
-      result = -5;
+      result = CODEPUSH_LANGUAGE_DIFFERS;
     }
   }
 done:

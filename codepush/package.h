@@ -66,7 +66,8 @@ bool VersionFits(const PackageVersion& version, const SystemLevelRecord& record)
 std::string StoredLanguage(const SystemLevelRecord& record);
 bool LanguageFits(const std::string& packageLanguage, const SystemLevelRecord& record);
 
-// 0 when the package in fixPath fits the Code Server in codeServerPath; else
-// -2 (bundle.lst), -3 (no Code Server), -4 (component id), -6 (version) or
-// -5 (language), after writing the one message of that cause.
+// CODEPUSH_OK when the package in fixPath fits the Code Server in
+// codeServerPath; else the result of the first check that fails (invalid
+// package, no Code Server, component id, version, language, in this order),
+// after writing the one message of that cause.
 LONG CheckPackage(const char* fixPath, const char* codeServerPath);

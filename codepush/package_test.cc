@@ -8,6 +8,7 @@
 
 #include "codepush/fixture.h"
 #include "codepush/messages.h"
+#include "codepush/results.h"
 #include "testing/testsupport.h"
 
 using namespace codepush_fixture;
@@ -267,19 +268,19 @@ TEST(CodepushCheckPackage, EachCauseGivesOneMessageAndItsResult) {
       {"fits", good, FittingServer(), 0, ""},
       {"any language", "* 5765AB 4.0 * FIX01", otherLanguage, 0, ""},
       {"empty language fits *", "* 5765AB 4.0 *", emptyLanguage, 0, ""},
-      {"not a header", "5765AB 4.0 EN_US", FittingServer(), -2,
+      {"not a header", "5765AB 4.0 EN_US", FittingServer(), CODEPUSH_INVALID_PACKAGE,
        " ERROR:  Invalid KARV package.  %F has the incorrect format."},
-      {"empty bundle.lst", "", FittingServer(), -2,
+      {"empty bundle.lst", "", FittingServer(), CODEPUSH_INVALID_PACKAGE,
        " ERROR:  Invalid KARV package.  %F has the incorrect format."},
-      {"short system level file", good, shortFile, -3,
+      {"short system level file", good, shortFile, CODEPUSH_NO_CODE_SERVER,
        " ERROR:  %S does not contain a valid code server."},
-      {"component id", "* 5765AC 4.0 EN_US", FittingServer(), -4,
+      {"component id", "* 5765AC 4.0 EN_US", FittingServer(), CODEPUSH_COMPONENT_DIFFERS,
        " ERROR:  The software update is not compatible with the component id of the code "
        "server.  Software update=5765AC  Code server=5765AB."},
-      {"component id first", "* 5765AB 4.0 EN_US", allDiffer, -4,
+      {"component id first", "* 5765AB 4.0 EN_US", allDiffer, CODEPUSH_COMPONENT_DIFFERS,
        " ERROR:  The software update is not compatible with the component id of the code "
        "server.  Software update=5765AB  Code server=999999999."},
-      {"no component id", "*", FittingServer(), -4,
+      {"no component id", "*", FittingServer(), CODEPUSH_COMPONENT_DIFFERS,
        " ERROR:  The software update is not compatible with the component id of the code "
        "server.  Software update=  Code server=5765AB."},
       {"version before language", good,
@@ -288,11 +289,12 @@ TEST(CodepushCheckPackage, EachCauseGivesOneMessageAndItsResult) {
          f.name = otherLanguage.name;
          return f;
        }(),
-       -6, " ERROR:  The software update is not compatible with the version of the code server."},
-      {"language", good, otherLanguage, -5,
+       CODEPUSH_VERSION_DIFFERS,
+       " ERROR:  The software update is not compatible with the version of the code server."},
+      {"language", good, otherLanguage, CODEPUSH_LANGUAGE_DIFFERS,
        " ERROR:  The software update is not compatible with the language of the code "
        "server.  Software update=EN_US  Code server=DE_DE."},
-      {"no language token", "* 5765AB 4.0", otherLanguage, -5,
+      {"no language token", "* 5765AB 4.0", otherLanguage, CODEPUSH_LANGUAGE_DIFFERS,
        " ERROR:  The software update is not compatible with the language of the code "
        "server.  Software update=  Code server=DE_DE."},
   };
@@ -312,14 +314,14 @@ TEST(CodepushCheckPackage, MissingFilesAndNamesWithoutRegardToCase) {
   {
     CheckFixture f(header, FittingServer());
     std::remove((f.fix + "/BUNDLE.LST").c_str());
-    EXPECT_EQ(CheckPackage(f.fix.c_str(), f.server.c_str()), -2);
+    EXPECT_EQ(CheckPackage(f.fix.c_str(), f.server.c_str()), CODEPUSH_INVALID_PACKAGE);
     EXPECT_EQ(ReadFile(f.log),
               " ERROR:  Invalid KARV package.  Could not open " + f.fix + "/bundle.lst.\n");
   }
   for (const char* missing : {"b01.zip", "syslevel.qrt"}) {
     CheckFixture f(header, FittingServer());
     std::remove((f.server + "/" + missing).c_str());
-    EXPECT_EQ(CheckPackage(f.fix.c_str(), f.server.c_str()), -3) << missing;
+    EXPECT_EQ(CheckPackage(f.fix.c_str(), f.server.c_str()), CODEPUSH_NO_CODE_SERVER) << missing;
     EXPECT_EQ(ReadFile(f.log), " ERROR:  " + f.server + " does not contain a valid code server.\n");
   }
   {
@@ -327,7 +329,7 @@ TEST(CodepushCheckPackage, MissingFilesAndNamesWithoutRegardToCase) {
     CheckFixture f(header, FittingServer());
     std::remove((f.server + "/b01.zip").c_str());
     testing_support::MakeDirs(f.server + "/b01.zip");
-    EXPECT_EQ(CheckPackage(f.fix.c_str(), f.server.c_str()), -3);
+    EXPECT_EQ(CheckPackage(f.fix.c_str(), f.server.c_str()), CODEPUSH_NO_CODE_SERVER);
   }
   {
     // BUNDLE.LST, B01.ZIP and SYSLEVEL.QRT are bundle.lst, b01.zip, syslevel.qrt.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codepush/messages.h"
+#include "codepush/results.h"
 #include "platform/dos/directory.h"
 #include "platform/dos/file.h"
 #include "platform/dos/find.h"
@@ -115,7 +116,7 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
   if (rc == ERROR_NO_MORE_FILES) {
     args.text1 = fixPath;
     Report(MSG_NO_SOFTWARE_UPDATE, args);
-    return -2;
+    return CODEPUSH_INVALID_PACKAGE;
   }
 
   std::string extraction;  // its name in the remembered directory
@@ -154,10 +155,10 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
     RemoveTree(extraction.c_str());
     DosDeleteDir(extraction.c_str());
   }
-  if (rc == ERROR_NO_MORE_FILES) return 0;
+  if (rc == ERROR_NO_MORE_FILES) return CODEPUSH_OK;
   args.text1 = nullptr;
   Report(MSG_SYSTEM_CALL_FAILED, args);
-  return -8;
+  return CODEPUSH_SYSTEM_CALL_FAILED;
 }
 
 void AppendName(NameList* list, const char* name) {

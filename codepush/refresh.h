@@ -19,8 +19,9 @@ extern std::string PkunzipProgram;
 // along PATH; else false after message 14 for the first one missing.
 bool HaveZipTools();
 
-// 0 when every zip of fixPath was processed; -2 (message 13) when fixPath
-// holds no zip file; -8 (message 15) when a system call failed.  Writes
+// CODEPUSH_OK when every zip of fixPath was processed;
+// CODEPUSH_INVALID_PACKAGE (message 13) when fixPath holds no zip file;
+// CODEPUSH_SYSTEM_CALL_FAILED (message 15) when a system call failed.  Writes
 // message 16 per zip.  The current directory is the same on return, and the
 // extraction directory and everything below it are gone.
 LONG RefreshZips(const char* fixPath, const char* codeServerPath);

@@ -10,6 +10,7 @@
 
 #include "codepush/fixture.h"
 #include "codepush/messages.h"
+#include "codepush/results.h"
 #include "testing/testsupport.h"
 
 using namespace codepush_fixture;
@@ -160,12 +161,12 @@ TEST(CodepushRefreshZips, FailuresChangeNothingAndLeaveNoDirectory) {
     LONG result;
     std::string message;
   } cases[] = {
-      {tmp / "work", tmp / "nozips", -2,
+      {tmp / "work", tmp / "nozips", CODEPUSH_INVALID_PACKAGE,
        " ERROR:  " + tmp / "nozips" + " does not contain a valid software update.\n"},
-      {tmp / "work", tmp / "missing", -8,
+      {tmp / "work", tmp / "missing", CODEPUSH_SYSTEM_CALL_FAILED,
        " ERROR:  An OS/2 function call failed with return code = 3\n"},
       // No directory can be made here: no zip is unpacked into it either.
-      {"/proc/sys", tmp / "fix", -8,
+      {"/proc/sys", tmp / "fix", CODEPUSH_SYSTEM_CALL_FAILED,
        " ERROR:  An OS/2 function call failed with return code = 82\n"},
   };
   for (const Case& c : cases) {
