@@ -119,6 +119,17 @@ class VerifiedDownloadTest : public ::testing::Test {
                   workDirectory.c_str());
   }
 
+  // The one update is listed and the list's fetch has ended: a status
+  // shown later is not overwritten by the end of the fetch.
+  bool UpdatesListed(HWND dialog) {
+    return driver.WaitUntil(
+        [&] {
+          return driver.Items(dialog, IDC_UPDATES).size() == 1 &&
+                 driver.Text(dialog, IDC_STATUS) == "Select an update to apply";
+        },
+        15000);
+  }
+
   // Opens the dialog, selects the one update and presses Get.  The dialog's
   // result: 1 when the update was received; otherwise the status must be
   // refused, Get is enabled again, and the dialog is cancelled.
@@ -128,8 +139,7 @@ class VerifiedDownloadTest : public ::testing::Test {
         [&] {
           HWND dialog = driver.WaitForDialog(IDD_INTERNET);
           ASSERT_NE(dialog, 0u);
-          ASSERT_TRUE(driver.WaitUntil(
-              [&] { return driver.Items(dialog, IDC_UPDATES).size() == 1; }, 15000));
+          ASSERT_TRUE(UpdatesListed(dialog));
           driver.ChooseItem(dialog, IDC_UPDATES, 0);
           driver.Click(dialog, IDC_GET);
           if (refused.empty()) {
@@ -252,8 +262,7 @@ TEST_F(VerifiedDownloadTest, GetTriesAgainAfterARefusal) {
       [&] {
         HWND dialog = driver.WaitForDialog(IDD_INTERNET);
         ASSERT_NE(dialog, 0u);
-        ASSERT_TRUE(
-            driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES).size() == 1; }, 15000));
+        ASSERT_TRUE(UpdatesListed(dialog));
         driver.ChooseItem(dialog, IDC_UPDATES, 0);
         driver.Click(dialog, IDC_GET);
         ASSERT_TRUE(driver.WaitUntil(
