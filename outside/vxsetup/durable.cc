@@ -1,22 +1,17 @@
 #include "outside/vxsetup/durable.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "outside/vxsetup/durablestep.h"
 #include "outside/vxsetup/relpath.h"
-
-namespace {
-const char kTempSuffix[] = ".vxsetup-new";
-}  // namespace
-
-std::string TempFor(const std::string& product, const std::string& relative) {
-  return Join(Join(product, ParentOf(relative)), "." + NameOf(relative) + kTempSuffix);
-}
+#include "platform/kit/atomicfile.h"
 
 void SyncDirectory(const std::string& path) {
   int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -25,25 +20,27 @@ void SyncDirectory(const std::string& path) {
   close(fd);
 }
 
-bool CopyFile(const std::string& from, const std::string& to, bool keepTime, int& error) {
+namespace {
+
+// Opens from for reading when it is a regular file; -1 with error set.
+int OpenSource(const std::string& from, struct stat& st, int& error) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) {
     error = errno;
-    return false;
+    return -1;
   }
-  struct stat st;
   bool stated = fstat(in, &st) == 0;
   if (!stated || !S_ISREG(st.st_mode)) {
     error = stated ? EINVAL : errno;
     close(in);
-    return false;
+    return -1;
   }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) {
-    error = errno;
-    close(in);
-    return false;
-  }
+  return in;
+}
+
+// Copies the contents of in to out, then in's permission bits and, with
+// keepTime, its modification time.  Syncing is the caller's.
+bool CopyOpenFile(int in, const struct stat& st, int out, bool keepTime, int& error) {
   bool ok = true;
   char buffer[65536];
   while (ok) {
@@ -67,8 +64,27 @@ bool CopyFile(const std::string& from, const std::string& to, bool keepTime, int
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ok = futimens(out, times) == 0;
   }
-  if (ok) ok = fsync(out) == 0;
   if (!ok) error = errno ? errno : EIO;
+  return ok;
+}
+
+}  // namespace
+
+bool CopyFile(const std::string& from, const std::string& to, bool keepTime, int& error) {
+  struct stat st;
+  int in = OpenSource(from, st, error);
+  if (in < 0) return false;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) {
+    error = errno;
+    close(in);
+    return false;
+  }
+  bool ok = CopyOpenFile(in, st, out, keepTime, error);
+  if (ok && fsync(out) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (close(out) != 0 && ok) {
     ok = false;
     error = errno;
@@ -96,15 +112,27 @@ bool MakeParents(const std::string& base, const std::string& relative, int& erro
 
 bool InstallFile(const std::string& from, const std::string& product, const std::string& relative,
                  int& error) {
-  std::string temp = TempFor(product, relative);
-  if (!CopyFile(from, temp, true, error)) return false;
+  struct stat st;
+  int in = OpenSource(from, st, error);
+  if (in < 0) return false;
+  AtomicFile file;
+  error = AtomicFileBegin(file, Join(product, relative), 0600);
+  bool ok = error == 0 && CopyOpenFile(in, st, file.fd, true, error);
+  close(in);
+  if (!ok) return false;
   DurableStep();
-  if (rename(temp.c_str(), Join(product, relative).c_str()) != 0) {
-    error = errno;
-    unlink(temp.c_str());
-    return false;
-  }
-  SyncDirectory(Join(product, ParentOf(relative)));
+  error = AtomicFileCommit(file);
+  if (error != 0) return false;
   DurableStep();
   return true;
+}
+
+void RemoveTemporaries(const std::string& directory) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (dirent* entry = readdir(dir))
+    if (IsAtomicFileTemporary(entry->d_name)) leftovers.push_back(entry->d_name);
+  closedir(dir);
+  for (const std::string& name : leftovers) unlink(Join(directory, name).c_str());
 }

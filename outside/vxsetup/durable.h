@@ -17,8 +17,9 @@ bool CopyFile(const std::string& from, const std::string& to, bool keepTime, int
 bool MakeParents(const std::string& base, const std::string& relative, int& error);
 
 // Puts a synced copy of from at product/relative in one rename, so that the
-// product file is at every moment whole, old or new.  TempFor names the
-// temporary it goes through.
+// product file is at every moment whole, old or new.  The copy goes through
+// a short temporary beside the target (platform/kit/atomicfile.h).
 bool InstallFile(const std::string& from, const std::string& product, const std::string& relative,
                  int& error);
-std::string TempFor(const std::string& product, const std::string& relative);
+// Removes what a run killed midway left of such temporaries in directory.
+void RemoveTemporaries(const std::string& directory);

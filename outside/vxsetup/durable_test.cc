@@ -75,6 +75,16 @@ TEST(DurableInstall, ReplacesTheFileWholeAndLeavesNoTemporary) {
   EXPECT_EQ(ListDir(dir / "product/sub"), std::vector<std::string>{"file"});
 }
 
+TEST(DurableInstall, OnlyLeftoverTemporariesAreRemoved) {
+  TempDir dir;
+  for (const char* name :
+       {".vx-0123456789ab.tmp", ".vx-ffffffffffff.tmp", ".vx-keep.tmp", ".vxbackup-notes", "file"})
+    WriteFile(dir / name, "x");
+  RemoveTemporaries(dir.path());
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{".vx-keep.tmp", ".vxbackup-notes", "file"}));
+}
+
 TEST(DurableInstall, MakeParentsCreatesWhatIsMissingAndKeepsWhatIsThere) {
   TempDir dir;
   MakeDirs(dir / "base/a");

@@ -24,8 +24,8 @@ bool IsDirectory(const std::string& path) {
 
 // Undoes the apply recorded in backup number, newest step first, and drops
 // the backup when every step was undone.  A new file reaches the product
-// through a temporary beside it, so the temporary of every file the
-// manifest names is removed too.
+// through a temporary beside it, so what a killed run left of temporaries
+// in the directory of every file the manifest names is removed too.
 void RestoreNumber(const std::string& product, const std::string& store, long number,
                    SetupOutcome& outcome) {
   std::string backup = Join(store, std::to_string(number));
@@ -37,12 +37,13 @@ void RestoreNumber(const std::string& product, const std::string& store, long nu
     int error = 0;
     switch (step->first) {
       case 'R':
+        RemoveTemporaries(Join(product, ParentOf(relative)));
         if (!MakeParents(product, relative, error) ||
             !InstallFile(Join(Join(backup, "files"), relative), product, relative, error))
           Fail(outcome, VXSETUP_IO_FAILURE, "cannot put back " + target + ": " + ErrorText(error));
         break;
       case 'A':
-        unlink(TempFor(product, relative).c_str());
+        RemoveTemporaries(Join(product, ParentOf(relative)));
         if (unlink(target.c_str()) != 0 && errno != ENOENT)
           Warn(outcome, "left " + target + " in place: " + ErrorText(errno));
         SyncDirectory(Join(product, ParentOf(relative)));

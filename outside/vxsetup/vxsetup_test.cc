@@ -178,6 +178,25 @@ TEST(VxSetup, ApplyWithoutBackupLeavesNothingToRestore) {
   EXPECT_NE(restored.err.find("no backup"), std::string::npos);
 }
 
+TEST(VxSetup, NamesUpToTheLongestLegalOneAreAppliedAndRestored) {
+  for (size_t length : {size_t{250}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    Install install;
+    std::string name(length - 4, 'L');
+    Put(install.product + "/bin/" + name + ".dll", "old long\n");
+    Tree before = Snapshot(install.product);
+    Put(install.package + "/bin/" + name + ".dll", "new long\n");
+    Put(install.package + "/new/" + name + ".txt", "added long\n");
+    RunResult applied = install.Run(20, 1);
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(ReadFile(install.product + "/bin/" + name + ".dll"), "new long\n");
+    EXPECT_EQ(ReadFile(install.product + "/new/" + name + ".txt"), "added long\n");
+    RunResult restored = install.Run(21, 0);
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(Snapshot(install.product), before);
+  }
+}
+
 // An apply cut off at each of its durable steps in turn is undone by a
 // restore; so is a restore cut off and started again.
 TEST(VxSetup, AnApplyKilledAtAnyStepCanBeRestored) {
