@@ -60,15 +60,18 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The directory of the running executable, then every absolute directory of
-// PATH.  Empty and relative PATH entries name the current directory and are
-// passed over: a program is never taken from there.  A name with a directory
-// in it is used as it stands.
+// The kit's tool directory (lib/vxkit/bin, where an installed kit keeps the
+// programs that only the kit runs), the directory of the running
+// executable, then every absolute directory of PATH.  Empty and relative
+// PATH entries name the current directory and are passed over: a program is
+// never taken from there.  A name with a directory in it is used as it
+// stands.
 std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
-  std::string own = DirectoryOf(ExecutablePath());
-  if (!own.empty() && own[0] == '/') {
-    std::string candidate = own + (own == "/" ? "" : "/") + name;
+  for (const std::string& directory :
+       {KitPath(KIT_LIBDIR) + "/bin", DirectoryOf(ExecutablePath())}) {
+    if (directory.empty() || directory[0] != '/') continue;
+    std::string candidate = directory + (directory == "/" ? "" : "/") + name;
     if (IsExecutableFile(candidate)) return candidate;
   }
   const char* path = std::getenv("PATH");

@@ -1,9 +1,9 @@
 // Sessions.  DosStartSession runs a program as a child process: a name
 // ending in ".exe" (any case) names the executable without the suffix, in
-// lower case; it is found in the directory of the running executable, else
-// along PATH, never in the current directory.  PgmInputs is split into
-// arguments the way OS/2 splits a command line (blanks separate, double
-// quotes group).  The child inherits environment and current directory.
+// lower case; it is found in the kit's lib/vxkit/bin, else in the directory
+// of the running executable, else along PATH, never in the current
+// directory.  PgmInputs is split into arguments the way OS/2 splits a
+// command line (blanks separate, double quotes group).  The child inherits environment and current directory.
 // When TermQ names a queue, a waiter writes the termination element (two
 // USHORTs: session id, result) to it when the child ends; the child's 8-bit
 // status is read as a signed byte and widened to 16 bits, and a child ended

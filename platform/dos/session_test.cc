@@ -196,16 +196,25 @@ TEST_F(SessionTest, NeverFromTheCurrentDirectory) {
   EXPECT_EQ(StartAndWait("onlyhere", "").rc, 0u);
 }
 
-TEST_F(SessionTest, TheExecutablesOwnDirectoryComesBeforePath) {
+TEST_F(SessionTest, TheKitsToolDirectoryThenTheOwnDirectoryThenPath) {
   std::string own = ExecutablePath();
   own = own.substr(0, own.find_last_of('/'));
+  std::string tools = KitPath(KIT_LIBDIR) + "/bin";
+  bool madeTools = !testing_support::Exists(tools);
+  testing_support::MakeDirs(tools);
   std::string name = "vxkit-session-probe-" + std::to_string(getpid());
-  WriteProgram(own + "/" + name, "#!/bin/sh\necho own > \"$VXKIT_RECORD\"\n");
-  WriteProgram(bin_ + "/" + name, "#!/bin/sh\necho path > \"$VXKIT_RECORD\"\n");
-  Ended ended = StartAndWait((name + ".exe").c_str(), "");
-  unlink((own + "/" + name).c_str());
-  ASSERT_EQ(ended.rc, 0u);
-  EXPECT_EQ(ReadFile(record_), "own\n");
+  // Each place holds the program in turn, the earlier places taken away.
+  const std::pair<std::string, std::string> places[] = {
+      {tools, "kit"}, {own, "own"}, {bin_, "path"}};
+  for (const auto& [directory, mark] : places)
+    WriteProgram(directory + "/" + name, "#!/bin/sh\necho " + mark + " > \"$VXKIT_RECORD\"\n");
+  for (const auto& [directory, mark] : places) {
+    Ended ended = StartAndWait((name + ".exe").c_str(), "");
+    unlink((directory + "/" + name).c_str());
+    ASSERT_EQ(ended.rc, 0u) << mark;
+    EXPECT_EQ(ReadFile(record_), mark + "\n");
+  }
+  if (madeTools) rmdir(tools.c_str());
 }
 
 TEST_F(SessionTest, RefusesBadLengthAndAnUnknownQueue) {
