@@ -330,3 +330,32 @@ TEST(CodepushHostile, ACorruptPackageZipLeavesEveryCodeServerZipValid) {
   EXPECT_EQ(ZipEntries(s.server + "/b04.zip"), (Tree{{"vxlib/d", "new d"}}));
   EXPECT_EQ(ListDir(s.work), Names{});
 }
+
+TEST(CodepushInstalled, TheKitsToolDirectoryComesBeforeTheCurrentDirectoryAndPath) {
+  // An installed kit: codepush in <prefix>/bin, the zip tools only in
+  // <prefix>/lib/vxkit/bin; tools of the same names in the current
+  // directory and on PATH leave a mark and fail.
+  Scenario s;
+  s.Make({{"B01.ZIP", {{"vxlib/a", "new"}}}}, {{"b01.zip", {{"vxlib/a", "old"}}}});
+  std::string prefix = s.tmp / "prefix";
+  std::string decoys = s.tmp / "decoys";
+  MakeDirs(prefix + "/bin");
+  MakeDirs(prefix + "/lib/vxkit/bin");
+  MakeDirs(decoys);
+  namespace fs = std::filesystem;
+  fs::copy_file(BuildPath("bin/codepush"), prefix + "/bin/codepush");
+  for (const char* tool : {"pkzip2", "pkunzip2"}) {
+    fs::copy_file(BuildPath(std::string("bin/") + tool), prefix + "/lib/vxkit/bin/" + tool);
+    for (const std::string& dir : {decoys, s.work}) {
+      WriteFile(dir + "/" + tool, "#!/bin/sh\ntouch \"" + s.tmp / "decoy-ran" + "\"\nexit 1\n");
+      fs::permissions(dir + "/" + tool, fs::perms(0755));
+    }
+  }
+  RunOptions options;
+  options.cwd = s.work;
+  options.setEnv["PATH"] = decoys + ":/usr/bin:/bin";
+  RunResult r = testing_support::Run(prefix + "/bin/codepush", {s.log, s.fix, s.server}, options);
+  EXPECT_EQ(r.status, 0) << ReadFile(s.log);
+  EXPECT_FALSE(Exists(s.tmp / "decoy-ran"));
+  EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "new"}}));
+}

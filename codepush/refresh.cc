@@ -9,6 +9,7 @@
 #include "platform/dos/find.h"
 #include "platform/dos/path.h"
 #include "platform/kit/command.h"
+#include "platform/kit/kitpath.h"
 #include "platform/kit/shellquote.h"
 #include "platform/kit/uniquename.h"
 
@@ -21,9 +22,15 @@ static const char DiscardOutput[] = " > /dev/null 2>&1";
 // Prefix of the extraction directory's unique name.
 static const char ExtractionPrefix[] = "codepush-";
 
-// The full name of a tool found in the current directory or along PATH, or
-// empty.
+// The full name of a tool: from the kit's tool directory (lib/vxkit/bin,
+// where an installed kit keeps the zip tools off the users' PATH), else
+// found in the current directory or along PATH; empty when none is found.
 static std::string FindTool(const char* name) {
+  std::string kitTool = KitPath(KIT_LIBDIR) + "/bin/" + name;
+  FILESTATUS3 status;
+  if (DosQueryPathInfo(kitTool.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
+      !(status.attrFile & FILE_DIRECTORY))
+    return kitTool;
   char found[1024];
   if (DosSearchPath(SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT | SEARCH_IGNORENETERRS, "PATH", name,
                     reinterpret_cast<PBYTE>(found), sizeof found) != NO_ERROR)

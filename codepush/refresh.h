@@ -15,8 +15,9 @@
 extern std::string PkzipProgram;
 extern std::string PkunzipProgram;
 
-// True when both pkzip2 and pkunzip2 are found in the current directory or
-// along PATH; else false after message 14 for the first one missing.
+// True when both pkzip2 and pkunzip2 are found in the kit's lib/vxkit/bin,
+// else in the current directory or along PATH; else false after message 14
+// for the first one missing.
 bool HaveZipTools();
 
 // CODEPUSH_OK when every zip of fixPath was processed;
