@@ -415,18 +415,20 @@ TEST_F(InternetDialogTest, RefusedLoginShowsItsTextAndGetTriesAgain) {
 
 // Failures that only a stand-in FTP service can give: one without an error
 // code, and one whose directory operations cannot be bound (code -1).  The
-// stand-in notes each FTPLOGOFF: one after the failed download, one more on
-// Cancel.
+// stand-in (testing/fakeftpapi.cc) reads the lists from the repository's
+// files and notes each FTPLOGOFF: one after the failed download, one more
+// on Cancel.
 class StandInServiceTest : public InternetDialogTest {
  protected:
-  void Expect(const char* variant, const std::string& text) {
+  // exports: "full" or "bare" (no FTPCD, FTPLS, FTPERRNO).
+  void Expect(const char* exports, const std::string& text) {
     Lay(Repository());
-    std::string directory = BuildPath(std::string("tests/silentftpapi/") + variant);
+    std::string directory = BuildPath(std::string("tests/fakeftpapi/") + exports);
     ASSERT_TRUE(Exists(directory + "/libftpapi.so")) << directory;
     std::string logoffs = work / "logoffs";
     ScopedEnv libpath("LIBPATH", directory);
-    ScopedEnv files("SILENT_FTPAPI_ROOT", root.path());
-    ScopedEnv log("SILENT_FTPAPI_LOG", logoffs);
+    ScopedEnv files("FAKE_FTPAPI_ROOT", root.path());
+    ScopedEnv log("FAKE_FTPAPI_LOG", logoffs);
     ULONG result = RunDialog([&](HWND dialog) {
       WaitForUpdates(dialog, kV41Updates);
       EXPECT_FALSE(Exists(logoffs));
@@ -443,19 +445,19 @@ class StandInServiceTest : public InternetDialogTest {
 };
 
 TEST_F(StandInServiceTest, FailureWithoutCodeShowsTheGeneralText) {
-  Expect("silent", "An FTP error occurred during transmission");
+  Expect("full", "An FTP error occurred during transmission");
 }
 
 TEST_F(StandInServiceTest, UnboundOperationsShowCodeMinusOne) {
-  Expect("noentries", "FTP: OS/2 error 4294967295 occurred");
+  Expect("bare", "FTP: OS/2 error 4294967295 occurred");
 }
 
 TEST_F(StandInServiceTest, CancelBeforeAnyDownloadLogsOff) {
   Lay(Repository());
   std::string logoffs = work / "logoffs";
-  ScopedEnv libpath("LIBPATH", BuildPath("tests/silentftpapi/silent"));
-  ScopedEnv files("SILENT_FTPAPI_ROOT", root.path());
-  ScopedEnv log("SILENT_FTPAPI_LOG", logoffs);
+  ScopedEnv libpath("LIBPATH", BuildPath("tests/fakeftpapi/full"));
+  ScopedEnv files("FAKE_FTPAPI_ROOT", root.path());
+  ScopedEnv log("FAKE_FTPAPI_LOG", logoffs);
   RunDialog([&](HWND dialog) {
     WaitForUpdates(dialog, kV41Updates);
     driver.Click(dialog, DID_CANCEL);

@@ -59,19 +59,23 @@ std::string WindowText(HWND dialog, ULONG id) {
   return text;
 }
 
+// What the stand-in FTPAPI is told by the environment.
+const char* const kFakeSettings[] = {"FAKE_FTPAPI_ERRNO", "FAKE_FTPAPI_BLOCK",
+                                     "FAKE_FTPAPI_RECORD"};
+
 class VxpdsendDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     MakeDirs(serverRoot / kReportDirectory);
     unsetenv("LIBPATH");
-    unsetenv("STUB_FTPAPI_RECORD");
+    for (const char* name : kFakeSettings) unsetenv(name);
     unsetenv("ProblemReportHost");
     HelpFileName = HelpName;
   }
 
   void TearDown() override {
     unsetenv("LIBPATH");
-    unsetenv("STUB_FTPAPI_RECORD");
+    for (const char* name : kFakeSettings) unsetenv(name);
     unsetenv("ProblemReportHost");
     HelpFileName = nullptr;
   }
@@ -81,12 +85,21 @@ class VxpdsendDialog : public ::testing::Test {
     setenv("ProblemReportHost", server.Host().c_str(), 1);
   }
 
-  // The stand-in FTPAPI of one variant: "errno40", "noerrno" or "noput".
-  void UseStubModule(const std::string& variant) {
-    std::string directory = BuildPath("tests/stubftpapi/" + variant);
+  // The stand-in FTPAPI (testing/fakeftpapi.cc) as one kind of failing
+  // service: "errno40" (FTPPUT fails with code 40), "noerrno" (no FTPERRNO
+  // exported), "noput" (no FTPPUT exported) or "blocking" (FTPPUT runs until
+  // it is logged off or stopped, then fails with code 6).
+  void UseStubModule(const std::string& kind) {
+    std::string exports = kind == "noerrno" ? "noerrno" : kind == "noput" ? "bare" : "full";
+    std::string directory = BuildPath("tests/fakeftpapi/" + exports);
     ASSERT_TRUE(Exists(directory + "/libftpapi.so")) << directory;
     setenv("LIBPATH", directory.c_str(), 1);
     setenv("ProblemReportHost", "127.0.0.1", 1);
+    if (kind == "errno40") setenv("FAKE_FTPAPI_ERRNO", "40", 1);
+    if (kind == "blocking") {
+      setenv("FAKE_FTPAPI_ERRNO", "6", 1);
+      setenv("FAKE_FTPAPI_BLOCK", "1", 1);
+    }
   }
 
   std::string MakeReport(const std::string& name, size_t size) {
@@ -257,7 +270,7 @@ TEST_F(VxpdsendDialog, HandsFtpPutThePathAsEntered) {
   setenv("ProblemReportHost", "reports.example:2121", 1);
   setenv("PasswordLocalPart", "tester", 1);
   std::string record = local / "record";
-  setenv("STUB_FTPAPI_RECORD", record.c_str(), 1);
+  setenv("FAKE_FTPAPI_RECORD", record.c_str(), 1);
   MakeDirs(local / "pd");
   MakeReport("pd/0001.RAM", 10);
   std::string typed = local.path() + "//pd/./0001.RAM";
