@@ -7,3 +7,9 @@
 // fopen with case-insensitive name resolution; null when the name does not
 // fit 260 bytes or cannot be opened.
 FILE* OpenStdioFile(const char* name, const char* mode);
+
+// Creates name new for writing, as text: never through a link, and never
+// when a file of that name exists in any case (a reader that matches names
+// without regard to case would read that one).  Null on failure with errno
+// set (EEXIST when a file of the name exists).
+FILE* CreateNewStdioFile(const char* name);
