@@ -33,6 +33,8 @@ std::string KitPath(KitDirectory which) {
       return prefix + "/share/vxkit";
     case KIT_ETCDIR:
       return prefix + "/etc";
+    case KIT_LOGDIR:
+      return (prefix == "/usr" ? std::string() : prefix) + "/var/log/vxkit";
   }
   return prefix;
 }

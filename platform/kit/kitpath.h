@@ -4,11 +4,12 @@
 
 #include <string>
 
-enum KitDirectory { KIT_BINDIR, KIT_LIBDIR, KIT_HELPDIR, KIT_SHAREDIR, KIT_ETCDIR };
+enum KitDirectory { KIT_BINDIR, KIT_LIBDIR, KIT_HELPDIR, KIT_SHAREDIR, KIT_ETCDIR, KIT_LOGDIR };
 
 // Full path of the running executable.
 std::string ExecutablePath();
 // A directory of the kit the running executable belongs to: its prefix is
 // the parent of the executable's directory (<prefix>/bin/vxfix), laid out as
-// bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/.
+// bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/, var/log/vxkit/
+// (the log directory of prefix /usr is /var/log/vxkit).
 std::string KitPath(KitDirectory which);

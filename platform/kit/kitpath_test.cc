@@ -13,6 +13,7 @@ TEST(KitPath, PrefixIsTheParentOfTheExecutablesDirectory) {
   prefix = prefix.substr(0, prefix.rfind('/'));
   EXPECT_EQ(KitPath(KIT_LIBDIR), prefix + "/lib/vxkit");
   EXPECT_EQ(KitPath(KIT_HELPDIR), prefix + "/share/vxkit/help");
+  EXPECT_EQ(KitPath(KIT_LOGDIR), prefix + "/var/log/vxkit");
 }
 
 }  // namespace
