@@ -13,11 +13,11 @@
 #include <regex>
 #include <thread>
 
-#include "codepush/fixture.h"
 #include "codepush/results.h"
+#include "testing/codeserverfixture.h"
 #include "testing/testsupport.h"
 
-using namespace codepush_fixture;
+using namespace codeserver_fixture;
 using namespace testing_support;
 using ziptesting::Entry;
 using Tree = std::map<std::string, std::string>;

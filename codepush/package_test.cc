@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "codepush/fixture.h"
 #include "codepush/messages.h"
 #include "codepush/results.h"
+#include "testing/codeserverfixture.h"
 #include "testing/testsupport.h"
 
-using namespace codepush_fixture;
+using namespace codeserver_fixture;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;

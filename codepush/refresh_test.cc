@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "codepush/fixture.h"
 #include "codepush/messages.h"
 #include "codepush/results.h"
+#include "testing/codeserverfixture.h"
 #include "testing/testsupport.h"
 
-using namespace codepush_fixture;
+using namespace codeserver_fixture;
 using namespace testing_support;
 using ziptesting::Entry;
 using ziptesting::ReadTree;

@@ -1,10 +1,10 @@
-#include "codepush/fixture.h"
+#include "testing/codeserverfixture.h"
 
 #include <cstring>
 
 #include "testing/testsupport.h"
 
-namespace codepush_fixture {
+namespace codeserver_fixture {
 
 std::string NameWithLanguage(const std::string& product, const std::string& language) {
   std::string name = product;
@@ -67,4 +67,4 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-}  // namespace codepush_fixture
+}  // namespace codeserver_fixture

@@ -1,5 +1,5 @@
-// Fixtures of codepush's tests: system level files built field by field,
-// and Code Server and package directories with their zips.
+// Fixtures of the Code Server tests: system level files built field by
+// field, and Code Server and package directories with their zips.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "testing/ziptesting.h"
 
-namespace codepush_fixture {
+namespace codeserver_fixture {
 
 // The fields a system level file carries, at the places the check reads
 // them; everything else is zero.
@@ -43,4 +43,4 @@ std::map<std::string, std::string> ZipEntries(const std::string& path);
 // Lines of a text, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 
-}  // namespace codepush_fixture
+}  // namespace codeserver_fixture

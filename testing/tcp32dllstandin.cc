@@ -2,23 +2,20 @@
 // but answering from the environment, so that every case of the anonymous
 // password can be shown: GETHOSTNAME gives VXTEST_HOSTNAME and fails when it
 // is unset; RES_INIT puts VXTEST_DOMAIN into the record's default domain.
-// Built once with the record and once without it (VXTEST_WITHOUT_RES).
+// Linked once exporting the record and once without it
+// (tcp32dllstandin/*.map).
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
 
-#ifndef VXTEST_WITHOUT_RES
 // The resolver record: the default domain lies at byte offset 66.
 __attribute__((visibility("default"))) unsigned char _RES[66 + 256 + 64];
-#endif
 
 __attribute__((visibility("default"))) int RES_INIT(void) {
-#ifndef VXTEST_WITHOUT_RES
   const char* domain = std::getenv("VXTEST_DOMAIN");
   std::memset(_RES + 66, 0, 256);
   if (domain) std::strncpy(reinterpret_cast<char*>(_RES) + 66, domain, 255);
-#endif
   return 0;
 }
 
