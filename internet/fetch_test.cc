@@ -172,6 +172,10 @@ TEST_F(FetchTest, ServerFaults) {
       {"data connection dropped mid-file", {"--drop-data-after", "100000"}, 6, 6},
       {"login refused", {"--refuse-login"}, -1, 5},
       {"server stops answering", {"--stall-after", "100000"}, 6, 6},
+      {"server sends more than SIZE said", {"--size-lie", "-1"}, 6, 6},
+      {"server sends less than SIZE said", {"--size-lie", "4096"}, 6, 6},
+      // The listing itself trickles: FTPLS fails, nothing is fetched.
+      {"server sends one byte a second", {"--drip"}, -1, 6},
   };
   ScopedEnv stall("FtpStallTimeout", "2");
   for (const auto& c : cases) {

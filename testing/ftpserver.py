@@ -18,6 +18,11 @@ Faults, for the failure paths of clients:
                           more is sent, and both connections stay open
   --throttle N            data connections carry at most N bytes a second
   --fail-retr NAME        RETR of a file named NAME is answered 550
+Hostile servers, for the checks of what a client believes:
+  --size-lie N            SIZE answers the file's size plus N (N may be
+                          negative: a size smaller than what RETR sends)
+  --drip                  data connections carry one byte a second and
+                          never stop (a transfer kept alive by a trickle)
   --crlf                  accepted for clarity; TYPE A always sends CR LF
 """
 
@@ -44,6 +49,7 @@ class FaultyDTPHandler(ThrottledDTPHandler):
 
     drop_after = None
     stall_after = None
+    chunk_limit = None
 
     def __init__(self, sock, cmd_channel):
         super().__init__(sock, cmd_channel)
@@ -60,6 +66,8 @@ class FaultyDTPHandler(ThrottledDTPHandler):
             return 0
         limit = min(x - sent_so_far for x in (self.stall_after, self.drop_after, 1 << 62)
                     if x is not None)
+        if self.chunk_limit is not None:
+            limit = min(limit, self.chunk_limit)
         return super().send(data[:limit])
 
     def _stall(self):
@@ -81,6 +89,19 @@ class TestFTPHandler(FTPHandler):
     dtp_handler = FaultyDTPHandler
     auth_failed_timeout = 0
     fail_retr = None
+
+    size_lie = None
+
+    def ftp_SIZE(self, path):
+        if self.size_lie is None:
+            return super().ftp_SIZE(path)
+        try:
+            size = self.run_as_current_user(self.fs.getsize, path)
+        except OSError as err:
+            self.respond("550 %s." % err.strerror)
+            return None
+        self.respond("213 %d" % max(0, size + self.size_lie))
+        return None
 
     def ftp_RETR(self, file):
         if self.fail_retr is not None and os.path.basename(file) == self.fail_retr:
@@ -107,6 +128,8 @@ def main():
     parser.add_argument("--stall-after", type=int)
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--fail-retr")
+    parser.add_argument("--size-lie", type=int)
+    parser.add_argument("--drip", action="store_true")
     parser.add_argument("--crlf", action="store_true")
     args = parser.parse_args()
 
@@ -124,8 +147,12 @@ def main():
     FaultyDTPHandler.stall_after = args.stall_after
     FaultyDTPHandler.read_limit = args.throttle
     FaultyDTPHandler.write_limit = args.throttle
+    if args.drip:
+        FaultyDTPHandler.chunk_limit = 1
+        FaultyDTPHandler.write_limit = 1
     TestFTPHandler.authorizer = authorizer
     TestFTPHandler.fail_retr = args.fail_retr
+    TestFTPHandler.size_lie = args.size_lie
     TestFTPHandler.banner = "vxkit test server ready."
 
     server = FTPServer(("127.0.0.1", 0), TestFTPHandler)

@@ -64,7 +64,7 @@ FTPAPI_EXPORT int FTPPING(const char* host, int len, unsigned long* addr) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     code = 0;
   } else if (errno == EINPROGRESS) {
-    auto deadline = Clock::now() + std::chrono::seconds(ReadFtpTimeouts().connectSeconds);
+    auto deadline = Clock::now() + std::chrono::seconds(ReadFtpSettings().connectSeconds);
     // Short waits, so that a log-off or a stop ends the ping at once.
     while (Clock::now() < deadline) {
       if (gLogOffGeneration.load() != generation || ThreadStopped()) {
@@ -173,10 +173,21 @@ FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
   // The type is set by a command of its own, so that libcurl passes the
   // data through unchanged and the line ends are converted here.
   curl_slist* commands = TypeCommands(*held.connection, transfertype);
+  // libcurl would stop reading at the size SIZE gives and call a longer
+  // file complete; it reads to the end of the data instead, and the size
+  // is asked here (in the directory libcurl changed into, by the name it
+  // retrieves) so that more or fewer bytes than announced fail the
+  // transfer.  The size of a file in ASCII is not its size on the server's
+  // disk, and some servers refuse SIZE in ASCII: it is not asked then.  A
+  // server without SIZE ("*": its refusal is passed over) is not checked.
+  curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  if (!call.ascii) {
+    std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    commands = curl_slist_append(commands, ("*SIZE " + name).c_str());
+    call.sizeAsked = true;
+  }
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, commands);
-  // The size of a file in ASCII is not its size on the server's disk, and
-  // some servers refuse SIZE in ASCII: it is not asked then.
-  if (call.ascii) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   int code = Perform(*held.connection, curl, call);
   held.connection->lastType = code == 0 ? transfertype : 0;
   curl_easy_setopt(curl, CURLOPT_PREQUOTE, nullptr);

@@ -303,7 +303,27 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
        T_BINARY,
        FTPLOCALFILE},
       {"local name is a directory", {}, "", "/ps/big.bin", "", T_BINARY, FTPLOCALFILE},
+      // Servers that say one size and send another, or trickle forever.
+      {"more bytes than SIZE said",
+       {"--size-lie", "-1000"},
+       "",
+       "/ps/big.bin",
+       "target",
+       T_BINARY,
+       FTPABORT},
+      {"fewer bytes than SIZE said",
+       {"--size-lie", "1"},
+       "",
+       "/ps/big.bin",
+       "target",
+       T_BINARY,
+       FTPABORT},
+      {"one byte a second", {"--drip"}, "", "/ps/big.bin", "target", T_BINARY, FTPABORT},
+      {"one byte a second in ASCII", {"--drip"}, "", "/ps/big.bin", "target", T_ASCII, FTPABORT},
   };
+  // The trickling server is cut off after this many seconds below the
+  // low-speed limit.
+  ScopedEnv stall("FtpStallTimeout", "2");
   ServerFile("/ps/big.bin", big);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -74,10 +74,24 @@ static void ApplySeconds(const std::string& text, const char* key, long& seconds
   if (FindSetting(text, key, value)) ParseSeconds(value, seconds);
 }
 
-FtpTimeouts ReadFtpTimeouts() {
-  FtpTimeouts timeouts;
+// A whole number of bytes per second, 0 (no limit) up to 1 GB.
+static bool ParseRate(const std::string& value, long& rate) {
+  char* end = nullptr;
+  long parsed = std::strtol(value.c_str(), &end, 10);
+  if (end == value.c_str() || !Trim(end).empty() || parsed < 0 || parsed > (1L << 30)) return false;
+  rate = parsed;
+  return true;
+}
+
+FtpSettings ReadFtpSettings() {
+  FtpSettings settings;
   std::string text = SettingsText();
-  ApplySeconds(text, "FtpConnectTimeout", timeouts.connectSeconds);
-  ApplySeconds(text, "FtpStallTimeout", timeouts.stallSeconds);
-  return timeouts;
+  ApplySeconds(text, "FtpConnectTimeout", settings.connectSeconds);
+  ApplySeconds(text, "FtpStallTimeout", settings.stallSeconds);
+  const char* rate = std::getenv("FtpLowSpeedLimit");
+  std::string value;
+  if (!(rate && *rate && ParseRate(rate, settings.lowSpeedLimit)) &&
+      FindSetting(text, "FtpLowSpeedLimit", value))
+    ParseRate(value, settings.lowSpeedLimit);
+  return settings;
 }

@@ -40,22 +40,40 @@ TEST(FtpSettings, FileThenEnvironmentElseDefaults) {
   env.Set("VXKIT_CONF", dir / "vxkit.conf");
   unsetenv("FtpConnectTimeout");
   unsetenv("FtpStallTimeout");
-  FtpTimeouts timeouts = ReadFtpTimeouts();
+  FtpSettings timeouts = ReadFtpSettings();
   EXPECT_EQ(timeouts.connectSeconds, 12);
   EXPECT_EQ(timeouts.stallSeconds, 60);  // 0 is no timeout at all: the default stays
 
   env.Set("FtpStallTimeout", "2");
   env.Set("FtpConnectTimeout", "soon");  // not a number: the file's value stays
-  timeouts = ReadFtpTimeouts();
+  timeouts = ReadFtpSettings();
   EXPECT_EQ(timeouts.connectSeconds, 12);
   EXPECT_EQ(timeouts.stallSeconds, 2);
 
   env.Set("VXKIT_CONF", dir / "missing.conf");
   unsetenv("FtpStallTimeout");
   unsetenv("FtpConnectTimeout");
-  timeouts = ReadFtpTimeouts();
+  timeouts = ReadFtpSettings();
   EXPECT_EQ(timeouts.connectSeconds, 30);
   EXPECT_EQ(timeouts.stallSeconds, 60);
+}
+
+TEST(FtpSettings, LowSpeedLimit) {
+  TempDir dir;
+  EnvGuard env;
+  unsetenv("FtpLowSpeedLimit");
+  env.Set("VXKIT_CONF", dir / "vxkit.conf");
+  WriteFile(dir / "vxkit.conf", "");
+  FtpSettings settings = ReadFtpSettings();
+  EXPECT_EQ(settings.lowSpeedLimit, 1024);
+
+  WriteFile(dir / "vxkit.conf", "FtpLowSpeedLimit = 0\n");
+  settings = ReadFtpSettings();
+  EXPECT_EQ(settings.lowSpeedLimit, 0);
+
+  env.Set("FtpLowSpeedLimit", "-1");  // not a rate: the file's value stays
+  settings = ReadFtpSettings();
+  EXPECT_EQ(settings.lowSpeedLimit, 0);
 }
 
 }  // namespace

@@ -54,12 +54,22 @@ static int OnProgress(void* data, curl_off_t, curl_off_t downloaded, curl_off_t,
 }
 
 // Server replies count as activity: a slow but answering server is not
-// stalled while it works through commands.
+// stalled while it works through commands.  The reply to the SIZE that a
+// transfer asked for ("213 <bytes>") is the size that the received bytes
+// are checked against.
 static size_t OnReply(char* text, size_t size, size_t count, void* data) {
   Call& call = *static_cast<Call*>(data);
+  std::size_t length = size * count;
   call.greeted = true;
   call.lastActivity = Clock::now();
-  return size * count;
+  if (call.sizeAsked && call.announced < 0 && length > 4 && std::memcmp(text, "213 ", 4) == 0) {
+    curl_off_t bytes = 0;
+    std::size_t at = 4;
+    while (at < length && text[at] >= '0' && text[at] <= '9' && bytes < (curl_off_t(1) << 56))
+      bytes = bytes * 10 + (text[at++] - '0');
+    if (at > 4) call.announced = bytes;
+  }
+  return length;
 }
 
 bool WriteOut(Call& call, const char* data, std::size_t size) {
@@ -88,6 +98,7 @@ static size_t OnData(char* data, size_t size, size_t count, void* context) {
   Call& call = *static_cast<Call*>(context);
   std::size_t total = size * count;
   if (StopRequested(call)) return 0;
+  call.received += (curl_off_t)total;
   if (call.listing) {
     for (std::size_t i = 0; i < total; ++i) {
       if (data[i] == '\n') {
@@ -214,8 +225,8 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
   if (curl == nullptr) return nullptr;
   // Reset keeps the live connection and forgets every option of the last call.
   curl_easy_reset(curl);
-  FtpTimeouts timeouts = ReadFtpTimeouts();
-  call.stallSeconds = timeouts.stallSeconds;
+  FtpSettings settings = ReadFtpSettings();
+  call.stallSeconds = settings.stallSeconds;
   call.lastActivity = Clock::now();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -229,8 +240,14 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   }
   curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, (long)CURLFTPMETHOD_SINGLECWD);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
-  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.stallSeconds);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.stallSeconds);
+  // A server that keeps a transfer alive with a trickle is cut off like
+  // one that sends nothing.
+  if (settings.lowSpeedLimit > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
+  }
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &call);
@@ -277,8 +294,10 @@ static CURLcode Drive(Connection& connection, CURL* curl) {
 
 int Perform(Connection& connection, CURL* curl, Call& call) {
   CURLcode result = Drive(connection, curl);
-  if (result == CURLE_OK && !StopRequested(call) && !call.localFailed) return 0;
-  return MapResult(result, call);
+  if (result != CURLE_OK || StopRequested(call) || call.localFailed) return MapResult(result, call);
+  // More or fewer bytes than the server announced is a broken transfer.
+  if (call.announced >= 0 && call.received != call.announced) return FTPABORT;
+  return 0;
 }
 
 // Begins a call on its connection.  0 or an error code.

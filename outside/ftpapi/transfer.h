@@ -30,6 +30,9 @@ struct Call {
 
   // Receiving into a local file.
   FILE* out = nullptr;
+  bool sizeAsked = false;     // the transfer sends SIZE before its data
+  curl_off_t announced = -1;  // the size the server gave, -1 for none
+  curl_off_t received = 0;    // bytes received on the data connection
   bool ascii = false;
   CrLfToLf toLf;
   // Receiving a name list: names filtered by pattern, one a line.
@@ -85,7 +88,8 @@ int End(Held& held, Call& call, int code);
 CURL* Prepare(Connection& connection, const Target& target, const std::string& url, Call& call);
 // Sends call.in as the transfer's upload.
 void PrepareUpload(CURL* curl, Call& call);
-// Runs the prepared transfer to its end: 0 or an FTP error code.
+// Runs the prepared transfer to its end: 0 or an FTP error code; FTPABORT
+// when the bytes received differ from the size the server announced.
 int Perform(Connection& connection, CURL* curl, Call& call);
 
 // Writes received data to call.out; false (and call.localFailed) when the
