@@ -208,6 +208,9 @@ class InternetDialogTest : public ::testing::Test {
   TempDir work;
   std::string workDirectory;
   InternetDialogData data = {};
+  // The update directories here are unsigned; verify_test has the signed
+  // ones.
+  ScopedEnv allowUnsigned{"AllowUnsignedUpdates", "yes"};
   FtpServer server;
   Record noted;
   DialogDriver driver;

@@ -165,6 +165,9 @@ class WorkerTest : public ::testing::Test {
  protected:
   TempDir root, work, temporaries;
   ScopedEnv tmpdir{"TMPDIR", temporaries.path().c_str()};
+  // The update directories here are unsigned, as every update directory
+  // was before signatures; the verified ones are verify_test's.
+  ScopedEnv allowUnsigned{"AllowUnsignedUpdates", "yes"};
   FtpServer server;
   std::unique_ptr<ScopedEnv> host;
   TID worker = 0;

@@ -678,6 +678,8 @@ TEST_F(UpdateDialogTest, TheRoadOfOneRequest) {
   FtpServer server;
   ASSERT_TRUE(server.Start(serverRoot));
   ScopedEnv host("UpdateRepositoryHost", server.Host().c_str());
+  // The example repository's update is fetched unsigned.
+  ScopedEnv allowUnsigned("AllowUnsignedUpdates", "yes");
   const char* shots = getenv("VXKIT_SCREENSHOT_DIR");
 
   std::string update = work + "/update";
