@@ -1,7 +1,7 @@
-// The FTP service's settings from the kit's settings file ($VXKIT_CONF,
-// else etc/vxkit.conf of the prefix this library is installed in), each
-// overridden by the environment variable of the same name.  Read afresh
-// on every call.
+// The FTP service's settings, from the kit's settings (see
+// platform/kit/settings.h: read once per process, each overridden by the
+// environment variable of the same name).  A number that is not valid is
+// warned about and its default is used.
 #pragma once
 
 #include <string>
@@ -16,7 +16,3 @@ struct FtpSettings {
 };
 
 FtpSettings ReadFtpSettings();
-
-// The value of key in the settings text ("key = value" lines, "#" starts a
-// comment line, keys compared without regard to case); false when absent.
-bool FindSetting(const std::string& text, const std::string& key, std::string& value);

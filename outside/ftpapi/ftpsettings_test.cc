@@ -25,14 +25,6 @@ struct EnvGuard {
   }
 };
 
-TEST(FtpSettings, FindsKeysLastLineWinsCaseIgnored) {
-  std::string text = "# FtpStallTimeout = 1\n FtpStallTimeout = 5 \nftpstalltimeout=7\nOther = x\n";
-  std::string value;
-  ASSERT_TRUE(FindSetting(text, "FtpStallTimeout", value));
-  EXPECT_EQ(value, "7");
-  EXPECT_FALSE(FindSetting(text, "FtpConnectTimeout", value));
-}
-
 TEST(FtpSettings, FileThenEnvironmentElseDefaults) {
   TempDir dir;
   EnvGuard env;
@@ -45,9 +37,9 @@ TEST(FtpSettings, FileThenEnvironmentElseDefaults) {
   EXPECT_EQ(timeouts.stallSeconds, 60);  // 0 is no timeout at all: the default stays
 
   env.Set("FtpStallTimeout", "2");
-  env.Set("FtpConnectTimeout", "soon");  // not a number: the file's value stays
+  env.Set("FtpConnectTimeout", "soon");  // not a number: refused, the default is used
   timeouts = ReadFtpSettings();
-  EXPECT_EQ(timeouts.connectSeconds, 12);
+  EXPECT_EQ(timeouts.connectSeconds, 30);
   EXPECT_EQ(timeouts.stallSeconds, 2);
 
   env.Set("VXKIT_CONF", dir / "missing.conf");
@@ -62,18 +54,20 @@ TEST(FtpSettings, LowSpeedLimit) {
   TempDir dir;
   EnvGuard env;
   unsetenv("FtpLowSpeedLimit");
-  env.Set("VXKIT_CONF", dir / "vxkit.conf");
-  WriteFile(dir / "vxkit.conf", "");
+  // A file of its own for each case: settings are read once per file.
+  WriteFile(dir / "empty.conf", "");
+  env.Set("VXKIT_CONF", dir / "empty.conf");
   FtpSettings settings = ReadFtpSettings();
   EXPECT_EQ(settings.lowSpeedLimit, 1024);
 
-  WriteFile(dir / "vxkit.conf", "FtpLowSpeedLimit = 0\n");
+  WriteFile(dir / "none.conf", "FtpLowSpeedLimit = 0\n");
+  env.Set("VXKIT_CONF", dir / "none.conf");
   settings = ReadFtpSettings();
   EXPECT_EQ(settings.lowSpeedLimit, 0);
 
-  env.Set("FtpLowSpeedLimit", "-1");  // not a rate: the file's value stays
+  env.Set("FtpLowSpeedLimit", "-1");  // not a rate: refused, the default is used
   settings = ReadFtpSettings();
-  EXPECT_EQ(settings.lowSpeedLimit, 0);
+  EXPECT_EQ(settings.lowSpeedLimit, 1024);
 }
 
 }  // namespace
