@@ -1,7 +1,9 @@
 // The durable steps of vxsetup's test build: with VXSETUP_CRASH_AT=N the
 // process kills itself with SIGKILL at its Nth durable step, so that tests
-// can cut an apply or a restore off at each point in turn.  Only the test
-// build links this; the installed vxsetup has no such hook.
+// can cut an apply or a restore off at each point in turn; with
+// VXSETUP_STOP_AT=N it stops itself (SIGSTOP) there, so that a test can act
+// while a request is under way and then let it go on.  Only the test build
+// links this; the installed vxsetup has no such hook.
 #include <signal.h>
 
 #include <cstdlib>
@@ -10,15 +12,23 @@
 
 namespace {
 long crashAt = 0;
+long stopAt = 0;
 long stepsDone = 0;
+
+long StepFrom(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value ? std::atol(value) : 0;
+}
 }  // namespace
 
 void DurableStepsBegin() {
-  const char* value = std::getenv("VXSETUP_CRASH_AT");
-  crashAt = value ? std::atol(value) : 0;
+  crashAt = StepFrom("VXSETUP_CRASH_AT");
+  stopAt = StepFrom("VXSETUP_STOP_AT");
   stepsDone = 0;
 }
 
 void DurableStep() {
-  if (crashAt > 0 && ++stepsDone == crashAt) raise(SIGKILL);
+  ++stepsDone;
+  if (stepsDone == crashAt) raise(SIGKILL);
+  if (stepsDone == stopAt) raise(SIGSTOP);
 }

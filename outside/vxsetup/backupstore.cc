@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
+#include "outside/vxsetup/beneath.h"
 #include "outside/vxsetup/durable.h"
 #include "outside/vxsetup/durablestep.h"
 #include "outside/vxsetup/relpath.h"
@@ -24,12 +23,28 @@ const char kManifest[] = "MANIFEST";
 const char kHeader[] = "VXSETUP BACKUP 1";
 const char kRemoving[] = ".removing-";
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The names in an open directory, without "." and "..".
+std::vector<std::string> NamesIn(int dir) {
+  std::vector<std::string> names;
+  int listed = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) close(listed);
+    return names;
+  }
+  rewinddir(listing);  // the copy shares its position with dir
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  return names;
 }
 
 }  // namespace
@@ -79,70 +94,90 @@ bool DecodePath(const std::string& text, std::string& path) {
   return !path.empty();
 }
 
-std::vector<long> ListBackups(const std::string& store) {
+std::string BackupName(long number) { return std::to_string(number); }
+std::string SavedFilesName(long number) { return BackupName(number) + "/files"; }
+
+int OpenBackupStore(int product, const std::string& productPath, bool create,
+                    SetupOutcome& outcome) {
+  std::string storePath = Join(productPath, kBackupStore);
+  if (create && mkdirat(product, kBackupStore, 0700) == 0) SyncDirectory(product);
+  int error = 0;
+  int store = OpenDirectoryBeneath(product, kBackupStore, false, error);
+  if (store < 0 && !(error == ENOENT && !create))
+    FailFor(outcome, error, "cannot open the backup store " + storePath);
+  return store;
+}
+
+std::vector<long> ListBackups(int store) {
   std::vector<long> numbers;
-  if (DIR* dir = opendir(store.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.empty() || name.size() > 9 || name[0] == '0' ||
-          name.find_first_not_of("0123456789") != std::string::npos)
-        continue;
-      numbers.push_back(std::atol(name.c_str()));
-    }
-    closedir(dir);
+  for (const std::string& name : NamesIn(store)) {
+    if (name.empty() || name.size() > 9 || name[0] == '0' ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    numbers.push_back(std::atol(name.c_str()));
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
 
-void RemoveLeftovers(const std::string& store) {
-  std::vector<std::string> leftovers;
-  if (DIR* dir = opendir(store.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.compare(0, sizeof kRemoving - 1, kRemoving) == 0) leftovers.push_back(name);
-    }
-    closedir(dir);
+bool RemoveLeftovers(int store) {
+  bool removed = false;
+  for (const std::string& name : NamesIn(store)) {
+    if (name.compare(0, sizeof kRemoving - 1, kRemoving) != 0) continue;
+    int error = 0;
+    RemoveTreeAt(store, name, error);
+    removed = true;
   }
-  for (const std::string& name : leftovers) {
-    std::error_code ignored;
-    std::filesystem::remove_all(Join(store, name), ignored);
-  }
-  if (!leftovers.empty()) rmdir(store.c_str());  // only when nothing else is left
+  return removed;
 }
 
-bool RemoveBackup(const std::string& product, const std::string& store, long number,
+void DropEmptyStore(int product) {
+  if (unlinkat(product, kBackupStore, AT_REMOVEDIR) == 0) SyncDirectory(product);
+}
+
+bool RemoveBackup(int product, int store, const std::string& storePath, long number,
                   SetupOutcome& outcome) {
-  std::string backup = Join(store, std::to_string(number));
-  std::string removing = Join(store, kRemoving + std::to_string(number));
-  if (rename(backup.c_str(), removing.c_str()) != 0) {
-    Fail(outcome, VXSETUP_IO_FAILURE,
-         "cannot remove the backup " + backup + ": " + ErrorText(errno));
+  std::string backup = BackupName(number);
+  std::string removing = kRemoving + backup;
+  if (renameat(store, backup.c_str(), store, removing.c_str()) != 0) {
+    FailFor(outcome, errno, "cannot remove the backup " + Join(storePath, backup));
     return false;
   }
   SyncDirectory(store);
   DurableStep();
-  std::error_code ignored;
-  std::filesystem::remove_all(removing, ignored);
-  if (rmdir(store.c_str()) == 0) SyncDirectory(product);
+  int error = 0;
+  RemoveTreeAt(store, removing, error);
+  DropEmptyStore(product);
   return true;
 }
 
-bool ReadManifest(const std::string& backup, std::vector<BackupStep>& steps,
-                  SetupOutcome& outcome) {
-  int fd = open(Join(backup, kManifest).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return true;
+bool ReadManifest(int store, const std::string& storePath, long number,
+                  std::vector<BackupStep>& steps, SetupOutcome& outcome) {
+  std::string backup = Join(storePath, BackupName(number));
+  struct stat st;
+  int error = 0;
+  int fd = OpenFileBeneath(store, Join(BackupName(number), kManifest), st, error);
+  if (fd < 0 && error == ENOENT) {
+    // Cut off before its manifest was made; the backup itself must be
+    // reachable all the same.
+    int dir = OpenDirectoryBeneath(store, BackupName(number), false, error);
+    if (dir >= 0) {
+      close(dir);
+      return true;
+    }
+  }
   if (fd < 0) {
-    Fail(outcome, VXSETUP_IO_FAILURE, "cannot read the backup " + backup + ": " + ErrorText(errno));
+    FailFor(outcome, error, "cannot read the backup " + backup);
     return false;
   }
   std::string text;
   char buffer[65536];
   ssize_t n;
   while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  error = errno;
   close(fd);
   if (n < 0) {
-    Fail(outcome, VXSETUP_IO_FAILURE, "cannot read the backup " + backup + ": " + ErrorText(errno));
+    FailFor(outcome, error, "cannot read the backup " + backup);
     return false;
   }
   size_t start = 0, end;
@@ -157,37 +192,34 @@ bool ReadManifest(const std::string& backup, std::vector<BackupStep>& steps,
   return true;
 }
 
-bool StartBackup(const std::string& product, const std::string& store, long& number,
-                 Manifest& manifest, SetupOutcome& outcome) {
-  struct stat st;
-  if (mkdir(store.c_str(), 0700) != 0 && errno != EEXIST) {
-    Fail(outcome, VXSETUP_IO_FAILURE,
-         "cannot create the backup store " + store + ": " + ErrorText(errno));
-    return false;
-  }
-  if (lstat(store.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    Fail(outcome, VXSETUP_IO_FAILURE, "the backup store " + store + " is not a directory");
-    return false;
-  }
-  SyncDirectory(product);
+bool StartBackup(int store, const std::string& storePath, long& number, Manifest& manifest,
+                 SetupOutcome& outcome) {
   RemoveLeftovers(store);
   std::vector<long> numbers = ListBackups(store);
   number = numbers.empty() ? 1 : numbers.back() + 1;
-  std::string backup = Join(store, std::to_string(number));
+  std::string backup = Join(storePath, BackupName(number));
+  if (mkdirat(store, BackupName(number).c_str(), 0700) != 0) {
+    FailFor(outcome, errno, "cannot create the backup " + backup);
+    return false;
+  }
   int error = 0;
-  if (mkdir(backup.c_str(), 0700) != 0 || mkdir(Join(backup, "files").c_str(), 0700) != 0) {
-    Fail(outcome, VXSETUP_IO_FAILURE,
-         "cannot create the backup " + backup + ": " + ErrorText(errno));
+  int dir = OpenDirectoryBeneath(store, BackupName(number), false, error);
+  if (dir < 0 || mkdirat(dir, "files", 0700) != 0) {
+    if (dir >= 0) error = errno;
+    if (dir >= 0) close(dir);
+    FailFor(outcome, error, "cannot create the backup " + backup);
     return false;
   }
   SyncDirectory(store);
-  manifest.fd = open(Join(backup, kManifest).c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+  manifest.fd =
+      openat(dir, kManifest, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (manifest.fd < 0) error = errno;
   if (manifest.fd < 0 || !manifest.Append(kHeader, error)) {
-    Fail(outcome, VXSETUP_IO_FAILURE,
-         "cannot write the backup " + backup + ": " + ErrorText(manifest.fd < 0 ? errno : error));
+    close(dir);
+    FailFor(outcome, error, "cannot write the backup " + backup);
     return false;
   }
-  SyncDirectory(backup);
+  SyncDirectory(dir);
+  close(dir);
   return true;
 }

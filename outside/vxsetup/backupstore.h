@@ -10,7 +10,8 @@
 // Each line is synced before the step it names, and an "R" line only after
 // its saved copy is synced, so a restore never meets a step it does not
 // know of.  A backup is dropped by renaming it to ".removing-<n>" first, so
-// it is either whole or gone.
+// it is either whole or gone.  The store is reached through open directory
+// descriptors and no link in it is followed: a link there is refused.
 #pragma once
 
 #include <string>
@@ -41,19 +42,33 @@ struct Manifest {
 std::string EncodePath(const std::string& path);
 bool DecodePath(const std::string& text, std::string& path);
 
+// The product's store, opened (with create, made first).  -1 without a
+// failure when there is none and create is false; -1 with outcome failed
+// when it cannot be opened (a link: refused).  productPath names the
+// product in messages.
+int OpenBackupStore(int product, const std::string& productPath, bool create,
+                    SetupOutcome& outcome);
+// The path of backup number below the store, for messages and for
+// descriptor-relative calls: "<n>" and "<n>/files".
+std::string BackupName(long number);
+std::string SavedFilesName(long number);
+
 // The numbers of the backups in store, lowest first.
-std::vector<long> ListBackups(const std::string& store);
-// Clears backups whose removal was cut off, and the store when it is empty.
-void RemoveLeftovers(const std::string& store);
+std::vector<long> ListBackups(int store);
+// Clears backups whose removal was cut off; true when there were any.
+bool RemoveLeftovers(int store);
+// Removes the product's store when nothing is left in it.
+void DropEmptyStore(int product);
 
 // Opens a new, empty backup in the store, numbered one above the highest
-// there, with its manifest header durable.
-bool StartBackup(const std::string& product, const std::string& store, long& number,
-                 Manifest& manifest, SetupOutcome& outcome);
-// The steps of backup, in the order done.  Only whole lines count: a line
-// cut off by a crash names a step that was never begun.  A backup without a
-// manifest has no steps.
-bool ReadManifest(const std::string& backup, std::vector<BackupStep>& steps, SetupOutcome& outcome);
+// there, with its manifest header durable; leftovers are cleared first.
+bool StartBackup(int store, const std::string& storePath, long& number, Manifest& manifest,
+                 SetupOutcome& outcome);
+// The steps of backup number, in the order done.  Only whole lines count: a
+// line cut off by a crash names a step that was never begun.  A backup
+// without a manifest has no steps.
+bool ReadManifest(int store, const std::string& storePath, long number,
+                  std::vector<BackupStep>& steps, SetupOutcome& outcome);
 // Drops backup number, and the store when it was the last.
-bool RemoveBackup(const std::string& product, const std::string& store, long number,
+bool RemoveBackup(int product, int store, const std::string& storePath, long number,
                   SetupOutcome& outcome);

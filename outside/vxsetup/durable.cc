@@ -2,41 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
+#include "outside/vxsetup/beneath.h"
 #include "outside/vxsetup/durablestep.h"
 #include "outside/vxsetup/relpath.h"
 #include "platform/kit/atomicfile.h"
 
-void SyncDirectory(const std::string& path) {
-  int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 namespace {
-
-// Opens from for reading when it is a regular file; -1 with error set.
-int OpenSource(const std::string& from, struct stat& st, int& error) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) {
-    error = errno;
-    return -1;
-  }
-  bool stated = fstat(in, &st) == 0;
-  if (!stated || !S_ISREG(st.st_mode)) {
-    error = stated ? EINVAL : errno;
-    close(in);
-    return -1;
-  }
-  return in;
-}
 
 // Copies the contents of in to out, then in's permission bits and, with
 // keepTime, its modification time.  Syncing is the caller's.
@@ -70,69 +46,74 @@ bool CopyOpenFile(int in, const struct stat& st, int out, bool keepTime, int& er
 
 }  // namespace
 
-bool CopyFile(const std::string& from, const std::string& to, bool keepTime, int& error) {
+void SyncDirectory(int dir) { fsync(dir); }
+
+bool CopyFileBeneath(int from, const std::string& fromRelative, int to,
+                     const std::string& toRelative, bool keepTime, int& error) {
   struct stat st;
-  int in = OpenSource(from, st, error);
+  int in = OpenFileBeneath(from, fromRelative, st, error);
   if (in < 0) return false;
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) {
-    error = errno;
+  int dir = OpenDirectoryBeneath(to, ParentOf(toRelative), true, error);
+  if (dir < 0) {
     close(in);
     return false;
   }
-  bool ok = CopyOpenFile(in, st, out, keepTime, error);
+  std::string name = NameOf(toRelative);
+  int out = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = out >= 0;
+  if (!ok) error = errno;
+  if (ok) ok = CopyOpenFile(in, st, out, keepTime, error);
   if (ok && fsync(out) != 0) {
     ok = false;
     error = errno;
   }
-  if (close(out) != 0 && ok) {
+  if (out >= 0 && close(out) != 0 && ok) {
     ok = false;
     error = errno;
   }
+  if (out >= 0 && !ok) unlinkat(dir, name.c_str(), 0);
+  if (ok) SyncDirectory(dir);
+  close(dir);
   close(in);
-  if (!ok) unlink(to.c_str());
   return ok;
 }
 
-bool MakeParents(const std::string& base, const std::string& relative, int& error) {
-  std::string parent = ParentOf(relative);
-  size_t at = 0;
-  while (!parent.empty()) {
-    size_t slash = parent.find('/', at);
-    std::string part = parent.substr(0, slash);
-    if (mkdir(Join(base, part).c_str(), 0755) != 0 && errno != EEXIST) {
-      error = errno;
-      return false;
-    }
-    if (slash == std::string::npos) break;
-    at = slash + 1;
-  }
+bool MakeParents(int base, const std::string& relative, int& error) {
+  int dir = OpenDirectoryBeneath(base, ParentOf(relative), true, error);
+  if (dir < 0) return false;
+  close(dir);
   return true;
 }
 
-bool InstallFile(const std::string& from, const std::string& product, const std::string& relative,
+bool InstallFile(int in, const struct stat& st, int product, const std::string& relative,
                  int& error) {
-  struct stat st;
-  int in = OpenSource(from, st, error);
-  if (in < 0) return false;
+  int dir = OpenDirectoryBeneath(product, ParentOf(relative), false, error);
+  if (dir < 0) return false;
   AtomicFile file;
-  error = AtomicFileBegin(file, Join(product, relative), 0600);
+  error = AtomicFileBeginAt(file, dir, NameOf(relative), 0600);
   bool ok = error == 0 && CopyOpenFile(in, st, file.fd, true, error);
-  close(in);
-  if (!ok) return false;
-  DurableStep();
-  error = AtomicFileCommit(file);
-  if (error != 0) return false;
-  DurableStep();
-  return true;
+  if (ok) {
+    DurableStep();
+    error = AtomicFileCommit(file);
+    ok = error == 0;
+  }
+  AtomicFileDiscard(file);  // before its directory is closed
+  close(dir);
+  if (ok) DurableStep();
+  return ok;
 }
 
-void RemoveTemporaries(const std::string& directory) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return;
+void RemoveTemporaries(int dir) {
+  int listed = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) close(listed);
+    return;
+  }
+  rewinddir(listing);  // the copy shares its position with dir
   std::vector<std::string> leftovers;
-  while (dirent* entry = readdir(dir))
+  while (dirent* entry = readdir(listing))
     if (IsAtomicFileTemporary(entry->d_name)) leftovers.push_back(entry->d_name);
-  closedir(dir);
-  for (const std::string& name : leftovers) unlink(Join(directory, name).c_str());
+  closedir(listing);
+  for (const std::string& name : leftovers) unlinkat(dir, name.c_str(), 0);
 }

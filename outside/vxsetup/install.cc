@@ -1,13 +1,14 @@
 #include "outside/vxsetup/install.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "outside/vxsetup/backupstore.h"
+#include "outside/vxsetup/beneath.h"
 #include "outside/vxsetup/durable.h"
 #include "outside/vxsetup/durablestep.h"
 #include "outside/vxsetup/planner.h"
@@ -15,83 +16,131 @@
 
 namespace {
 
-std::string ErrorText(int error) { return std::strerror(error); }
+// An open directory, closed when the object goes.
+struct OpenDirectory {
+  int fd = -1;
+  explicit OpenDirectory(int opened) : fd(opened) {}
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  ~OpenDirectory() {
+    if (fd >= 0) close(fd);
+  }
+};
 
-bool IsDirectory(const std::string& path) {
+// Puts back the saved copy of relative from backup number.
+bool PutBack(int product, int store, long number, const std::string& relative, int& error) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  int in = OpenFileBeneath(store, Join(SavedFilesName(number), relative), st, error);
+  if (in < 0) return false;
+  bool ok = MakeParents(product, relative, error);
+  if (ok) {
+    OpenDirectory dir(OpenDirectoryBeneath(product, ParentOf(relative), false, error));
+    ok = dir.fd >= 0;
+    if (ok) RemoveTemporaries(dir.fd);
+  }
+  ok = ok && InstallFile(in, st, product, relative, error);
+  close(in);
+  return ok;
+}
+
+// Removes relative (a file, or with directory a directory) that an apply
+// added.  A link is removed as the entry it is, never followed.
+void TakeAway(int product, const std::string& productPath, const std::string& relative,
+              bool directory, SetupOutcome& outcome) {
+  std::string target = Join(productPath, relative);
+  int error = 0;
+  OpenDirectory dir(OpenDirectoryBeneath(product, ParentOf(relative), false, error));
+  if (dir.fd < 0) {
+    if (error != ENOENT) FailFor(outcome, error, "cannot remove " + target);
+    return;
+  }
+  if (!directory) RemoveTemporaries(dir.fd);
+  if (unlinkat(dir.fd, NameOf(relative).c_str(), directory ? AT_REMOVEDIR : 0) != 0 &&
+      errno != ENOENT)
+    Warn(outcome, std::string("left ") + (directory ? "the directory " : "") + target +
+                      " in place: " + ErrorWords(errno));
+  SyncDirectory(dir.fd);
+  DurableStep();
 }
 
 // Undoes the apply recorded in backup number, newest step first, and drops
 // the backup when every step was undone.  A new file reaches the product
 // through a temporary beside it, so what a killed run left of temporaries
 // in the directory of every file the manifest names is removed too.
-void RestoreNumber(const std::string& product, const std::string& store, long number,
+void RestoreNumber(int product, const std::string& productPath, int store, long number,
                    SetupOutcome& outcome) {
-  std::string backup = Join(store, std::to_string(number));
+  std::string storePath = Join(productPath, kBackupStore);
   std::vector<BackupStep> steps;
-  if (!ReadManifest(backup, steps, outcome)) return;
+  if (!ReadManifest(store, storePath, number, steps, outcome)) return;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     const std::string& relative = step->second;
-    std::string target = Join(product, relative);
     int error = 0;
     switch (step->first) {
       case 'R':
-        RemoveTemporaries(Join(product, ParentOf(relative)));
-        if (!MakeParents(product, relative, error) ||
-            !InstallFile(Join(Join(backup, "files"), relative), product, relative, error))
-          Fail(outcome, VXSETUP_IO_FAILURE, "cannot put back " + target + ": " + ErrorText(error));
+        if (!PutBack(product, store, number, relative, error))
+          FailFor(outcome, error, "cannot put back " + Join(productPath, relative));
         break;
       case 'A':
-        RemoveTemporaries(Join(product, ParentOf(relative)));
-        if (unlink(target.c_str()) != 0 && errno != ENOENT)
-          Warn(outcome, "left " + target + " in place: " + ErrorText(errno));
-        SyncDirectory(Join(product, ParentOf(relative)));
-        DurableStep();
+        TakeAway(product, productPath, relative, false, outcome);
         break;
       case 'D':
-        if (rmdir(target.c_str()) != 0 && errno != ENOENT)
-          Warn(outcome, "left the directory " + target + " in place: " + ErrorText(errno));
-        SyncDirectory(Join(product, ParentOf(relative)));
-        DurableStep();
+        TakeAway(product, productPath, relative, true, outcome);
         break;
     }
   }
   // A backup that could not be put back whole is kept for another try.
   if (outcome.result >= VXSETUP_BAD_REQUEST) return;
-  RemoveBackup(product, store, number, outcome);
+  RemoveBackup(product, store, storePath, number, outcome);
 }
 
-// The number of the product's most recent backup, after leftovers of an
-// interrupted removal are cleared; 0 with outcome failed when there is none
-// (verb names the request in the message).
-long MostRecentBackup(const std::string& product, const std::string& store, const char* verb,
-                      SetupOutcome& outcome) {
-  if (!IsDirectory(product)) {
-    Fail(outcome, VXSETUP_IO_FAILURE, "the product directory " + product + " does not exist");
-    return 0;
+// The product's store and the number of its most recent backup, after
+// leftovers of an interrupted removal are cleared; 0 with outcome failed
+// when there is none (verb names the request in the message).
+long MostRecentBackup(int product, const std::string& productPath, OpenDirectory& store,
+                      const char* verb, SetupOutcome& outcome) {
+  store.fd = OpenBackupStore(product, productPath, false, outcome);
+  if (outcome.result >= VXSETUP_BAD_REQUEST) return 0;
+  std::vector<long> numbers;
+  if (store.fd >= 0) {
+    bool cleared = RemoveLeftovers(store.fd);
+    numbers = ListBackups(store.fd);
+    if (cleared && numbers.empty()) DropEmptyStore(product);
   }
-  RemoveLeftovers(store);
-  std::vector<long> numbers = ListBackups(store);
   if (numbers.empty()) {
     Fail(outcome, VXSETUP_NO_BACKUP,
-         std::string("there is no backup to ") + verb + " in " + product);
+         std::string("there is no backup to ") + verb + " in " + productPath);
+    return 0;
+  }
+  // A backup is a directory that vxsetup made, never a link to one.
+  int error = 0;
+  OpenDirectory backup(OpenDirectoryBeneath(store.fd, BackupName(numbers.back()), false, error));
+  if (backup.fd < 0) {
+    FailFor(outcome, error,
+            std::string("cannot ") + verb + " the backup " +
+                Join(Join(productPath, kBackupStore), BackupName(numbers.back())));
     return 0;
   }
   return numbers.back();
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
-SetupOutcome ApplyPackage(const std::string& source, const std::string& product, bool backup) {
+SetupOutcome ApplyPackage(const std::string& source, int product, const std::string& productPath,
+                          bool backup) {
   DurableStepsBegin();
   SetupOutcome outcome;
-  if (!IsDirectory(product))
-    return Fail(outcome, VXSETUP_IO_FAILURE,
-                "the product directory " + product + " does not exist");
   if (!IsDirectory(source))
     return Fail(outcome, VXSETUP_BAD_REQUEST,
                 "the package directory " + source + " does not exist");
+  OpenDirectory package(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (package.fd < 0)
+    return Fail(outcome, VXSETUP_BAD_REQUEST,
+                "cannot read the package directory " + source + ": " + ErrorWords(errno));
 
   std::vector<std::string> files;
   if (!ListPackage(source, "", files, outcome)) return outcome;
@@ -103,13 +152,17 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
     Warn(outcome,
          "the package " + source + " has no BUNDLE.LST; its files were applied as they are");
   std::vector<Planned> plan;
-  if (!PlanApply(product, files, plan, outcome)) return outcome;
+  if (!PlanApply(product, productPath, files, plan, outcome)) return outcome;
 
-  std::string store = Join(product, kBackupStore);
+  std::string storePath = Join(productPath, kBackupStore);
+  OpenDirectory store(-1);
   long number = 0;
   Manifest manifest;
-  if (backup && !StartBackup(product, store, number, manifest, outcome)) return outcome;
-  std::string saved = Join(Join(store, std::to_string(number)), "files");
+  if (backup) {
+    store.fd = OpenBackupStore(product, productPath, true, outcome);
+    if (store.fd < 0 || !StartBackup(store.fd, storePath, number, manifest, outcome))
+      return outcome;
+  }
 
   std::string failure;
   int error = 0;
@@ -119,23 +172,24 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
         failure = "cannot write the backup";
         break;
       }
-      if (mkdir(Join(product, directory).c_str(), 0755) != 0 && errno != EEXIST) {
-        error = errno;
-        failure = "cannot create " + Join(product, directory);
+      OpenDirectory parent(OpenDirectoryBeneath(product, ParentOf(directory), false, error));
+      if (parent.fd < 0 ||
+          (mkdirat(parent.fd, NameOf(directory).c_str(), 0755) != 0 && errno != EEXIST)) {
+        if (parent.fd >= 0) error = errno;
+        failure = "cannot create " + Join(productPath, directory);
         break;
       }
-      SyncDirectory(Join(product, ParentOf(directory)));
+      SyncDirectory(parent.fd);
       DurableStep();
     }
     if (!failure.empty()) break;
-    std::string target = Join(product, item.relative);
+    std::string target = Join(productPath, item.relative);
     if (backup && item.replaces) {
-      if (!MakeParents(saved, item.relative, error) ||
-          !CopyFile(target, Join(saved, item.relative), true, error)) {
+      if (!CopyFileBeneath(product, item.relative, store.fd,
+                           Join(SavedFilesName(number), item.relative), true, error)) {
         failure = "cannot save " + target;
         break;
       }
-      SyncDirectory(Join(saved, ParentOf(item.relative)));
       DurableStep();
     }
     if (backup &&
@@ -143,7 +197,15 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
       failure = "cannot write the backup";
       break;
     }
-    if (!InstallFile(Join(source, item.relative), product, item.relative, error)) {
+    struct stat st;
+    int in = OpenFileBeneath(package.fd, item.relative, st, error);
+    if (in < 0) {
+      failure = "cannot read " + Join(source, item.relative);
+      break;
+    }
+    bool installed = InstallFile(in, st, product, item.relative, error);
+    close(in);
+    if (!installed) {
       failure = "cannot write " + target;
       break;
     }
@@ -153,31 +215,31 @@ SetupOutcome ApplyPackage(const std::string& source, const std::string& product,
     if (failure.empty()) return outcome;
   }
 
-  failure += ": " + ErrorText(error);
-  if (!backup)
-    return Fail(outcome, VXSETUP_IO_FAILURE, failure + "; the product is partly updated");
+  int result = error == ELOOP ? VXSETUP_LINK_REFUSED : VXSETUP_IO_FAILURE;
+  failure += ": " + ErrorWords(error);
+  if (!backup) return Fail(outcome, result, failure + "; the product is partly updated");
   SetupOutcome undo;
-  RestoreNumber(product, store, number, undo);
+  RestoreNumber(product, productPath, store.fd, number, undo);
   if (undo.result >= VXSETUP_BAD_REQUEST)
-    return Fail(outcome, VXSETUP_IO_FAILURE,
+    return Fail(outcome, result,
                 failure + "; putting the product back failed too (" + undo.message + ")");
-  return Fail(outcome, VXSETUP_IO_FAILURE, failure + "; the product was put back as it was");
+  return Fail(outcome, result, failure + "; the product was put back as it was");
 }
 
-SetupOutcome RestoreBackup(const std::string& product) {
+SetupOutcome RestoreBackup(int product, const std::string& productPath) {
   DurableStepsBegin();
   SetupOutcome outcome;
-  std::string store = Join(product, kBackupStore);
-  if (long number = MostRecentBackup(product, store, "restore", outcome))
-    RestoreNumber(product, store, number, outcome);
+  OpenDirectory store(-1);
+  if (long number = MostRecentBackup(product, productPath, store, "restore", outcome))
+    RestoreNumber(product, productPath, store.fd, number, outcome);
   return outcome;
 }
 
-SetupOutcome DeleteBackup(const std::string& product) {
+SetupOutcome DeleteBackup(int product, const std::string& productPath) {
   DurableStepsBegin();
   SetupOutcome outcome;
-  std::string store = Join(product, kBackupStore);
-  if (long number = MostRecentBackup(product, store, "delete", outcome))
-    RemoveBackup(product, store, number, outcome);
+  OpenDirectory store(-1);
+  if (long number = MostRecentBackup(product, productPath, store, "delete", outcome))
+    RemoveBackup(product, store.fd, Join(productPath, kBackupStore), number, outcome);
   return outcome;
 }

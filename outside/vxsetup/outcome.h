@@ -8,10 +8,12 @@
 
 // Result codes of vxsetup.
 #define VXSETUP_OK 0
-#define VXSETUP_WARNING 4      // done, with something passed over
-#define VXSETUP_BAD_REQUEST 8  // command line, response file or package unusable
-#define VXSETUP_NO_BACKUP 12   // nothing to restore or delete
-#define VXSETUP_IO_FAILURE 16  // the product could not be read or written
+#define VXSETUP_WARNING 4        // done, with something passed over
+#define VXSETUP_BAD_REQUEST 8    // command line, response file or package unusable
+#define VXSETUP_NO_BACKUP 12     // nothing to restore or delete
+#define VXSETUP_IO_FAILURE 16    // the product could not be read or written
+#define VXSETUP_BUSY 20          // another vxsetup holds the product directory
+#define VXSETUP_LINK_REFUSED 24  // a symbolic link in the product or its backups
 
 struct SetupOutcome {
   int result = VXSETUP_OK;
@@ -22,3 +24,9 @@ struct SetupOutcome {
 void Warn(SetupOutcome& outcome, const std::string& message);
 // Raises the outcome to result; the first failure's message stays.
 SetupOutcome& Fail(SetupOutcome& outcome, int result, const std::string& message);
+// Fails for a file-system error on what ("cannot write /p/x"): ELOOP, a
+// symbolic link on the way that vxsetup refused to follow, gives
+// VXSETUP_LINK_REFUSED; every other error VXSETUP_IO_FAILURE.
+SetupOutcome& FailFor(SetupOutcome& outcome, int error, const std::string& what);
+// The words for error that FailFor uses.
+std::string ErrorWords(int error);

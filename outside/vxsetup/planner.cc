@@ -9,6 +9,7 @@
 #include <set>
 
 #include "outside/vxsetup/backupstore.h"
+#include "outside/vxsetup/beneath.h"
 #include "outside/vxsetup/relpath.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool ListPackage(const std::string& source, const std::string& relative,
   return true;
 }
 
-bool PlanApply(const std::string& product, const std::vector<std::string>& files,
+bool PlanApply(int product, const std::string& productPath, const std::vector<std::string>& files,
                std::vector<Planned>& plan, SetupOutcome& outcome) {
   std::set<std::string> creating;
   for (const std::string& relative : files) {
@@ -66,18 +67,23 @@ bool PlanApply(const std::string& product, const std::vector<std::string>& files
       std::string part = parent.substr(0, slash);
       if (!creating.count(part)) {
         struct stat st;
-        if (stat(Join(product, part).c_str(), &st) == 0) {
-          if (!S_ISDIR(st.st_mode)) {
-            Fail(outcome, VXSETUP_IO_FAILURE,
-                 "cannot apply " + relative + ": " + Join(product, part) + " is not a directory");
+        int error = 0;
+        std::string path = Join(productPath, part);
+        if (StatBeneath(product, part, st, error)) {
+          if (S_ISLNK(st.st_mode)) {
+            FailFor(outcome, ELOOP, "cannot apply " + relative + " below " + path);
             return false;
           }
-        } else if (errno == ENOENT) {
+          if (!S_ISDIR(st.st_mode)) {
+            Fail(outcome, VXSETUP_IO_FAILURE,
+                 "cannot apply " + relative + ": " + path + " is not a directory");
+            return false;
+          }
+        } else if (error == ENOENT) {
           creating.insert(part);
           item.newDirectories.push_back(part);
         } else {
-          Fail(outcome, VXSETUP_IO_FAILURE,
-               "cannot read " + Join(product, part) + ": " + ErrorText(errno));
+          FailFor(outcome, error, "cannot read " + path);
           return false;
         }
       }
@@ -85,15 +91,20 @@ bool PlanApply(const std::string& product, const std::vector<std::string>& files
       at = slash + 1;
     }
     struct stat st;
-    std::string target = Join(product, relative);
-    if (lstat(target.c_str(), &st) == 0) {
+    int error = 0;
+    std::string target = Join(productPath, relative);
+    if (StatBeneath(product, relative, st, error)) {
+      if (S_ISLNK(st.st_mode)) {
+        FailFor(outcome, ELOOP, "cannot replace " + target);
+        return false;
+      }
       if (!S_ISREG(st.st_mode)) {
         Fail(outcome, VXSETUP_IO_FAILURE, "cannot replace " + target + ": not a regular file");
         return false;
       }
       item.replaces = true;
-    } else if (errno != ENOENT) {
-      Fail(outcome, VXSETUP_IO_FAILURE, "cannot read " + target + ": " + ErrorText(errno));
+    } else if (error != ENOENT) {
+      FailFor(outcome, error, "cannot read " + target);
       return false;
     }
     plan.push_back(item);

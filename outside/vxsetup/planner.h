@@ -21,9 +21,11 @@ struct Planned {
 // are passed over with a warning.
 bool ListPackage(const std::string& source, const std::string& relative,
                  std::vector<std::string>& files, SetupOutcome& outcome);
-// Plans every listed file against product; false with outcome failed when
-// one cannot be applied.
-bool PlanApply(const std::string& product, const std::vector<std::string>& files,
+// Plans every listed file against the open product directory (productPath
+// names it in messages); false with outcome failed when one cannot be
+// applied.  A symbolic link where the package puts a file or needs a
+// directory is refused with VXSETUP_LINK_REFUSED: nothing is followed.
+bool PlanApply(int product, const std::string& productPath, const std::vector<std::string>& files,
                std::vector<Planned>& plan, SetupOutcome& outcome);
 // True when the package's top level holds BUNDLE.LST in any case.
 bool HasBundleList(const std::vector<std::string>& files);

@@ -2,14 +2,20 @@
 //   vxsetup /R <response file> [passed-through arguments...]
 // It reads the response file from the current directory and applies the
 // package at VXSOURCE to the product directory (the ProductDirectory
-// setting), restores the most recent backup, or deletes it.  Result: 0
-// success, 4 success with warnings, 8 bad command line or response file,
-// 12 no backup to restore or delete, 16 the product could not be changed.
-// One message goes to standard error unless /Q is among the arguments.
+// setting), restores the most recent backup, or deletes it, holding the
+// product directory's lock throughout.  Result: 0 success, 4 success with
+// warnings, 8 bad command line or response file, 12 no backup to restore or
+// delete, 16 the product could not be changed, 20 another vxsetup holds the
+// product directory, 24 a symbolic link in the product or its backups was
+// refused.  One message goes to standard error unless /Q is among the
+// arguments.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "outside/vxsetup/install.h"
+#include "outside/vxsetup/productlock.h"
 #include "outside/vxsetup/response.h"
 #include "platform/kit/settings.h"
 
@@ -63,18 +69,24 @@ int main(int argc, char** argv) {
     return Finish(quiet, outcome, "");
   }
 
+  int productDirectory = OpenProduct(product, outcome);
+  if (productDirectory < 0) return Finish(quiet, outcome, "");
+  std::string done;
   switch (response.updateType) {
-    case UPDATE_APPLY: {
-      outcome = ApplyPackage(response.source, product, response.backup);
-      std::string done = "software update " + response.source + " applied to " + product +
-                         (response.backup ? ", with a backup" : "");
-      return Finish(quiet, outcome, done.c_str());
-    }
+    case UPDATE_APPLY:
+      outcome = ApplyPackage(response.source, productDirectory, product, response.backup);
+      done = "software update " + response.source + " applied to " + product +
+             (response.backup ? ", with a backup" : "");
+      break;
     case UPDATE_RESTORE:
-      outcome = RestoreBackup(product);
-      return Finish(quiet, outcome, ("backup of " + product + " restored").c_str());
+      outcome = RestoreBackup(productDirectory, product);
+      done = "backup of " + product + " restored";
+      break;
     default:
-      outcome = DeleteBackup(product);
-      return Finish(quiet, outcome, ("backup of " + product + " deleted").c_str());
+      outcome = DeleteBackup(productDirectory, product);
+      done = "backup of " + product + " deleted";
+      break;
   }
+  close(productDirectory);  // and with it the lock
+  return Finish(quiet, outcome, done.c_str());
 }

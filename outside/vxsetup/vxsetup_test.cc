@@ -1,12 +1,17 @@
 // vxsetup through the real binary: apply, restore and delete on a small
-// product, the result codes, and applies and restores cut off by SIGKILL at
-// every durable step.
+// product, the result codes, links it refuses to
+// follow, a second run on a product in use, and applies and restores cut
+// off by SIGKILL at every durable step.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +26,8 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+extern char** environ;
 
 namespace {
 
@@ -336,20 +343,165 @@ TEST(VxSetup, ProductProblemsGiveSixteenAndChangeNothing) {
        [](Install& i) { MakeDirs(i.product + "/BUNDLE.LST"); }},
       {"a file where the package has a directory",
        [](Install& i) { Put(i.product + "/new", "x"); }},
-      {"a link where the package has a file",
-       [](Install& i) { ASSERT_EQ(symlink("readme.txt", (i.product + "/new").c_str()), 0); }},
+      {"the product directory is a file",
+       [](Install& i) {
+         rename(i.product.c_str(), (i.product + ".gone").c_str());
+         WriteFile(i.product, "");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Install install;
     c.change(install);
-    Tree before = Exists(install.product) ? Snapshot(install.product) : Tree();
+    bool directory = Exists(install.product + "/.");
+    Tree before = directory ? Snapshot(install.product) : Tree();
     RunResult applied = install.Run(20, 1);
     EXPECT_EQ(applied.status, 16) << applied.err;
     EXPECT_NE(applied.err.find("vxsetup: "), std::string::npos);
-    if (Exists(install.product)) {
+    if (directory) {
       EXPECT_EQ(Snapshot(install.product), before);
     }
+  }
+}
+
+// What vxsetup leaves outside the product: a directory that the links of
+// a test point into, with a file of each name the package brings.
+struct Outside {
+  TempDir dir;
+  Outside() {
+    Put(dir / "sub/added.dll", "outside dll\n");
+    Put(dir / "prog", "outside program\n");
+    Put(dir / "conf", "outside conf\n");
+    Put(dir / "1/MANIFEST", "VXSETUP BACKUP 1\nA outside-only\n");
+    Put(dir / "1/files/bin/prog", "outside saved\n");
+    Put(dir / "outside-only", "must stay\n");
+  }
+  std::string operator/(const std::string& name) const { return dir / name; }
+};
+
+void Link(const std::string& target, const std::string& link) {
+  std::error_code ignored;
+  std::filesystem::remove_all(link, ignored);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+TEST(VxSetup, NoLinkInTheProductOrItsBackupsIsFollowed) {
+  struct Case {
+    const char* name;
+    int type;            // the request that meets the link
+    bool appliedFirst;   // an apply with a backup before the link is made
+    const char* link;    // below the product
+    const char* target;  // below the outside directory
+  };
+  const Case cases[] = {
+      {"apply: a directory of the product links outside", 20, false, "new", ""},
+      {"apply: a directory on the way links outside", 20, false, "data", ""},
+      {"apply: a file of the product links outside", 20, false, "bin/prog", "prog"},
+      {"apply: the backup store links outside", 20, false, ".vxbackup", ""},
+      {"restore: an added directory now links outside", 21, true, "new", ""},
+      {"restore: a replaced file's directory now links outside", 21, true, "data", ""},
+      {"restore: a saved copy links outside", 21, true, ".vxbackup/1/files/bin/prog", "prog"},
+      {"restore: the backup links outside", 21, true, ".vxbackup/1", "1"},
+      {"restore: the backup store links outside", 21, true, ".vxbackup", ""},
+      {"delete: the backup store links outside", 22, true, ".vxbackup", ""},
+      {"delete: the backup links outside", 22, true, ".vxbackup/1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    Outside outside;
+    if (c.appliedFirst) {
+      ASSERT_EQ(install.Run(20, 1).status, 0);
+    }
+    Link(outside / c.target, install.product + "/" + c.link);
+    Tree outsideBefore = Snapshot(outside.dir.path());
+    Tree productBefore = Snapshot(install.product);
+
+    RunResult run = install.Run(c.type, 1);
+    EXPECT_EQ(run.status, 24) << run.err;
+    EXPECT_NE(run.err.find("symbolic link"), std::string::npos) << run.err;
+    EXPECT_EQ(Snapshot(outside.dir.path()), outsideBefore);
+    if (c.type == 20) {
+      EXPECT_EQ(Snapshot(install.product), productBefore);
+    }
+  }
+}
+
+// A run of the test build that stops itself at a durable step and waits
+// there until it is let go; killed if the test ends first.
+struct StoppedRun {
+  pid_t pid = -1;
+
+  StoppedRun(const Install& install, int step) {
+    std::vector<std::string> texts = {BuildPath("tests/vxsetup_killable"), "/R", "VXFIX.RSP"};
+    std::vector<std::string> env = {"ProductDirectory=" + install.product,
+                                    "VXSETUP_STOP_AT=" + std::to_string(step)};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> argv, envp;
+    for (std::string& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, install.work.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (pid > 0 && (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status))) pid = -1;
+  }
+  ~StoppedRun() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // Lets it go on; its exit status.
+  int Finish() {
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+TEST(VxSetup, ASecondRunOnTheSameProductIsRefusedWhileTheFirstGoesOn) {
+  struct Case {
+    const char* name;
+    int first;  // the request under way
+    bool appliedFirst;
+  };
+  const Case cases[] = {
+      {"during an apply", 20, false},
+      {"during a restore", 21, true},
+      {"during a delete", 22, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    if (c.appliedFirst) {
+      ASSERT_EQ(install.Run(20, 1).status, 0);
+    }
+    WriteFile(install.work + "/VXFIX.RSP", "VXUPDATETYPE = " + std::to_string(c.first) +
+                                               "\nBACKUP = 1\nVXSOURCE = " + install.package +
+                                               "\n");
+    StoppedRun first(install, 1);
+    ASSERT_GT(first.pid, 0);
+    Tree during = Snapshot(install.product);
+    for (int second : {20, 21, 22}) {
+      SCOPED_TRACE(second);
+      RunResult refused = install.Run(second, 1);
+      std::string cause =
+          "the product directory " + install.product + " is in use by another vxsetup";
+      EXPECT_EQ(refused.status, 20) << refused.err;
+      EXPECT_EQ(refused.err, "vxsetup: " + cause + "\n");
+    }
+    EXPECT_EQ(Snapshot(install.product), during);
+    EXPECT_EQ(first.Finish(), 0);
+    // Once the first has ended, the product is free again.
+    EXPECT_NE(install.Run(22, 0).status, 20);
   }
 }
 
