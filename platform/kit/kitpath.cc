@@ -20,7 +20,10 @@ static std::string Parent(const std::string& path) {
 }
 
 std::string KitPath(KitDirectory which) {
-  std::string prefix = Parent(Parent(ExecutablePath()));
+  return KitPathBelow(Parent(Parent(ExecutablePath())), which);
+}
+
+std::string KitPathBelow(std::string prefix, KitDirectory which) {
   if (prefix == "/") prefix.clear();
   switch (which) {
     case KIT_BINDIR:
@@ -32,7 +35,7 @@ std::string KitPath(KitDirectory which) {
     case KIT_SHAREDIR:
       return prefix + "/share/vxkit";
     case KIT_ETCDIR:
-      return prefix + "/etc";
+      return prefix == "/usr" ? "/etc/vxkit" : prefix + "/etc";
     case KIT_LOGDIR:
       return (prefix == "/usr" ? std::string() : prefix) + "/var/log/vxkit";
   }

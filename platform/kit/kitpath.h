@@ -11,5 +11,9 @@ std::string ExecutablePath();
 // A directory of the kit the running executable belongs to: its prefix is
 // the parent of the executable's directory (<prefix>/bin/vxfix), laid out as
 // bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/, var/log/vxkit/
-// (the log directory of prefix /usr is /var/log/vxkit).
+// (for prefix /usr: /etc/vxkit/ and /var/log/vxkit/).
 std::string KitPath(KitDirectory which);
+// The same directory for the kit whose prefix is given.  A kit in /usr keeps
+// its settings in /etc/vxkit and its log in /var/log/vxkit, as the system's
+// own packages do.
+std::string KitPathBelow(std::string prefix, KitDirectory which);

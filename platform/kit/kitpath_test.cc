@@ -16,4 +16,22 @@ TEST(KitPath, PrefixIsTheParentOfTheExecutablesDirectory) {
   EXPECT_EQ(KitPath(KIT_LOGDIR), prefix + "/var/log/vxkit");
 }
 
+TEST(KitPath, AKitInUsrKeepsSettingsAndLogWhereTheSystemDoes) {
+  struct Case {
+    const char* prefix;
+    KitDirectory which;
+    const char* path;
+  } cases[] = {
+      {"/usr", KIT_ETCDIR, "/etc/vxkit"},
+      {"/usr", KIT_LOGDIR, "/var/log/vxkit"},
+      {"/usr", KIT_LIBDIR, "/usr/lib/vxkit"},
+      {"/usr", KIT_HELPDIR, "/usr/share/vxkit/help"},
+      {"/usr/local", KIT_ETCDIR, "/usr/local/etc"},
+      {"/opt/vxkit", KIT_ETCDIR, "/opt/vxkit/etc"},
+      {"/opt/vxkit", KIT_LOGDIR, "/opt/vxkit/var/log/vxkit"},
+      {"/", KIT_ETCDIR, "/etc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KitPathBelow(c.prefix, c.which), c.path) << c.prefix;
+}
+
 }  // namespace
