@@ -8,7 +8,8 @@
 // delete, 16 the product could not be changed, 20 another vxsetup holds the
 // product directory, 24 a symbolic link in the product or its backups was
 // refused.  One message goes to standard error unless /Q is among the
-// arguments.
+// arguments; the cause of every result but 0 also goes, as one line, to the
+// file that VXKIT_CAUSE_FILE names.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "outside/vxsetup/install.h"
 #include "outside/vxsetup/productlock.h"
 #include "outside/vxsetup/response.h"
+#include "platform/kit/causeline.h"
 #include "platform/kit/settings.h"
 
 // The letter of a switch "/X" or "-X", in upper case; 0 for anything else.
@@ -28,6 +30,7 @@ static char SwitchLetter(const char* argument) {
 }
 
 static int Finish(bool quiet, const SetupOutcome& outcome, const char* done) {
+  if (outcome.result != VXSETUP_OK) WriteCauseLine(outcome.message);
   if (!quiet) {
     if (outcome.result == VXSETUP_OK)
       std::fprintf(stderr, "vxsetup: %s\n", done);
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
   SetupOutcome outcome;
   if (responsePath == nullptr) {
     outcome.result = VXSETUP_BAD_REQUEST;
-    outcome.message = "usage: vxsetup /R <response file> [/Q]";
+    outcome.message = "no response file was named (usage: vxsetup /R <response file> [/Q])";
     return Finish(quiet, outcome, "");
   }
   ResponseFile response;

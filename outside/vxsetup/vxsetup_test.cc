@@ -1,5 +1,5 @@
 // vxsetup through the real binary: apply, restore and delete on a small
-// product, the result codes, links it refuses to
+// product, the result codes and their cause lines, links it refuses to
 // follow, a second run on a product in use, and applies and restores cut
 // off by SIGKILL at every durable step.
 #include <dirent.h>
@@ -492,17 +492,92 @@ TEST(VxSetup, ASecondRunOnTheSameProductIsRefusedWhileTheFirstGoesOn) {
     Tree during = Snapshot(install.product);
     for (int second : {20, 21, 22}) {
       SCOPED_TRACE(second);
-      RunResult refused = install.Run(second, 1);
+      std::string causeFile = install.root / "cause";
+      WriteFile(causeFile, "");
+      RunResult refused = install.Run(second, 1, {}, {{"VXKIT_CAUSE_FILE", causeFile}});
       std::string cause =
           "the product directory " + install.product + " is in use by another vxsetup";
       EXPECT_EQ(refused.status, 20) << refused.err;
       EXPECT_EQ(refused.err, "vxsetup: " + cause + "\n");
+      EXPECT_EQ(ReadFile(causeFile), cause + "\n");
     }
     EXPECT_EQ(Snapshot(install.product), during);
     EXPECT_EQ(first.Finish(), 0);
     // Once the first has ended, the product is free again.
     EXPECT_NE(install.Run(22, 0).status, 20);
   }
+}
+
+TEST(VxSetup, EveryFailureOrWarningLeavesItsCauseAsOneLine) {
+  struct Case {
+    const char* name;
+    int result;
+    void (*prepare)(Install&);  // writes VXFIX.RSP and changes what it must
+    const char* cause;          // what the line holds (a part of it)
+  };
+  const Case cases[] = {
+      {"warning", 4,
+       [](Install& i) {
+         unlink((i.package + "/BUNDLE.LST").c_str());
+         WriteFile(i.work + "/VXFIX.RSP", "VXUPDATETYPE = 20\nVXSOURCE = " + i.package + "\n");
+       },
+       "has no BUNDLE.LST"},
+      {"bad response file", 8,
+       [](Install& i) { WriteFile(i.work + "/VXFIX.RSP", "VXUPDATETYPE = 23\n"); },
+       "VXUPDATETYPE must be 20"},
+      {"no backup", 12, [](Install& i) { WriteFile(i.work + "/VXFIX.RSP", "VXUPDATETYPE = 21\n"); },
+       "there is no backup to restore in "},
+      {"no product directory", 16,
+       [](Install& i) {
+         rename(i.product.c_str(), (i.product + ".gone").c_str());
+         WriteFile(i.work + "/VXFIX.RSP", "VXUPDATETYPE = 22\n");
+       },
+       "the product directory "},
+      {"a link in the product", 24,
+       [](Install& i) {
+         Link("/tmp", i.product + "/new");
+         WriteFile(i.work + "/VXFIX.RSP", "VXUPDATETYPE = 20\nVXSOURCE = " + i.package + "\n");
+       },
+       "symbolic link"},
+      {"a newline in a path", 8,
+       [](Install& i) {
+         WriteFile(i.work + "/VXFIX.RSP",
+                   "VXUPDATETYPE = 20\nVXSOURCE = " + i.package + "/no\rthing\n");
+       },
+       "does not exist"},
+  };
+  for (const Case& c : cases) {
+    for (bool quiet : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (quiet ? " /Q" : ""));
+      Install install;
+      c.prepare(install);
+      std::string causeFile = install.root / "cause";
+      WriteFile(causeFile, "");
+      RunResult run = install.RunRaw(
+          {"/R", "VXFIX.RSP"}, quiet ? std::vector<std::string>{"/Q"} : std::vector<std::string>{},
+          {{"VXKIT_CAUSE_FILE", causeFile}});
+      EXPECT_EQ(run.status, c.result) << run.err;
+      std::string line = ReadFile(causeFile);
+      ASSERT_FALSE(line.empty());
+      EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+      EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+      EXPECT_EQ(line.find_first_of("\r\t"), std::string::npos) << line;
+      EXPECT_NE(line[line.size() - 2], '.') << line;
+      if (quiet) {
+        EXPECT_EQ(run.err, "");
+      } else {
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+      }
+    }
+  }
+
+  // A run that succeeds leaves the file empty; without the variable nothing
+  // is written anywhere but standard error.
+  Install install;
+  std::string causeFile = install.root / "cause";
+  WriteFile(causeFile, "");
+  EXPECT_EQ(install.Run(20, 1, {}, {{"VXKIT_CAUSE_FILE", causeFile}}).status, 0);
+  EXPECT_EQ(ReadFile(causeFile), "");
 }
 
 }  // namespace
