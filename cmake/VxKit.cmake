@@ -1,8 +1,13 @@
 # vxkit_test(NAME SOURCES src... LIBS lib...)
 # A GoogleTest executable registered with CTest test by test.  Test
 # executables live in <build>/tests so that, like the programs in
-# <build>/bin, they find the kit one level up.
+# <build>/bin, they find the kit one level up.  Without VXKIT_TESTS it
+# defines nothing: what a folder adds to its tests stands under
+# if(TARGET test) or if(VXKIT_TESTS).
 function(vxkit_test name)
+  if(NOT VXKIT_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
