@@ -427,6 +427,27 @@ TEST(VxSetup, NoLinkInTheProductOrItsBackupsIsFollowed) {
   }
 }
 
+// The ProductDirectory setting may itself name a link: the rule holds
+// below the directory it names.
+TEST(VxSetup, AProductDirectoryReachedThroughALinkIsUpdated) {
+  Install install;
+  std::string named = install.root / "product-link";
+  Link(install.product, named);
+  Tree before = Snapshot(install.product);
+  RunOptions options;
+  options.cwd = install.work;
+  options.setEnv["ProductDirectory"] = named;
+  WriteFile(install.work + "/VXFIX.RSP",
+            "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = " + install.package + "\n");
+  RunResult applied = testing_support::Run(BuildPath("bin/vxsetup"), {"/R", "VXFIX.RSP"}, options);
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(ReadFile(install.product + "/bin/prog"), "new program\n");
+  WriteFile(install.work + "/VXFIX.RSP", "VXUPDATETYPE = 21\n");
+  RunResult restored = testing_support::Run(BuildPath("bin/vxsetup"), {"/R", "VXFIX.RSP"}, options);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(Snapshot(install.product), before);
+}
+
 // A run of the test build that stops itself at a durable step and waits
 // there until it is let go; killed if the test ends first.
 struct StoppedRun {
