@@ -11,7 +11,7 @@
 #include "codepush/results.h"
 #include "platform/dos/file.h"
 #include "platform/kit/exitstatus.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 
 // The log's full name: messages written while the extraction directory is
 // current still reach the same file.

@@ -5,7 +5,7 @@
 
 #include "platform/kit/stdiofile.h"
 #include "platform/pm/resource.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 
 HAB MessageAnchor = 0;
 std::string LogPath;

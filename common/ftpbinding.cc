@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/kit/settings.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 
 // The password and the texts are built in buffers of these sizes.
 static const size_t kPasswordSize = 1024;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/pathtext.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
 
 // Copies format into out (outSize bytes, terminated), putting argument in

@@ -20,7 +20,7 @@
 #include "platform/dos/thread.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"

@@ -8,7 +8,7 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/path.h"
 #include "platform/pm/dialog.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
 #include "updatemanager/syntaxdialog.h"
 #include "updatemanager/updatedialog.h"

@@ -12,7 +12,7 @@
 #include "platform/dos/queue.h"
 #include "platform/dos/session.h"
 #include "platform/kit/stdiofile.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
 #include "updatemanager/resources.h"
 #include "updatemanager/startup.h"

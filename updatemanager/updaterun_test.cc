@@ -19,7 +19,7 @@
 #include "gtest/gtest.h"
 #include "platform/dos/thread.h"
 #include "platform/pm/dialog.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
 #include "testing/testsupport.h"
 #include "updatemanager/startup.h"

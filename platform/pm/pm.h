@@ -9,6 +9,6 @@
 #include "platform/pm/pmdef.h"
 #include "platform/pm/pointer.h"
 #include "platform/pm/resource.h"
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 #include "platform/pm/switchlist.h"
 #include "platform/pm/window.h"

@@ -1,5 +1,5 @@
 // Windows: the handle table, sending, ids and relations, state, text and
-// position.  Every call here but WinIsWindow, WinPostMsg (queue.cc) and
+// position.  Every call here but WinIsWindow, WinPostMsg (message.cc) and
 // WinSendMsg (which moves to the window thread) belongs on the window
 // thread.
 #include <QApplication>

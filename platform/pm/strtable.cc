@@ -1,4 +1,4 @@
-#include "platform/pm/string.h"
+#include "platform/pm/strtable.h"
 
 #include <atomic>
 #include <cstring>
