@@ -1,4 +1,6 @@
 // The standard file dialog on Qt's own QFileDialog widgets.
+#include "platform/pm/filedlg.h"
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>

@@ -1,6 +1,8 @@
 // The Help Manager: help instances from a help table resource and a help
 // file of numbered panels, their associations with dialogs, and the help
 // window showing the panel for a dialog's focused control.
+#include "platform/pm/help.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QLabel>

@@ -1,5 +1,7 @@
 // Message boxes on QMessageBox: buttons and icon from the MB_ flags, modal
 // to the owner, the MBID_ of the button pressed as the result.
+#include "platform/pm/msgbox.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>

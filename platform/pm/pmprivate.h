@@ -6,10 +6,11 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/pm/pm.h"
+#include "platform/pm/dialog.h"
 
 class QButtonGroup;
 class QEventLoop;

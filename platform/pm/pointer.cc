@@ -1,4 +1,6 @@
 // Pointers: the program's pointer resources as Qt icons, by handle.
+#include "platform/pm/pointer.h"
+
 #include <QIcon>
 #include <QPixmap>
 #include <map>

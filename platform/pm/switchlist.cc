@@ -1,4 +1,6 @@
 // The Window List: entries by handle, and what choosing one does.
+#include "platform/pm/switchlist.h"
+
 #include <cstring>
 #include <map>
 
