@@ -1,14 +1,13 @@
-// The message queue: the window system starts with the first queue, and
+// Messages: the message queue, sending and posting.  The window system
+// starts with the first queue; a send calls the window's procedure at once;
 // posted messages travel through Qt's event queue of the window thread, so
 // that they arrive in posting order, after the message being handled.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
-#include <QWidget>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -73,8 +72,6 @@ QueueState& Queue() {
   return state;
 }
 
-std::atomic<LHANDLE> nextHandle{0x10000};
-
 int appArgc = 1;
 char appName[] = "vxkit";
 char* appArgv[] = {appName, nullptr};
@@ -82,8 +79,6 @@ char* appArgv[] = {appName, nullptr};
 bool CarriesItemText(ULONG msg) { return msg == LM_INSERTITEM || msg == LM_SETITEMTEXT; }
 
 }  // namespace
-
-LHANDLE PmNewHandle() { return nextHandle++; }
 
 bool PmWindowSystemUp() {
   QueueState& q = Queue();
@@ -104,11 +99,6 @@ HAB PmAnchorBlock() {
 }
 
 int PmPendingPosts() { return pendingPosts.load(); }
-
-void PmRaise(QWidget* window) {
-  if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
-  window->activateWindow();
-}
 
 void PmRunOnWindowThread(const std::function<void()>& fn) {
   Dispatcher* dispatcher;
@@ -203,4 +193,28 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   ++pendingPosts;
   QCoreApplication::postEvent(q.dispatcher, posted);
   return TRUE;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!PmOnWindowThread()) {
+    // PM carries a send from another thread over to the window's thread
+    // and waits for the answer.
+    MRESULT result = 0;
+    if (PmFindWindow(hwnd) == nullptr) return 0;
+    PmRunOnWindowThread([&] { result = WinSendMsg(hwnd, msg, mp1, mp2); });
+    return result;
+  }
+  PMWINDOW* window = PmFindWindow(hwnd);
+  if (window == nullptr) return 0;
+  if (window->cls == WC_FRAME) {
+    if (window->proc != nullptr) return window->proc(hwnd, msg, mp1, mp2);
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+  }
+  return PmControlProc(window, msg, mp1, mp2);
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  HWND item = WinWindowFromID(hwndDlg, idItem);
+  if (item == 0) return 0;
+  return WinSendMsg(item, msg, mp1, mp2);
 }

@@ -1,7 +1,5 @@
-// Windows: the handle table, sending, ids and relations, state, text and
-// position.  Every call here but WinIsWindow, WinPostMsg (message.cc) and
-// WinSendMsg (which moves to the window thread) belongs on the window
-// thread.
+// Windows: handles and the handle table, ids and relations, state and text.
+// Every call here but WinIsWindow belongs on the window thread.
 #include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -9,6 +7,7 @@
 #include <QStringDecoder>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -37,7 +36,16 @@ int ScreenHeight() {
   return screen != nullptr ? screen->geometry().height() : 0;
 }
 
+std::atomic<LHANDLE> nextHandle{0x10000};
+
 }  // namespace
+
+LHANDLE PmNewHandle() { return nextHandle++; }
+
+void PmRaise(QWidget* window) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
+  window->activateWindow();
+}
 
 void PmRegisterWindow(PMWINDOW* window) {
   Table& t = Windows();
@@ -159,25 +167,7 @@ bool PmInModalLoop(HWND hwnd) {
   return window != nullptr && window->loop != nullptr;
 }
 
-// Sending and relations.
-
-MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (!PmOnWindowThread()) {
-    // PM carries a send from another thread over to the window's thread
-    // and waits for the answer.
-    MRESULT result = 0;
-    if (PmFindWindow(hwnd) == nullptr) return 0;
-    PmRunOnWindowThread([&] { result = WinSendMsg(hwnd, msg, mp1, mp2); });
-    return result;
-  }
-  PMWINDOW* window = PmFindWindow(hwnd);
-  if (window == nullptr) return 0;
-  if (window->cls == WC_FRAME) {
-    if (window->proc != nullptr) return window->proc(hwnd, msg, mp1, mp2);
-    return WinDefDlgProc(hwnd, msg, mp1, mp2);
-  }
-  return PmControlProc(window, msg, mp1, mp2);
-}
+// Ids and relations.
 
 HWND WinWindowFromID(HWND hwndParent, ULONG id) {
   if (hwndParent == HWND_DESKTOP) {
@@ -195,12 +185,6 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id) {
     if (window != nullptr && window->id == id) return child;
   }
   return 0;
-}
-
-MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  HWND item = WinWindowFromID(hwndDlg, idItem);
-  if (item == 0) return 0;
-  return WinSendMsg(item, msg, mp1, mp2);
 }
 
 ULONG WinQueryWindowUShortId(HWND hwnd) {
