@@ -5,6 +5,7 @@
 #include "common/pathtext.h"
 #include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
+#include "platform/pm/winpos.h"
 
 // Copies format into out (outSize bytes, terminated), putting argument in
 // place of each "%s" and "%" in place of "%%"; any other "%" stays as it

@@ -13,6 +13,7 @@
 
 #include "platform/pm/pmdef.h"
 #include "platform/pm/window.h"
+#include "platform/pm/winpos.h"
 
 namespace dialogdriver {
 

@@ -12,3 +12,4 @@
 #include "platform/pm/strtable.h"
 #include "platform/pm/switchlist.h"
 #include "platform/pm/window.h"
+#include "platform/pm/winpos.h"

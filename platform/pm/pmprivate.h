@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pm/dialog.h"
+#include "platform/pm/winpos.h"
 
 class QButtonGroup;
 class QEventLoop;

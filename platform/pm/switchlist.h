@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/pm/window.h"
+#include "platform/pm/winpos.h"
 
 typedef LHANDLE HSWITCH;
 typedef LHANDLE HPROGRAM;
