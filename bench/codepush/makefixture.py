@@ -2,12 +2,13 @@
 """Fixtures for the Code Server refresh benchmark.
 
 makefixture.py refresh DIR [ZIPS FILES]
-    DIR/package: ZIPS zip files (default 10) of FILES files each (default 500,
-    1 to 64 KB of compressible text below vxlib/ and os2/), with a BUNDLE.LST
-    that fits DIR/server.
-    DIR/server: a Code Server: zips of the same names holding older contents
-    of the same entries plus entries the package leaves alone, syslevel.qrt
-    and CPYRIGHT.DAT.
+    DIR/package: ZIPS zip files (default 6) of FILES entries each (default
+    300, 1 to 32 KB of word-like text below vxlib/ and os2/), a B05.ZIP of
+    top-level files, and a BUNDLE.LST that fits DIR/server.
+    DIR/server: a Code Server: zips of the same names with FILES entries
+    each (older contents of four fifths of the package's entries, and
+    entries the package leaves alone below other/), the files B05.ZIP
+    replaces, syslevel.qrt and CPYRIGHT.DAT.
 makefixture.py big DIR MEGABYTES
     DIR/big/*.bin: MEGABYTES MB of barely compressible data in 64 MB files,
     so that the zip made of them is about that large.
@@ -18,9 +19,33 @@ import struct
 import sys
 import zipfile
 
-WORDS = ("dos win pm session queue thread module help dialog update code server "
-         "package level fix zip archive entry window message string table "
-         "resource icon pointer button list entry field frame client").split()
+
+def vocabulary(rng, count=6000):
+    """Pseudo-words built from syllables, so that the text compresses like
+    prose and source comments rather than like a handful of repeated words."""
+    onsets = "b c d f g h j k l m n p r s t v w z br cl dr fl gr pl st tr ch sh th".split()
+    vowels = "a e i o u ai ea ou ie".split()
+    codas = ["", "", "n", "r", "s", "t", "l", "m", "nd", "st", "ck", "ng"]
+    words = set()
+    while len(words) < count:
+        syllables = rng.choice((1, 2, 2, 3, 3, 4))
+        words.add("".join(rng.choice(onsets) + rng.choice(vowels) + rng.choice(codas)
+                          for _ in range(syllables)))
+    return sorted(words)
+
+
+def corpus(rng, size):
+    words = vocabulary(rng)
+    # Zipf-like weights: a few words are frequent, most are rare.
+    weights = [1.0 / (rank + 1) for rank in range(len(words))]
+    out, total = [], 0
+    while total < size:
+        line = " ".join(rng.choices(words, weights, k=rng.randint(5, 16)))
+        line = line[0].upper() + line[1:] + rng.choice((".", ".", ",", ";", ":")) + "\n"
+        out.append(line)
+        total += len(line)
+    return "".join(out).encode()
+
 
 # Every zip name but B05.ZIP, which the refresh unpacks flat instead.
 def zip_names(count):
@@ -30,15 +55,6 @@ def zip_names(count):
             names.append("B%02d.ZIP" % n)
         n += 1
     return names
-
-
-def corpus(rng, size):
-    out, total = [], 0
-    while total < size:
-        line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 14))) + "\n"
-        out.append(line)
-        total += len(line)
-    return "".join(out).encode()
 
 
 def entry_names(index, files):
@@ -51,29 +67,38 @@ def entry_names(index, files):
 
 
 def write_zip(path, members):
+    # Level 6 is Info-ZIP's default.
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         for name, data in members:
             z.writestr(name, data)
 
 
-def refresh(root, zips=10, files=500):
+def refresh(root, zips=6, files=300):
     rng = random.Random(2024)
-    text = corpus(rng, 4 << 20)
+    text = corpus(rng, 8 << 20)
     pkg, srv = os.path.join(root, "package"), os.path.join(root, "server")
     os.makedirs(pkg, exist_ok=True)
     os.makedirs(srv, exist_ok=True)
 
     def sample(tag):
-        size = rng.randint(1024, 64 * 1024)
+        size = rng.randint(1024, 32 * 1024)
         start = rng.randint(0, len(text) - size)
         return (tag + "\n").encode() + text[start:start + size]
 
     for index, zname in enumerate(zip_names(zips)):
         names = entry_names(index, files)
         write_zip(os.path.join(pkg, zname), [(n, sample("new " + n)) for n in names])
-        old = [(n, sample("old " + n)) for n in names]
-        old += [("other/keep_%04d.dat" % i, sample("kept %d" % i)) for i in range(files // 5)]
+        replaced = names[: files * 4 // 5]
+        old = [(n, sample("old " + n)) for n in replaced]
+        old += [("other/keep_%04d.dat" % i, sample("kept %d" % i))
+                for i in range(files - len(replaced))]
         write_zip(os.path.join(srv, zname), old)
+
+    top = ["top%02d.txt" % i for i in range(20)]
+    write_zip(os.path.join(pkg, "B05.ZIP"), [(n, sample("new " + n)) for n in top])
+    for n in top[:10]:
+        with open(os.path.join(srv, n), "wb") as f:
+            f.write(sample("old " + n))
 
     with open(os.path.join(pkg, "BUNDLE.LST"), "w") as f:
         f.write("* VX2BENCH 4.1.0 EN BENCHFIX\n")
