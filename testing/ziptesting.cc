@@ -27,6 +27,7 @@ bool MakeZip(const std::string& path, const std::vector<Entry>& entries) {
       return false;
     }
     if (entry.store) zip_set_file_compression(za, index, ZIP_CM_STORE, 0);
+    if (entry.method != -1) zip_set_file_compression(za, index, entry.method, 0);
     if (entry.mode != 0)
       zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, (S_IFREG | entry.mode) << 16);
   }
@@ -72,6 +73,38 @@ bool ReadZip(const std::string& path, std::map<std::string, std::string>& entrie
   }
   zip_discard(za);
   return ok;
+}
+
+std::map<std::string, int> CompressionMethods(const std::string& path) {
+  std::map<std::string, int> methods;
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (za == nullptr) return methods;
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) == 0)
+      methods[st.name] = st.comp_method;
+  }
+  zip_discard(za);
+  return methods;
+}
+
+std::string OtherReadersComplaints(const std::string& path) {
+  std::string complaints;
+  using testing_support::Run;
+  testing_support::RunResult r = Run("/usr/bin/unzip", {"-tqq", path});
+  if (r.status != 0) complaints += "unzip -t: " + r.out + r.err;
+  r = Run("/usr/bin/zipinfo", {"-t", path});
+  if (r.status != 0) complaints += "zipinfo: " + r.out + r.err;
+  r = Run("/usr/bin/python3", {"-c",
+                               "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "bad = z.testzip()\n"
+                               "sys.exit('bad entry %s' % bad if bad else 0)\n",
+                               path});
+  if (r.status != 0) complaints += "python zipfile: " + r.err;
+  return complaints;
 }
 
 int ModeOf(const std::string& path) {

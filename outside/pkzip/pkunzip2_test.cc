@@ -1,6 +1,7 @@
 // pkunzip2, run as the real binary on archives made with libzip.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -95,13 +96,19 @@ TEST(Pkunzip2, RefusesNamesThatLeaveTheTargetInBothForms) {
   }
 }
 
-TEST(Pkunzip2, CorruptArchiveLeavesExistingFilesAlone) {
+TEST(Pkunzip2, CorruptArchiveLeavesExistingFilesAloneAndNoNewOnes) {
   TempDir tmp;
-  const std::string content(20000, 'n');
-  ASSERT_TRUE(MakeZip(tmp / "good.zip", {{"a.txt", content, 0, /*store=*/true}}));
+  // A small entry is checked before it is written, a large one (5 MB) as it
+  // streams out.
+  auto flippedZip = [&](size_t size) {
+    const std::string content(size, 'n');
+    EXPECT_TRUE(MakeZip(tmp / "good.zip", {{"a.txt", content, 0, /*store=*/true}}));
+    std::string bytes = ReadFile(tmp / "good.zip");
+    bytes[bytes.find(content) + size / 2] = 'X';  // data damaged, headers intact
+    return bytes;
+  };
+  ASSERT_TRUE(MakeZip(tmp / "good.zip", {{"a.txt", std::string(20000, 'n'), 0, true}}));
   std::string bytes = ReadFile(tmp / "good.zip");
-  std::string flipped = bytes;
-  flipped[flipped.find(content) + 10000] = 'X';  // data damaged, headers intact
 
   struct Case {
     const char* what;
@@ -110,22 +117,30 @@ TEST(Pkunzip2, CorruptArchiveLeavesExistingFilesAlone) {
       {"not a zip", "this is not a zip archive at all"},
       {"truncated", bytes.substr(0, bytes.size() / 2)},
       {"empty", ""},
-      {"bad checksum", flipped},
+      {"bad checksum", flippedZip(20000)},
+      {"bad checksum, large entry", flippedZip(5 << 20)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(tmp / "t");
-    MakeDirs(tmp / "t");
-    WriteFile(tmp / "t/a.txt", "old");
     WriteFile(tmp / "bad.zip", c.bytes);
-    for (bool flat : {false, true}) {
-      RunResult r =
-          flat ? testing_support::Run(Unzip(), {"-o", tmp / "bad.zip", tmp / "t"})
-               : testing_support::Run(Unzip(), {"-o", "-d", tmp / "bad.zip"}, In(tmp / "t"));
-      EXPECT_NE(r.status, 0);
-      EXPECT_NE(r.err, "");
-      EXPECT_EQ(ListDir(tmp / "t"), std::vector<std::string>{"a.txt"});  // no temporaries left
-      EXPECT_EQ(ReadFile(tmp / "t/a.txt"), "old");
+    for (bool existing : {true, false}) {
+      for (bool flat : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (existing ? ", over a file" : ", new file") +
+                     (flat ? ", flat" : ", -d"));
+        std::filesystem::remove_all(tmp / "t");
+        MakeDirs(tmp / "t");
+        if (existing) WriteFile(tmp / "t/a.txt", "old");
+        RunResult r =
+            flat ? testing_support::Run(Unzip(), {"-o", tmp / "bad.zip", tmp / "t"})
+                 : testing_support::Run(Unzip(), {"-o", "-d", tmp / "bad.zip"}, In(tmp / "t"));
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err, "");
+        // No temporaries and no part of a file are left.
+        EXPECT_EQ(ListDir(tmp / "t"),
+                  existing ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
+        if (existing) {
+          EXPECT_EQ(ReadFile(tmp / "t/a.txt"), "old");
+        }
+      }
     }
   }
 }
@@ -157,4 +172,68 @@ TEST(Pkunzip2, OtherCommandLinesGetTheUsage) {
     EXPECT_NE(r.err.find("usage"), std::string::npos);
   }
   EXPECT_EQ(ListDir(tmp.path()), std::vector<std::string>{"p.zip"});
+}
+
+// Names match what exists without regard to case: an entry goes into the
+// existing spelling of its directory or file instead of beside it.
+TEST(Pkunzip2, EntriesUseTheExistingSpellingWithoutRegardToCase) {
+  struct Case {
+    const char* what;
+    bool flat;
+    Tree before;
+    std::vector<Entry> entries;
+    Tree after;
+  } cases[] = {
+      {"two spellings in one zip",
+       false,
+       {},
+       {{"vxlib/a.txt", "a"}, {"VXLIB/b.txt", "b"}, {"os2/c", "c"}, {"OS2/Dll/d", "d"}},
+       {{"vxlib/a.txt", "a"}, {"vxlib/b.txt", "b"}, {"os2/c", "c"}, {"os2/Dll/d", "d"}}},
+      {"an existing directory",
+       false,
+       {{"OS2/old", "old"}},
+       {{"os2/", ""}, {"os2/new", "new"}},
+       {{"OS2/old", "old"}, {"OS2/new", "new"}}},
+      {"an existing file",
+       false,
+       {{"VXLIB/A.TXT", "old"}},
+       {{"vxlib/a.txt", "new"}},
+       {{"VXLIB/A.TXT", "new"}}},
+      {"flat into a Code Server",
+       true,
+       {{"TOP.TXT", "old"}},
+       {{"top.txt", "new"}},
+       {{"TOP.TXT", "new"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    MakeDirs(tmp / "t");
+    for (const auto& [name, content] : c.before) {
+      std::string path = tmp / ("t/" + name);
+      MakeDirs(std::filesystem::path(path).parent_path().string());
+      WriteFile(path, content);
+    }
+    ASSERT_TRUE(MakeZip(tmp / "p.zip", c.entries));
+    RunResult r = c.flat
+                      ? testing_support::Run(Unzip(), {"-o", tmp / "p.zip", tmp / "t"})
+                      : testing_support::Run(Unzip(), {"-o", "-d", tmp / "p.zip"}, In(tmp / "t"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadTree(tmp / "t"), c.after);
+  }
+}
+
+// A file that exists is replaced by a new file renamed over it, never
+// rewritten in place: a second link to the old file keeps the old data.
+TEST(Pkunzip2, AnExistingFileIsReplacedWholeNotRewritten) {
+  TempDir tmp;
+  MakeDirs(tmp / "t");
+  WriteFile(tmp / "t/a.txt", "old");
+  ASSERT_EQ(link((tmp / "t/a.txt").c_str(), (tmp / "link").c_str()), 0);
+  ASSERT_TRUE(MakeZip(tmp / "p.zip", {{"a.txt", "new"}, {"b.txt", "b"}}));
+  RunResult r = testing_support::Run(Unzip(), {"-o", "-d", tmp / "p.zip"}, In(tmp / "t"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(tmp / "t/a.txt"), "new");
+  EXPECT_EQ(ReadFile(tmp / "link"), "old");
+  EXPECT_EQ(ListDir(tmp / "t"), (std::vector<std::string>{"a.txt", "b.txt"}));
 }

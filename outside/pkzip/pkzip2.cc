@@ -1,42 +1,57 @@
 // pkzip2: moves files into a zip archive.
 //   pkzip2 -mPr ZIP DIR/PATTERN
-// Every file below DIR (relative to ".", searched recursively) whose name
-// matches PATTERN ("*.*" is every name) is stored in ZIP under its path
-// relative to "."; an entry of the same name, compared without regard to
-// case, is replaced and only one entry of that name is kept.  ZIP is created
-// when absent.  libzip writes the new archive to a temporary beside ZIP and
-// renames it, so ZIP is at every moment either the old or the new archive;
-// only after that succeeded are the added files deleted, and with them the
-// directories that this emptied.  With nothing to add ZIP is not touched.
+// Every file below DIR (relative to ".", searched recursively; every
+// directory whose name is DIR without regard to case) whose name matches
+// PATTERN ("*.*" is every name) is stored in ZIP under its path relative to
+// "."; an entry of the same name, compared without regard to case, is
+// replaced and only one entry of that name is kept.  ZIP is created when
+// absent.  The new archive is written beside ZIP and renamed over it, so ZIP
+// is at every moment either the old or the new archive; only after that
+// succeeded are the added files deleted, and with them the directories that
+// this emptied.  With nothing to add ZIP is not touched.  Files are deflated
+// on every core; the entries that stay are copied without recompressing.
 // Exit 0 on success, 1 when something failed, 2 for a command line it does
 // not accept.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "outside/pkzip/casenames.h"
+#include "outside/pkzip/cores.h"
+#include "outside/pkzip/deflatepool.h"
+#include "outside/pkzip/zipentries.h"
 #include "outside/pkzip/zipnames.h"
+#include "outside/pkzip/zipwriter.h"
 
-// Deflate level of the entries that are added.  Level 5 is the last before
-// zlib's costly lazy-match settings: about twice as fast as 6 on text and
-// binaries, for archives a few percent larger.
-static const zip_uint32_t kCompressionLevel = 5;
+// libdeflate's level 8: its output is no larger than zlib's level 6
+// (Info-ZIP's default) also on text of many short words, where its lower
+// levels fall behind; on binaries and prose it is smaller still.
+static const int kLevel = 8;
+// Files up to this size are read and deflated whole on the pool's threads;
+// larger ones are deflated by zlib as they are written, so that memory stays
+// bounded whatever the files' sizes.
+static const uint64_t kWholeFileLimit = 2 << 20;
+// At most this many bytes of files are read ahead of the one being written.
+static const uint64_t kWindowBytes = 24 << 20;
+// zlib's level for the streamed files: the same as Info-ZIP's default.
+static const int kStreamLevel = 6;
 
 struct FileToAdd {
   std::string name;  // entry name, also the path relative to "."
   mode_t mode;
   time_t mtime;
+  uint64_t size;
 };
 
 static int Usage() {
@@ -88,71 +103,17 @@ static bool Collect(const std::string& dir, const std::string& pattern, const st
     } else if (archive != nullptr && st.st_dev == archive->st_dev && st.st_ino == archive->st_ino) {
       // The archive cannot hold itself, and must not be deleted as added.
     } else if (MatchWildcard(pattern, name)) {
-      files.push_back({path, st.st_mode & 07777, st.st_mtime});
+      files.push_back({path, st.st_mode & 07777, st.st_mtime, static_cast<uint64_t>(st.st_size)});
     }
   }
   return ok;
 }
 
-// Checks that the file can be opened for reading now, so that one unreadable
-// file is left out instead of failing the whole archive at zip_close.
-static bool Readable(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-// Entry indices of the archive by folded name.
-static std::map<std::string, std::vector<zip_uint64_t>> IndexByFoldedName(zip_t* za) {
-  std::map<std::string, std::vector<zip_uint64_t>> index;
-  zip_int64_t count = zip_get_num_entries(za, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
-    if (name != nullptr) index[FoldName(name)].push_back(static_cast<zip_uint64_t>(i));
-  }
-  return index;
-}
-
-// Stores file in the archive as a new entry after deleting the entries of
-// the same folded name, so that one entry of that name is left.  (A new
-// entry, not a replaced one, because libzip keeps the compression level only
-// for an entry whose method changes.)  Returns false after reporting a
-// failure; the archive is then as before.
-static bool AddFile(zip_t* za, std::map<std::string, std::vector<zip_uint64_t>>& existing,
-                    const FileToAdd& file) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(file.name.c_str(), 0, 0, &error);
-  if (source == nullptr) {
-    std::fprintf(stderr, "pkzip2: %s: %s\n", file.name.c_str(), zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return false;
-  }
-  zip_error_fini(&error);
-
-  std::vector<zip_uint64_t>& same = existing[FoldName(file.name)];
-  bool ok = true;
-  for (zip_uint64_t old : same) ok = ok && zip_delete(za, old) == 0;
-  zip_int64_t index = ok ? zip_file_add(za, file.name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
-  if (index < 0) {
-    std::fprintf(stderr, "pkzip2: %s: %s\n", file.name.c_str(), zip_strerror(za));
-    for (zip_uint64_t old : same) zip_unchange(za, old);
-    zip_source_free(source);
-    return false;
-  }
-  same.assign(1, static_cast<zip_uint64_t>(index));
-  zip_uint64_t at = static_cast<zip_uint64_t>(index);
-  zip_set_file_compression(za, at, ZIP_CM_DEFLATE, kCompressionLevel);
-  zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX,
-                                   static_cast<zip_uint32_t>(S_IFREG | (file.mode & 0777)) << 16);
-  zip_file_set_mtime(za, at, file.mtime, 0);
-  return true;
-}
-
-// Deletes the added files, then every directory up to and including base
-// that this left empty.  Returns the number of files that could not go.
-static int RemoveAdded(const std::vector<const FileToAdd*>& added, const std::string& base) {
+// Deletes the added files, then every directory up to and including the
+// base it lies in that this left empty.  Returns the number of files that
+// could not go.
+static int RemoveAdded(const std::vector<const FileToAdd*>& added,
+                       const std::vector<std::string>& bases) {
   int failures = 0;
   std::set<std::string> dirs;
   for (const FileToAdd* file : added) {
@@ -169,39 +130,135 @@ static int RemoveAdded(const std::vector<const FileToAdd*>& added, const std::st
     auto last = std::prev(dirs.end());
     std::string dir = *last;
     dirs.erase(last);
-    if (rmdir(dir.c_str()) == 0 && dir != base) dirs.insert(dir.substr(0, dir.find_last_of('/')));
+    bool isBase = std::find(bases.begin(), bases.end(), dir) != bases.end();
+    if (rmdir(dir.c_str()) == 0 && !isBase) dirs.insert(dir.substr(0, dir.find_last_of('/')));
   }
   return failures;
 }
 
-// DIR as the file system holds it: names are matched as OS/2 matches them,
-// without regard to case, so "vxlib/*.*" finds a tree unpacked as VXLIB/.
-// Each component that does not exist as given takes the first entry, in byte
-// order, whose name differs from it only in case.
-static std::string ResolveBase(const std::string& base) {
-  std::string resolved;
-  size_t start = 0;
-  while (start <= base.size()) {
-    size_t end = base.find('/', start);
-    if (end == std::string::npos) end = base.size();
-    std::string part = base.substr(start, end - start);
-    std::string candidate = resolved.empty() ? part : resolved + "/" + part;
-    struct stat st;
-    if (!part.empty() && lstat(candidate.c_str(), &st) != 0) {
-      std::string best;
-      if (DIR* handle = opendir(resolved.empty() ? "." : resolved.c_str())) {
-        while (dirent* entry = readdir(handle))
-          if (strcasecmp(entry->d_name, part.c_str()) == 0 &&
-              (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0))
-            best = entry->d_name;
-        closedir(handle);
-      }
-      if (!best.empty()) candidate = resolved.empty() ? best : resolved + "/" + best;
-    }
-    resolved = candidate;
-    start = end + 1;
+// Checks that the file can be opened for reading now, so that one unreadable
+// file is left out, and the entry it would replace kept, instead of failing
+// the whole archive.
+static bool Readable(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+static ZipEntry HeaderFor(const FileToAdd& file) {
+  ZipEntry entry;
+  entry.name = file.name;
+  entry.dosTime = DosTime(file.mtime);
+  entry.externalAttributes = static_cast<uint32_t>(S_IFREG | (file.mode & 0777)) << 16;
+  entry.size = file.size;
+  return entry;
+}
+
+// Streams a large file into the archive.  False when the file could not be
+// read (the archive is then unusable only if writer.error is set).
+static bool AddLarge(ZipWriter& writer, const FileToAdd& file, bool& fatal) {
+  int fd = open(file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "pkzip2: %s: cannot be read, not added: %s\n", file.name.c_str(),
+                 std::strerror(errno));
+    return false;
   }
-  return resolved;
+  ZipEntry entry = HeaderFor(file);
+  bool ok = ZipWriterAddStreamed(writer, entry, fd, kStreamLevel);
+  close(fd);
+  // A half-written entry cannot be taken back out of the archive.
+  if (!ok) fatal = true;
+  return ok;
+}
+
+// Writes the archive: the old entries that stay, copied raw, then the files
+// in order, deflated on the pool ahead of the writer.  Sets added to the
+// files that are in it.  False when the archive could not be made; ZIP is
+// then as it was.
+static bool WriteArchive(const char* zipPath, const std::vector<ZipEntry>& kept, int oldFd,
+                         const std::vector<const FileToAdd*>& toAdd,
+                         std::vector<const FileToAdd*>& added, bool& ok) {
+  ZipWriter writer;
+  if (!ZipWriterOpen(writer, zipPath)) {
+    std::fprintf(stderr, "pkzip2: %s was not changed: %s\n", zipPath, writer.error.c_str());
+    return false;
+  }
+  size_t small = 0;
+  for (const FileToAdd* file : toAdd) small += file->size <= kWholeFileLimit ? 1 : 0;
+  DeflatePool pool;
+  DeflatePoolStart(pool, WorkerCount(small), kLevel);
+  std::deque<DeflateJob> jobs(toAdd.size());
+  size_t nextSubmit = 0;
+  uint64_t inFlight = 0;
+  auto topUp = [&] {
+    while (nextSubmit < toAdd.size()) {
+      const FileToAdd* file = toAdd[nextSubmit];
+      if (file->size > kWholeFileLimit) {
+        ++nextSubmit;
+        continue;
+      }
+      if (inFlight > 0 && inFlight + file->size > kWindowBytes) break;
+      jobs[nextSubmit].path = file->name;
+      jobs[nextSubmit].size = file->size;
+      inFlight += file->size;
+      DeflatePoolSubmit(pool, &jobs[nextSubmit]);
+      ++nextSubmit;
+    }
+  };
+  topUp();
+
+  bool fatal = false;
+  for (const ZipEntry& entry : kept) {
+    if (!ZipWriterCopyRaw(writer, entry, oldFd)) {
+      fatal = true;
+      break;
+    }
+  }
+  for (size_t i = 0; i < toAdd.size() && !fatal; ++i) {
+    const FileToAdd& file = *toAdd[i];
+    bool stored;
+    if (file.size > kWholeFileLimit) {
+      stored = AddLarge(writer, file, fatal);
+    } else {
+      DeflateJob& job = jobs[i];
+      DeflatePoolWait(pool, &job);
+      stored = job.ok;
+      if (!job.ok) {
+        std::fprintf(stderr, "pkzip2: %s: cannot be read, not added: %s\n", file.name.c_str(),
+                     job.error.c_str());
+      } else {
+        ZipEntry entry = HeaderFor(file);
+        entry.method = job.method;
+        entry.crc = job.crc;
+        if (!ZipWriterAddCompressed(writer, entry, job.data.data(), job.data.size())) fatal = true;
+        stored = !fatal;
+      }
+      inFlight -= file.size;
+      std::string().swap(job.data);
+      topUp();
+    }
+    if (stored) {
+      std::printf("  Adding: %s\n", file.name.c_str());
+      added.push_back(&file);
+    } else {
+      ok = false;
+    }
+  }
+  DeflatePoolStop(pool);
+  if (fatal || added.empty()) {
+    if (!writer.error.empty())
+      std::fprintf(stderr, "pkzip2: %s was not changed: %s\n", zipPath, writer.error.c_str());
+    ZipWriterDiscard(writer);
+    added.clear();
+    return false;
+  }
+  if (!ZipWriterCommit(writer)) {
+    std::fprintf(stderr, "pkzip2: %s was not changed: %s\n", zipPath, writer.error.c_str());
+    added.clear();
+    return false;
+  }
+  return true;
 }
 
 int main(int argc, char** argv) {
@@ -209,18 +266,26 @@ int main(int argc, char** argv) {
   const char* zipPath = argv[2];
   std::string base, pattern;
   if (!ParsePattern(argv[3], base, pattern)) return Usage();
-  base = ResolveBase(base);
 
   struct stat archiveStat;
   bool archiveExists = stat(zipPath, &archiveStat) == 0;
   std::vector<FileToAdd> files;
   bool ok = true;
-  struct stat baseStat;
-  if (lstat(base.c_str(), &baseStat) == 0 && S_ISDIR(baseStat.st_mode))
-    ok = Collect(base, pattern, archiveExists ? &archiveStat : nullptr, files);
+  // DIR is matched as OS/2 matches names: "vxlib/*.*" takes VXLIB/ and
+  // vxlib/ alike, all of them when both exist.
+  std::vector<std::string> bases;
+  for (const std::string& spelling : AllSpellings(base)) {
+    struct stat baseStat;
+    if (lstat(spelling.c_str(), &baseStat) == 0 && S_ISDIR(baseStat.st_mode)) {
+      bases.push_back(spelling);
+      ok = Collect(spelling, pattern, archiveExists ? &archiveStat : nullptr, files) && ok;
+    }
+  }
 
   // One entry per folded name: of files whose names differ only in case the
   // first in byte order is stored, the others stay where they are.
+  std::sort(files.begin(), files.end(),
+            [](const FileToAdd& a, const FileToAdd& b) { return a.name < b.name; });
   std::vector<const FileToAdd*> toAdd;
   std::map<std::string, const FileToAdd*> chosen;
   for (const FileToAdd& file : files) {
@@ -232,6 +297,7 @@ int main(int argc, char** argv) {
     } else if (!Readable(file.name)) {
       std::fprintf(stderr, "pkzip2: %s: cannot be read, not added: %s\n", file.name.c_str(),
                    std::strerror(errno));
+      chosen.erase(at);
       ok = false;
     } else {
       toAdd.push_back(&file);
@@ -242,34 +308,25 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   }
 
-  int error = 0;
-  zip_t* za = zip_open(zipPath, ZIP_CREATE, &error);
-  if (za == nullptr) {
-    zip_error_t text;
-    zip_error_init_with_code(&text, error);
-    std::fprintf(stderr, "pkzip2: %s: %s\n", zipPath, zip_error_strerror(&text));
-    zip_error_fini(&text);
-    return 1;
-  }
-  std::map<std::string, std::vector<zip_uint64_t>> existing = IndexByFoldedName(za);
-  std::vector<const FileToAdd*> added;
-  for (const FileToAdd* file : toAdd) {
-    if (AddFile(za, existing, *file)) {
-      std::printf("  Adding: %s\n", file->name.c_str());
-      added.push_back(file);
-    } else {
-      ok = false;
+  std::vector<ZipEntry> kept;
+  int oldFd = -1;
+  if (archiveExists) {
+    std::vector<ZipEntry> old;
+    std::string error;
+    oldFd = open(zipPath, O_RDONLY | O_CLOEXEC);
+    if (oldFd < 0 || !ReadZipEntries(zipPath, old, error)) {
+      if (oldFd < 0) error = std::strerror(errno);
+      std::fprintf(stderr, "pkzip2: %s %s; it was not changed\n", zipPath, error.c_str());
+      if (oldFd >= 0) close(oldFd);
+      return 1;
     }
+    for (ZipEntry& entry : old)
+      if (!chosen.count(FoldName(entry.name))) kept.push_back(std::move(entry));
   }
-  if (added.empty()) {
-    zip_discard(za);
-    return 1;
-  }
-  if (zip_close(za) != 0) {
-    std::fprintf(stderr, "pkzip2: %s was not changed: %s\n", zipPath, zip_strerror(za));
-    zip_discard(za);
-    return 1;
-  }
-  if (RemoveAdded(added, base) > 0) ok = false;
+  std::vector<const FileToAdd*> added;
+  bool written = WriteArchive(zipPath, kept, oldFd, toAdd, added, ok);
+  if (oldFd >= 0) close(oldFd);
+  if (!written) return 1;
+  if (RemoveAdded(added, bases) > 0) ok = false;
   return ok ? 0 : 1;
 }

@@ -114,16 +114,34 @@ TEST(Pkzip2, MovesOnlyMatchingFilesAndRemovesOnlyDirectoriesItEmptied) {
   EXPECT_EQ(ListDir(tmp / "x/vxlib"), (std::vector<std::string>{"empty", "readme.txt"}));
 }
 
+// DIR matches without regard to case; every spelling of it is moved.
 TEST(Pkzip2, FindsTheDirectoryWithoutRegardToCase) {
-  TempDir tmp;
-  ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"vxlib/a.dll", "old a"}, {"B01.TXT", "kept"}}));
-  WriteTree(tmp / "x", {{"VXLIB/A.DLL", "new a"}, {"VXLIB/NLS/M.MSG", "m"}});
-
-  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Entries(tmp / "cs.zip"),
-            (Tree{{"VXLIB/A.DLL", "new a"}, {"VXLIB/NLS/M.MSG", "m"}, {"B01.TXT", "kept"}}));
-  EXPECT_EQ(ListDir(tmp / "x"), std::vector<std::string>{});
+  struct Case {
+    const char* what;
+    Tree files;
+    Tree zip;
+  } cases[] = {
+      {"another spelling",
+       {{"VXLIB/A.DLL", "new a"}, {"VXLIB/NLS/M.MSG", "m"}},
+       {{"VXLIB/A.DLL", "new a"}, {"VXLIB/NLS/M.MSG", "m"}, {"B01.TXT", "kept"}}},
+      {"three spellings",
+       {{"vxlib/a.txt", "a"}, {"VXLIB/b.txt", "b"}, {"VxLib/sub/c.txt", "c"}},
+       {{"vxlib/a.dll", "old a"},
+        {"vxlib/a.txt", "a"},
+        {"VXLIB/b.txt", "b"},
+        {"VxLib/sub/c.txt", "c"},
+        {"B01.TXT", "kept"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"vxlib/a.dll", "old a"}, {"B01.TXT", "kept"}}));
+    WriteTree(tmp / "x", c.files);
+    RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Entries(tmp / "cs.zip"), c.zip);
+    EXPECT_EQ(ListDir(tmp / "x"), std::vector<std::string>{});
+  }
 }
 
 TEST(Pkzip2, NothingToAddLeavesTheZipUntouched) {
@@ -295,4 +313,114 @@ TEST(Pkzip2, KilledAtAnyMomentLeavesTheOldOrTheNewZip) {
   }
   // The first moments fall well inside the write, whatever the machine.
   EXPECT_GE(sawOld, 2) << "the kills came too late to interrupt a write";
+}
+
+// Archives pkzip2 writes are read back whole by libzip, Info-ZIP, Python and
+// pkunzip2: small, empty and large files (streamed past the size that is
+// deflated in memory), kept entries, and more entries than the plain end
+// record can count (zip64).
+TEST(Pkzip2, ArchivesItWritesReadBackInEveryReader) {
+  std::string large(5 << 20, ' ');
+  unsigned seed = 7;
+  for (char& c : large) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>('a' + ((seed >> 16) % 26));
+  }
+  Tree many;
+  for (int i = 0; i < 70000; ++i)
+    many["data/d" + std::to_string(i % 50) + "/" + std::to_string(i)] = "";
+  struct Case {
+    const char* what;
+    Tree files;
+    std::vector<Entry> old;  // the archive before, when not empty
+  } cases[] = {
+      {"small and empty files",
+       {{"data/a.txt", "a"}, {"data/empty", ""}, {"data/sub/b.txt", std::string(40000, 'b')}},
+       {}},
+      {"large files",
+       {{"data/large.bin", large}, {"data/larger.txt", std::string(9 << 20, 'x')}},
+       {}},
+      {"kept entries",
+       {{"data/new.txt", "new"}},
+       {{"keep/deflated.txt", std::string(10000, 'k')},
+        {"keep/stored.txt", "stored", 0, true},
+        {"DATA/NEW.TXT", "replaced"}}},
+      {"zip64 entry count", many, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    WriteTree(tmp / "x", c.files);
+    Tree expected = c.files;
+    if (!c.old.empty()) {
+      ASSERT_TRUE(MakeZip(tmp / "cs.zip", c.old));
+      for (const Entry& e : c.old)
+        if (e.name.rfind("keep/", 0) == 0) expected[e.name] = e.content;
+    }
+    RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "data/*.*"}, In(tmp / "x"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Entries(tmp / "cs.zip"), expected);
+    EXPECT_EQ(ziptesting::OtherReadersComplaints(tmp / "cs.zip"), "");
+    MakeDirs(tmp / "back");
+    r = testing_support::Run(Unzip(), {"-o", "-d", tmp / "cs.zip"}, In(tmp / "back"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadTree(tmp / "back"), expected);
+  }
+}
+
+// Entries that stay are copied as they were stored, not recompressed.
+TEST(Pkzip2, KeptEntriesKeepTheirCompression) {
+  TempDir tmp;
+  ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"keep/stored.txt", std::string(5000, 's'), 0, true},
+                                       {"keep/deflated.txt", std::string(5000, 'd')}}));
+  WriteTree(tmp / "x", {{"vxlib/a.dll", "a"}});
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, int> methods = ziptesting::CompressionMethods(tmp / "cs.zip");
+  EXPECT_EQ(methods["keep/stored.txt"], 0);
+  EXPECT_EQ(methods["keep/deflated.txt"], 8);
+  EXPECT_EQ(Entries(tmp / "cs.zip"), (Tree{{"keep/stored.txt", std::string(5000, 's')},
+                                           {"keep/deflated.txt", std::string(5000, 'd')},
+                                           {"vxlib/a.dll", "a"}}));
+}
+
+// An entry it cannot copy (a compression method other than stored or
+// deflated) fails the run before anything changes.
+TEST(Pkzip2, AZipItCannotRewriteIsLeftAsItIs) {
+  TempDir tmp;
+  ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"keep/b.txt", std::string(5000, 'b'), 0, false, 12}}));
+  std::string before = ReadFile(tmp / "cs.zip");
+  WriteTree(tmp / "x", {{"vxlib/a.dll", "a"}});
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("keep/b.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(tmp / "cs.zip"), before);
+  EXPECT_EQ(ListDir(tmp.path()), (std::vector<std::string>{"cs.zip", "x"}));
+  EXPECT_EQ(ReadTree(tmp / "x"), (Tree{{"vxlib/a.dll", "a"}}));
+}
+
+// The refresh of one Code Server zip from a package zip whose trees come in
+// two spellings: every file reaches the Code Server zip, replacing the
+// entries of the same names in any case, and nothing stays behind.
+TEST(Pkzip2, CaseMixedPackageTreesReachTheCodeServerZipWhole) {
+  TempDir tmp;
+  ASSERT_TRUE(MakeZip(tmp / "pkg.zip", {{"vxlib/a.txt", "new a"},
+                                        {"VXLIB/b.txt", "new b"},
+                                        {"os2/c.sys", "new c"},
+                                        {"OS2/DLL/d.dll", "new d"}}));
+  ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"VXLIB/B.TXT", "old b"}, {"other.txt", "kept"}}));
+  MakeDirs(tmp / "x");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{Unzip(), "-o", "-d", tmp / "pkg.zip"},
+        std::vector<std::string>{Zip(), "-mPr", tmp / "cs.zip", "vxlib/*.*"},
+        std::vector<std::string>{Zip(), "-mPr", tmp / "cs.zip", "os2/*.*"}}) {
+    RunResult r = testing_support::Run(args[0], {args.begin() + 1, args.end()}, In(tmp / "x"));
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(Entries(tmp / "cs.zip"), (Tree{{"vxlib/a.txt", "new a"},
+                                           {"vxlib/b.txt", "new b"},
+                                           {"os2/c.sys", "new c"},
+                                           {"os2/DLL/d.dll", "new d"},
+                                           {"other.txt", "kept"}}));
+  EXPECT_EQ(ListDir(tmp / "x"), std::vector<std::string>{});
 }

@@ -1,0 +1,55 @@
+// Writes a new zip archive beside its final name and renames it into place
+// when it is complete, so that the name holds at every moment either the old
+// archive or the whole new one.  Entries go in as already compressed data,
+// as raw copies out of another archive (no recompression), or deflated as
+// they stream from a file too large to hold in memory.  The records are
+// written here (minizip cannot count past 65535 entries): zip64 extra
+// fields and end records wherever a size, an offset or the count needs them.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "outside/pkzip/zipentries.h"
+
+struct ZipWriter {
+  std::string target;
+  std::string temp;  // target + ".XXXXXX" while the archive is written
+  int fd = -1;
+  uint64_t offset = 0;        // bytes of the archive so far, buffered ones included
+  std::vector<char> pending;  // written out when it grows large
+  std::vector<char> central;  // the central directory, written at the end
+  uint64_t count = 0;         // entries
+  std::string error;          // the first failure, when a call returned false
+};
+
+// Creates the temporary beside target, with target's permissions when it
+// exists (else 0666 less the umask).
+bool ZipWriterOpen(ZipWriter& writer, const std::string& target);
+
+// Adds an entry whose data is given compressed as entry.method says;
+// entry.crc and entry.size describe the uncompressed data.
+bool ZipWriterAddCompressed(ZipWriter& writer, const ZipEntry& entry, const void* data,
+                            size_t length);
+
+// Adds entry as it lies in the archive open at sourceFd, its compressed data
+// copied unchanged.  Only stored and deflated entries.
+bool ZipWriterCopyRaw(ZipWriter& writer, const ZipEntry& entry, int sourceFd);
+
+// Adds the regular file open at fd (entry.size bytes) under entry's name,
+// deflated with zlib at level as it is read.
+bool ZipWriterAddStreamed(ZipWriter& writer, const ZipEntry& entry, int fd, int level);
+
+// Writes the central directory and renames the archive into place.  On
+// failure the temporary is removed and target is as it was.
+bool ZipWriterCommit(ZipWriter& writer);
+
+// Removes the temporary; target is as it was.
+void ZipWriterDiscard(ZipWriter& writer);
+
+// MS-DOS date and time (local time) of t, as zip headers carry them.
+uint32_t DosTime(time_t t);
