@@ -6,8 +6,8 @@
 // them: an entry goes into the existing spelling instead of beside it.
 // Entries are inflated on every core.  A file that does not exist yet is
 // created new (exclusive) and removed again if its data does not arrive
-// whole; one that exists is written to a temporary beside it and renamed
-// over it only when all its data arrived with a good checksum, so it is
+// whole; one that exists is written to a new version beside it that
+// replaces it only when all its data arrived with a good checksum, so it is
 // either kept or replaced whole.  Exit 0 when every entry was written, 1
 // when something failed, 2 for a command line it does not accept.
 #include <errno.h>
@@ -33,6 +33,7 @@
 #include "outside/pkzip/cores.h"
 #include "outside/pkzip/zipentries.h"
 #include "outside/pkzip/zipnames.h"
+#include "platform/kit/atomicfile.h"
 
 // Entries up to this size are inflated whole with libdeflate; larger ones
 // stream through zlib in chunks of kChunk, so memory stays bounded.
@@ -110,11 +111,12 @@ static time_t TimeOf(uint32_t dos) {
   return mktime(&local);
 }
 
-// The open output of one file: the file itself when it is new, else a
-// temporary beside it.
+// The open output of one file: the file itself when it is new, else a new
+// version beside it that replaces it whole.
 struct Output {
   int fd = -1;
-  std::string temp;  // empty when writing the file itself
+  bool replacing = false;
+  AtomicFile version;
 };
 
 static bool OpenOutput(const Task& task, mode_t mode, Output& out, std::string& problem) {
@@ -126,21 +128,20 @@ static bool OpenOutput(const Task& task, mode_t mode, Output& out, std::string& 
     }
     // Made by someone else since the run began: replace it as an old one.
   }
-  size_t slash = task.path.find_last_of('/');
-  out.temp = task.path.substr(0, slash + 1) + ".pkunzip2-XXXXXX";
-  out.fd = mkostemp(out.temp.data(), O_CLOEXEC);
-  if (out.fd < 0) {
-    problem = "cannot create a file in " + task.path.substr(0, slash) + ": " + std::strerror(errno);
-    out.temp.clear();
+  if (int error = AtomicFileBegin(out.version, task.path, mode)) {
+    problem = std::string("cannot write beside the file: ") + std::strerror(error);
+    return false;
   }
-  return out.fd >= 0;
+  out.fd = out.version.fd;
+  out.replacing = true;
+  return true;
 }
 
-// Sets mode and time, closes, and renames a temporary into place.  On
+// Sets mode and time and closes; a new version replaces the file.  On
 // failure (also when ok comes in false) nothing of the output is left.
 static bool FinishOutput(const Task& task, Output& out, mode_t mode, bool ok, std::string& problem,
                          Shared& shared) {
-  if (ok && (!out.temp.empty() || (mode & ~shared.umask) != mode) && fchmod(out.fd, mode) != 0) {
+  if (ok && (out.replacing || (mode & ~shared.umask) != mode) && fchmod(out.fd, mode) != 0) {
     ok = false;
     problem = std::strerror(errno);
   }
@@ -148,16 +149,20 @@ static bool FinishOutput(const Task& task, Output& out, mode_t mode, bool ok, st
     struct timespec times[2] = {{TimeOf(task.entry->dosTime), 0}, {TimeOf(task.entry->dosTime), 0}};
     futimens(out.fd, times);
   }
+  if (out.replacing) {
+    if (!ok) {
+      AtomicFileDiscard(out.version);
+    } else if (int error = AtomicFileCommit(out.version)) {
+      ok = false;
+      problem = "cannot replace " + task.path + ": " + std::strerror(error);
+    }
+    return ok;
+  }
   if (close(out.fd) != 0 && ok) {
     ok = false;
     problem = std::strerror(errno);
   }
-  const std::string& written = out.temp.empty() ? task.path : out.temp;
-  if (ok && !out.temp.empty() && rename(out.temp.c_str(), task.path.c_str()) != 0) {
-    ok = false;
-    problem = "cannot replace " + task.path + ": " + std::strerror(errno);
-  }
-  if (!ok) unlink(written.c_str());
+  if (!ok) unlink(task.path.c_str());
   return ok;
 }
 
