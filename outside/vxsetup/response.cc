@@ -1,6 +1,15 @@
 #include "outside/vxsetup/response.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+// Far more than the four lines vxfix writes; a larger file is not one.
+static const off_t kLargestResponseFile = 1 << 20;
 
 static std::string Trim(const std::string& text) {
   size_t first = text.find_first_not_of(" \t\r\n");
@@ -25,12 +34,37 @@ static bool SmallNumber(const std::string& text, int& value) {
   return true;
 }
 
-bool ReadResponseFile(const std::string& path, ResponseFile& response, std::string& message) {
-  std::ifstream in(path);
-  if (!in) {
-    message = "cannot read the response file " + path;
+// The whole response file, read only when it is a regular file: a FIFO or
+// a device in its place would otherwise hold vxsetup forever.
+static bool ReadText(const std::string& path, std::string& text, std::string& message) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    message = "cannot read the response file " + path + ": " + std::strerror(errno);
     return false;
   }
+  struct stat st = {};
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular || st.st_size > kLargestResponseFile) {
+    message = "the response file " + path + (regular ? " is too large" : " is not a regular file");
+    close(fd);
+    return false;
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  int error = errno;
+  close(fd);
+  if (n < 0) {
+    message = "cannot read the response file " + path + ": " + std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+bool ReadResponseFile(const std::string& path, ResponseFile& response, std::string& message) {
+  std::string whole;
+  if (!ReadText(path, whole, message)) return false;
+  std::istringstream in(whole);
   bool haveType = false;
   std::string typeText, backupText = "0", line;
   while (std::getline(in, line)) {

@@ -1,7 +1,8 @@
 // The response file that vxfix writes for the setup program: comment lines
 // starting with "*" and "KEY = value" lines.  ReadResponseFile accepts only a
 // request vxsetup can carry out: update type 20, 21 or 22, BACKUP 0 or 1,
-// and for type 20 a non-empty VXSOURCE.
+// and for type 20 a non-empty VXSOURCE, from a regular file (opened
+// without blocking, so a FIFO in its place is refused, not waited on).
 #pragma once
 
 #include <string>

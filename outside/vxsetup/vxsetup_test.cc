@@ -255,6 +255,10 @@ TEST(VxSetup, ARestoreKilledAtAnyStepIsFinishedByRestoringAgain) {
   EXPECT_GE(crashes, 5);
 }
 
+// Response files that are no regular file, for the table below.
+const char kFifo[] = "(a FIFO)";
+const char kDirectory[] = "(a directory)";
+
 TEST(VxSetup, RequestsItCannotCarryOutAreRefusedWithEight) {
   struct Case {
     const char* name;
@@ -275,12 +279,22 @@ TEST(VxSetup, RequestsItCannotCarryOutAreRefusedWithEight) {
       {"apply from nowhere",
        {"/R", "VXFIX.RSP"},
        "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = /nonexistent/fix\n"},
+      {"a FIFO as response file", {"/R", "VXFIX.RSP"}, kFifo},
+      {"a directory as response file", {"/R", "VXFIX.RSP"}, kDirectory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Install install;
     Tree before = Snapshot(install.product);
     if (c.response) WriteFile(install.work + "/VXFIX.RSP", c.response);
+    if (c.response == kFifo) {
+      unlink((install.work + "/VXFIX.RSP").c_str());
+      ASSERT_EQ(mkfifo((install.work + "/VXFIX.RSP").c_str(), 0600), 0);
+    }
+    if (c.response == kDirectory) {
+      unlink((install.work + "/VXFIX.RSP").c_str());
+      MakeDirs(install.work + "/VXFIX.RSP");
+    }
     RunResult loud = install.RunRaw(c.args);
     EXPECT_EQ(loud.status, 8);
     EXPECT_NE(loud.err.find("vxsetup: "), std::string::npos);
