@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <vector>
 
 #include "outside/vxsetup/backupstore.h"
@@ -166,6 +167,7 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
 
   std::string failure;
   int error = 0;
+  std::set<std::string> swept;  // directories cleared of a killed run's temporaries
   for (const Planned& item : plan) {
     for (const std::string& directory : item.newDirectories) {
       if (backup && !manifest.Append("D " + EncodePath(directory), error)) {
@@ -196,6 +198,10 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
         !manifest.Append((item.replaces ? "R " : "A ") + EncodePath(item.relative), error)) {
       failure = "cannot write the backup";
       break;
+    }
+    if (swept.insert(ParentOf(item.relative)).second) {
+      OpenDirectory dir(OpenDirectoryBeneath(product, ParentOf(item.relative), false, error));
+      if (dir.fd >= 0) RemoveTemporaries(dir.fd);
     }
     struct stat st;
     int in = OpenFileBeneath(package.fd, item.relative, st, error);

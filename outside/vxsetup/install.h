@@ -12,7 +12,8 @@
 
 // Type 20: the package at source into product (an open directory that
 // productPath names), with a backup when asked.  An apply with a backup
-// that fails midway is undone before it returns.
+// that fails midway is undone before it returns.  Temporaries that a killed
+// run left in a directory it writes to are removed first.
 SetupOutcome ApplyPackage(const std::string& source, int product, const std::string& productPath,
                           bool backup);
 // Type 21: puts back, byte for byte, every file the most recent backup saved,

@@ -235,6 +235,26 @@ TEST(VxSetup, TheInstalledProgramCannotBeToldToKillItself) {
   EXPECT_EQ(ReadFile(install.product + "/bin/prog"), "new program\n");
 }
 
+// Without a backup nothing can undo a cut-off apply, but applying again
+// finishes it and leaves no temporary behind.
+TEST(VxSetup, AnApplyWithoutBackupKilledAtAnyStepIsFinishedByApplyingAgain) {
+  int crashes = 0;
+  for (int step = 1; step < 200; ++step) {
+    SCOPED_TRACE(step);
+    Install install;
+    RunResult cut = install.Run(20, 0, {}, {{"VXSETUP_CRASH_AT", std::to_string(step)}});
+    if (cut.status == 0) break;
+    ASSERT_EQ(cut.status, 128 + 9) << cut.err;
+    ++crashes;
+    RunResult again = install.Run(20, 0);
+    ASSERT_EQ(again.status, 0) << again.err;
+    for (const auto& [path, entry] : Snapshot(install.product))
+      EXPECT_EQ(path.find(".vx-"), std::string::npos) << path;
+    EXPECT_EQ(ReadFile(install.product + "/new/sub/added.dll"), std::string("\0\1\2binary", 9));
+  }
+  EXPECT_GE(crashes, 4);
+}
+
 TEST(VxSetup, ARestoreKilledAtAnyStepIsFinishedByRestoringAgain) {
   int crashes = 0;
   for (int step = 1; step < 200; ++step) {
