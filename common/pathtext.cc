@@ -69,3 +69,9 @@ BOOL IsDiskFile(const char* path) {
   DosClose(file);
   return result;
 }
+
+bool HasControlCharacter(const char* text) {
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+    if (*c < 0x20 || *c == 0x7F) return true;
+  return false;
+}

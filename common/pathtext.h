@@ -25,6 +25,9 @@ char* HelpFileFor(const char* programPath);
 // 1 when path names an existing ordinary file that can be opened for
 // reading while others may have it open; 0 otherwise.
 BOOL IsDiskFile(const char* path);
+// True when text holds a control character (below 0x20, or 0x7F): such a
+// text never goes into a response file, a log or a command line.
+bool HasControlCharacter(const char* text);
 
 // Copies format into out (outSize bytes, terminated), putting argument in
 // place of each "%s" and "%" in place of "%%"; any other "%" stays as it is,

@@ -94,3 +94,13 @@ TEST(IsDiskFile, OnlyExistingOrdinaryFiles) {
 }
 
 }  // namespace
+
+TEST(HasControlCharacter, AnyCharacterBelowBlankOrDelete) {
+  struct {
+    const char* text;
+    bool expected;
+  } cases[] = {{"/srv/fix 1", false}, {"", false},         {"pkg\nVXUPDATETYPE = 21", true},
+               {"a\rb", true},        {"tab\there", true}, {"del\x7f", true},
+               {"\xe9t\xe9", false}};
+  for (const auto& c : cases) EXPECT_EQ(HasControlCharacter(c.text), c.expected) << c.text;
+}

@@ -1,9 +1,11 @@
 // A setup program for the tests of vxfix, installed as vxsetup in a test
 // install.  It records what it was given into $RECORD_DIR: "args" (one
 // argument a line), "rsp" (a copy of the VXFIX.RSP it finds in its current
-// directory; absent when there is none) and "cwd".  Then, when asked,
+// directory; absent when there is none), "cwd" and "ppid" (the process
+// that started it).  Then, when asked,
 // it waits until the file $RECORD_WAIT exists (at most 30 s), and ends with
-// the signal $RECORD_SIGNAL or the exit status $RECORD_STATUS (default 0).
+// the signal $RECORD_SIGNAL or the exit status $RECORD_STATUS (default 0),
+// first writing $RECORD_CAUSE as its cause line when vxfix asked for one.
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
       content << rsp.rdbuf();
       std::ofstream(dir + "/rsp", std::ios::binary) << content.str();
     }
+    std::ofstream(dir + "/ppid", std::ios::binary) << getppid();
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) std::ofstream(dir + "/cwd", std::ios::binary) << cwd;
     // "args" appears last and whole: a test that sees it sees everything.
@@ -44,6 +47,11 @@ int main(int argc, char** argv) {
     while (access(wait.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+
+  std::string cause = Env("RECORD_CAUSE");
+  std::string causeFile = Env("VXKIT_CAUSE_FILE");
+  if (!cause.empty() && !causeFile.empty())
+    std::ofstream(causeFile, std::ios::binary | std::ios::trunc) << cause << '\n';
 
   std::string signal = Env("RECORD_SIGNAL");
   if (!signal.empty()) {

@@ -17,6 +17,8 @@
 #define REQ_SYNTAX 0x20
 #define REQ_INTERNET 0x40
 #define REQ_CODESERVER 0x80
+// /V: a windowless run says each of its steps on standard error.
+#define REQ_VERBOSE 0x100
 
 // The action bits; a well-formed request has exactly one of them.
 #define REQ_ACTION (REQ_APPLY | REQ_RESTORE | REQ_DELETE)
@@ -24,6 +26,16 @@
 // Result codes of vxfix's own refusals of a command line.
 #define VXFIX_RC_BADCOMMAND 5632   // 0x1600
 #define VXFIX_RC_REMOTESTATE 3080  // 0x0C08: REMOTE_INSTALL_STATE is "8"
+// Result codes of vxfix's own refusals of a run.  Each gives an exit status
+// of its own (its second byte), which no setup program result, no codepush
+// result and no signal status shares.
+#define VXFIX_RC_QUEUEBUSY 0x4200     // 66: another run holds the termination queue
+#define VXFIX_RC_NODISPLAY 0x4300     // 67: no window can be opened
+#define VXFIX_RC_RESPONSEFILE 0x4400  // 68: VXFIX.RSP could not be created
+#define VXFIX_RC_INTERNAL 0x4500      // 69: the kit itself failed before anything ran
+// The exit status of REMOTE_INSTALL_STATE 8: 3080's low byte would say
+// "the setup program could not carry out the request".
+#define VXFIX_STATUS_REMOTESTATE 65
 
 struct UpdateRequest {
   ULONG Flags = 0;
@@ -37,6 +49,11 @@ struct UpdateRequest {
   HWND Window = NULLHANDLE;
   // 0 means success; becomes the program's exit status.
   LONG Result = 0;
+  // Why a run failed, in words: the child's cause line, else what the
+  // result says; empty for a success.
+  std::string Cause;
+  // The run's record could not be appended to the update log.
+  bool LogFailed = false;
 };
 
 inline ULONG RequestAction(const UpdateRequest& request) { return request.Flags & REQ_ACTION; }

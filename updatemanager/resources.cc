@@ -22,6 +22,7 @@ static const STRINGRESOURCE Strings[] = {
      "The Code Server update utility could not be started (return code %u)."},
     {IDS_CODESERVERUPDATED, "Your Code Server has been successfully updated."},
     {IDS_CODESERVERFAILED, "Your Code Server update has failed.  See %s for more information."},
+    {IDS_LOGNOTWRITTEN, "The record of this run could not be added to the update log %s."},
     {IDS_LOG_APPLIED, "===== VXFIX: Software Update applied ====="},
     {IDS_LOG_RESTORED, "===== VXFIX: Backup restored ====="},
     {IDS_LOG_DELETED, "===== VXFIX: Backup deleted ====="},
@@ -39,6 +40,7 @@ static const STRINGRESOURCE Strings[] = {
     {IDS_LOG_OTHERACTION, "===== VXFIX: Update action 0x%x ended ====="},
     {IDS_LOG_OTHERACTIONFAILED, "===== VXFIX: Update action 0x%x failed or was aborted ====="},
     {IDS_LOG_OTHERDETAIL, "Return code: 0x%x"},
+    {IDS_LOG_CAUSE, " Cause: %s"},
     INTERNET_DIALOG_STRINGS,
     FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS),
 };

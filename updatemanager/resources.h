@@ -18,6 +18,8 @@
 #define IDS_LOG_OTHERACTION 30
 #define IDS_LOG_OTHERACTIONFAILED 31
 #define IDS_LOG_OTHERDETAIL 32
+// The cause line of a failed run, after the detail text.
+#define IDS_LOG_CAUSE 33
 
 // The Software Update dialog: title of its Window List entry and message
 // boxes, help window title, file dialog title, and its messages.
@@ -29,6 +31,8 @@
 #define IDS_CODEPUSHNOTSTARTED 6
 #define IDS_CODESERVERUPDATED 7
 #define IDS_CODESERVERFAILED 8
+// The run's record could not be added to the update log (%s).
+#define IDS_LOGNOTWRITTEN 9
 
 // Ids 40 to 51 hold the texts of the Internet updates dialog
 // (INTERNET_DIALOG_STRINGS, internet/resources.h).

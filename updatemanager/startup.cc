@@ -1,5 +1,6 @@
 #include "updatemanager/startup.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -7,6 +8,9 @@
 #include "platform/dos/directory.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/path.h"
+#include "platform/kit/exitstatus.h"
+#include "platform/kit/kitpath.h"
+#include "platform/kit/settings.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
@@ -43,16 +47,13 @@ static void SetWorkingDirectory() {
   delete[] joined;
 }
 
-// Replaces everything after the last separator of path by the log's name;
-// false when path has no separator or the result does not fit.
-static bool LogBeside(const char* path) {
-  const char* slash = std::strrchr(path, kSeparator);
-  if (slash == nullptr) return false;
-  size_t directory = static_cast<size_t>(slash - path) + 1;
-  if (directory + sizeof UPDATE_LOG_NAME > sizeof UpdateLogPath) return false;
-  std::memcpy(UpdateLogPath, path, directory);
-  std::strcpy(UpdateLogPath + directory, UPDATE_LOG_NAME);
-  return true;
+// The log's default: the setting UpdateLog, else vx2karv.log in the kit's
+// log directory.  A name that does not fit leaves the log in the current
+// directory rather than cutting the name.
+static void DefaultUpdateLog() {
+  std::string name = KitSetting("UpdateLog", "");
+  if (name.empty()) name = KitPath(KIT_LOGDIR) + "/" UPDATE_LOG_NAME;
+  if (name.size() < sizeof UpdateLogPath) std::strcpy(UpdateLogPath, name.c_str());
 }
 
 void LocateUpdateLog() {
@@ -63,13 +64,7 @@ void LocateUpdateLog() {
   if (rc == NO_ERROR) {
     std::strcpy(UpdateLogPath, found);
   } else if (rc == ERROR_FILE_NOT_FOUND) {
-    if (std::strchr(ProgramPath.c_str(), kSeparator) != nullptr) {
-      LogBeside(ProgramPath.c_str());
-    } else if (!ProgramPath.empty() &&
-               DosSearchPath(kSearchFlags, "PATH", ProgramPath.c_str(),
-                             reinterpret_cast<PBYTE>(found), sizeof found) == NO_ERROR) {
-      LogBeside(found);
-    }
+    DefaultUpdateLog();
   }
   if (UpdateLogPath[0] == '\0') std::strcpy(UpdateLogPath, UPDATE_LOG_NAME);
 }
@@ -145,6 +140,14 @@ bool ParseCommandLine(int argc, char** argv, UpdateRequest& request) {
       case 'u':
         request.Flags |= REQ_RESTORE;
         break;
+      case 'V':
+      case 'v':
+        if (argument[2] == '\0') {
+          request.Flags |= REQ_VERBOSE;
+        } else {
+          PassThrough(request, argument);
+        }
+        break;
       default:
         PassThrough(request, argument);
         break;
@@ -158,6 +161,11 @@ bool ParseCommandLine(int argc, char** argv, UpdateRequest& request) {
     }
     if ((request.Flags & REQ_BACKUP) && RequestAction(request) != REQ_APPLY)
       request.Result = VXFIX_RC_BADCOMMAND;
+    // Every argument reaches the response file or the setup program's
+    // command line: a control character there could add a line to the
+    // response file (a newline turns an apply into a restore).
+    for (int i = 1; i < argc; ++i)
+      if (HasControlCharacter(argv[i])) request.Result = VXFIX_RC_BADCOMMAND;
   }
   return request.Result == 0;
 }
@@ -181,6 +189,11 @@ static void ShowDialogs(const char* programPath, UpdateRequest& request) {
   HelpFileName.clear();
 }
 
+int VxfixExitStatus(LONG result) {
+  if (result == VXFIX_RC_REMOTESTATE) return VXFIX_STATUS_REMOTESTATE;
+  return ExitStatusFor(result);
+}
+
 LONG VxfixMain(int argc, char** argv) {
   RemoveAfterInstall = true;
   SetWorkingDirectory();
@@ -192,7 +205,15 @@ LONG VxfixMain(int argc, char** argv) {
   LocateUpdateLog();
 
   if (request.Result != 0 && !(request.Flags & REQ_SYNTAX)) {
-    // A refused command line: nothing is shown.
+    // A refused command line: nothing is shown or started; standard error
+    // says why.
+    if (request.Result == VXFIX_RC_REMOTESTATE) {
+      std::fprintf(stderr, "vxfix: REMOTE_INSTALL_STATE is 8: nothing was done\n");
+    } else {
+      std::fprintf(stderr,
+                   "vxfix: the command line was refused (one action of /A DIR, /U or /D; /B only "
+                   "with /A; no control characters); see vxfix --help\n");
+    }
   } else if ((request.Flags & REQ_QUIET) && !(request.Flags & REQ_SYNTAX)) {
     RunUpdate(request);
   } else {

@@ -28,6 +28,9 @@ extern HAB AnchorBlock;
 
 // The entry function: returns the request's result, the exit status.
 LONG VxfixMain(int argc, char** argv);
+// The exit status of a result of VxfixMain: ExitStatusFor's, except that
+// REMOTE_INSTALL_STATE 8 has a status of its own.
+int VxfixExitStatus(LONG result);
 
 // Fills the request from the command line and REMOTE_INSTALL_STATE; true
 // exactly when request.Result is 0.  Rewrites a leading "-" of each switch
@@ -35,5 +38,5 @@ LONG VxfixMain(int argc, char** argv);
 bool ParseCommandLine(int argc, char** argv, UpdateRequest& request);
 
 // Sets UpdateLogPath: vx2karv.log from the current directory or DPATH, else
-// beside ProgramPath, else in the current directory.
+// the setting UpdateLog, else vx2karv.log in the kit's log directory.
 void LocateUpdateLog();

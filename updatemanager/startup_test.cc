@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/kit/kitpath.h"
 #include "testing/dialogdriver.h"
 #include "testing/testsupport.h"
 #include "updatemanager/syntaxdialog.h"
@@ -76,6 +77,19 @@ TEST(ParseCommandLine, TurnsArgumentsIntoTheRequest) {
       {{"-x", "/", "plain", "-"}, kUnset, 5632, REQ_SYNTAX, "/R VXFIX.RSP /x / plain /", {}},
       {{"/d"}, "08", 0, REQ_QUIET | REQ_DELETE, "/R VXFIX.RSP", {}},
       {{"/u", "/Qx"}, kUnset, 0, REQ_RESTORE | REQ_QUIET, "/R VXFIX.RSP /Qx", {}},
+      // /V is vxfix's own: the setup program never sees it.
+      {{"/Q", "/V", "/U"}, kUnset, 0, REQ_QUIET | REQ_VERBOSE | REQ_RESTORE, "/R VXFIX.RSP /Q", {}},
+      {{"-v", "/U", "/Vx"}, kUnset, 0, REQ_VERBOSE | REQ_RESTORE, "/R VXFIX.RSP /Vx", {}},
+      // A control character in any argument could add a line to the
+      // response file: "pkg\nVXUPDATETYPE = 21" would turn an apply into a
+      // restore.
+      {{"/Q", "/A", "pkg\nVXUPDATETYPE = 21"},
+       kUnset,
+       5632,
+       REQ_QUIET | REQ_APPLY,
+       "/R VXFIX.RSP /Q",
+       "pkg\nVXUPDATETYPE = 21"},
+      {{"/Q", "/U", "x\ty"}, kUnset, 5632, REQ_QUIET | REQ_RESTORE, "/R VXFIX.RSP /Q x\ty", {}},
   };
   for (const Case& c : cases) {
     ScopedEnv state("REMOTE_INSTALL_STATE", c.remoteState);
@@ -107,54 +121,45 @@ TEST(ParseCommandLine, RewritesTheSwitchCharacterInPlace) {
   EXPECT_STREQ(arguments.argv()[4], "/zz");
 }
 
-TEST(LocateUpdateLog, FindsTheLogOrPlacesItBesideTheProgram) {
+// The log is found in the current directory, then along DPATH; else it is
+// the setting UpdateLog, else vx2karv.log in the kit's log directory, and
+// never beside the program, where an unprivileged user cannot write.
+TEST(LocateUpdateLog, FindsTheLogElseTakesTheSettingElseTheKitsLogDirectory) {
   TempDir dir;
-  std::string cwd = dir / "cwd", listed = dir / "listed", kit = dir / "kit/bin",
-              path = dir / "path";
-  for (const std::string& d : {cwd, listed, kit, path}) MakeDirs(d);
-  WriteFile(path + "/vxfix", "");
-  chmod((path + "/vxfix").c_str(), 0755);
+  std::string cwd = dir / "cwd", listed = dir / "listed";
+  for (const std::string& d : {cwd, listed}) MakeDirs(d);
   WriteFile(listed + "/vx2karv.log", "");
   ScopedCwd inside(cwd);
-  ScopedEnv searchPath("PATH", dir / "none:" + path);
+  const std::string kitLog = KitPath(KIT_LOGDIR) + "/vx2karv.log";
+  const std::string tooLong = "/" + std::string(300, 'd') + "/vx2karv.log";
 
   struct Case {
-    std::string program;
     std::optional<std::string> dpath;
     bool logInCwd;
+    std::optional<std::string> setting;
     std::string expected;
   } cases[] = {
-      {kit + "/vxfix", kUnset, true, cwd + "/vx2karv.log"},
-      {kit + "/vxfix", dir / "none;" + listed, false, listed + "/vx2karv.log"},
-      {kit + "/vxfix", dir / "none", false, kit + "/vx2karv.log"},
-      {kit + "/vxfix", kUnset, false, kit + "/vx2karv.log"},
-      {"vxfix", kUnset, false, path + "/vx2karv.log"},
-      {"vxpdsend", kUnset, false, "vx2karv.log"},
-      {"", kUnset, false, "vx2karv.log"},
+      {kUnset, true, "/var/tmp/other.log", cwd + "/vx2karv.log"},
+      {dir / "none;" + listed, false, "/var/tmp/other.log", listed + "/vx2karv.log"},
+      {dir / "none", false, kUnset, kitLog},
+      {kUnset, false, kUnset, kitLog},
+      {kUnset, false, std::string(""), kitLog},
+      {kUnset, false, "/var/tmp/other.log", "/var/tmp/other.log"},
+      {kUnset, false, tooLong, "vx2karv.log"},
   };
   for (const Case& c : cases) {
     ScopedEnv dpath("DPATH", c.dpath);
+    ScopedEnv setting("UpdateLog", c.setting);
     if (c.logInCwd)
       WriteFile(cwd + "/vx2karv.log", "");
     else
       unlink((cwd + "/vx2karv.log").c_str());
-    ProgramPath = c.program;
+    ProgramPath = dir / "kit/bin/vxfix";
     std::strcpy(UpdateLogPath, "stale");
     LocateUpdateLog();
-    EXPECT_EQ(std::string(UpdateLogPath), c.expected) << c.program << " " << c.dpath.value_or("");
+    EXPECT_EQ(std::string(UpdateLogPath), c.expected)
+        << c.dpath.value_or("") << " " << c.setting.value_or("-");
   }
-  ProgramPath.clear();
-}
-
-// A program directory too long for the log's name leaves the log in the
-// current directory rather than cutting the name.
-TEST(LocateUpdateLog, TooLongProgramDirectoryGivesTheCurrentDirectory) {
-  TempDir dir;
-  ScopedCwd inside(dir.path());
-  ScopedEnv dpath("DPATH", kUnset);
-  ProgramPath = "/" + std::string(250, 'd') + "/vxfix";
-  LocateUpdateLog();
-  EXPECT_STREQ(UpdateLogPath, "vx2karv.log");
   ProgramPath.clear();
 }
 

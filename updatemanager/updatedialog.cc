@@ -164,11 +164,14 @@ BOOL ValidateLocations(HWND dialog) {
   char text[TEXT_SIZE];
   WinQueryWindowText(Control(dialog, IDC_LOCATION), sizeof text, text);
   FILESTATUS3 status;
-  if (text[0] == '\0' || DosQueryPathInfo(text, FIL_STANDARD, &status, sizeof status) != NO_ERROR)
+  // A control character would reach the response file, the log or
+  // codepush's command line: such a location is never valid.
+  if (text[0] == '\0' || HasControlCharacter(text) ||
+      DosQueryPathInfo(text, FIL_STANDARD, &status, sizeof status) != NO_ERROR)
     return FALSE;
   if (!IsChecked(dialog, IDC_APPLYCODESERVER)) return TRUE;
   WinQueryWindowText(Control(dialog, IDC_CODESERVER), sizeof text, text);
-  return text[0] != '\0' && IsCodeServerDir(text);
+  return text[0] != '\0' && !HasControlCharacter(text) && IsCodeServerDir(text);
 }
 
 void PackageLocation(const char* file, char* location, size_t size) {
@@ -338,6 +341,12 @@ static void RunDone(HWND dialog, LONG result, BOOL codeServer) {
     WinLoadString(hab, 0, IDS_CODESERVERUPDATED, sizeof text, text);
   }
   if (codeServer) ShowMessage(dialog, text, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  // The run's outcome stands; the user learns that its record is missing.
+  if (Request != nullptr && Request->LogFailed) {
+    WinLoadString(hab, 0, IDS_LOGNOTWRITTEN, sizeof format, format);
+    std::snprintf(text, sizeof text, format, UpdateLogPath);
+    ShowMessage(dialog, text, MB_OK | MB_WARNING | MB_MOVEABLE);
+  }
 }
 
 static void StartFailed(HWND dialog, ULONG error, BOOL codeServer) {

@@ -309,6 +309,10 @@ TEST_F(UpdateDialogTest, OkNeedsAnExistingLocationAndACodeServer) {
   WriteFile(work + "/nocopy/B01.ZIP", "zip");
   MakeDirs(work + "/zipdir/B01.ZIP");
   WriteFile(work + "/zipdir/CPYRIGHT.DAT", "(C)");
+  // Existing directories whose names hold a control character: such a name
+  // would reach the response file, the log or codepush's command line.
+  MakeDirs(work + "/tab\there");
+  MakeCodeServer(work + "/cs\tx");
   struct Case {
     ULONG action;
     std::string location;
@@ -325,6 +329,8 @@ TEST_F(UpdateDialogTest, OkNeedsAnExistingLocationAndACodeServer) {
       {IDC_APPLYCODESERVER, package + "/BUNDLE.LST", "cs", true},
       {IDC_APPLYWORKSTATION, package, "", true},
       {IDC_APPLYWORKSTATION, "nosuch", "", false},
+      {IDC_APPLYWORKSTATION, "tab\there", "", false},
+      {IDC_APPLYCODESERVER, package, "cs\tx", false},
   };
   RunProgram({}, [&](HWND dialog) {
     for (const Case& c : cases) {
@@ -728,8 +734,8 @@ TEST_F(UpdateDialogTest, TheRoadOfOneRequest) {
   RunResult listed = testing_support::Run("/usr/bin/unzip", {"-Z1", work + "/codeserver/b01.zip"});
   EXPECT_NE(listed.out.find("vxlib/vxfix.dll"), std::string::npos) << listed.out;
   std::string log = ReadFile(work + "/vx2karv.log");
-  EXPECT_NE(log.find(" Source: Internet\r\n Local: " + update +
-                     "\r\n Version: 4.0.1\r\n KARV: IP21001\r\n Language: EN_US\n\n"),
+  EXPECT_NE(log.find(" Source: Internet\n Local: " + update +
+                     "\n Version: 4.0.1\n KARV: IP21001\n Language: EN_US\n\n"),
             std::string::npos)
       << log;
 }

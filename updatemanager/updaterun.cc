@@ -11,10 +11,16 @@
 #include "platform/dos/process.h"
 #include "platform/dos/queue.h"
 #include "platform/dos/session.h"
+#include "platform/kit/causeline.h"
+#include "platform/kit/childsignals.h"
+#include "platform/kit/identity.h"
+#include "platform/kit/settings.h"
 #include "platform/kit/stdiofile.h"
 #include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
 #include "updatemanager/resources.h"
+#include "updatemanager/runrecord.h"
+#include "updatemanager/runreport.h"
 #include "updatemanager/startup.h"
 
 // Loaded strings and formatted texts.
@@ -26,9 +32,14 @@ static const int kHeaderLineSize = 80;
 
 bool WriteResponseFile(const UpdateRequest& request, APIRET* error) {
   errno = 0;
-  FILE* file = OpenStdioFile(RESPONSE_FILE_NAME, "w");
+  // Created new: a file of that name that this run did not make (a link
+  // planted in the current directory, another run's file) is never
+  // overwritten.
+  FILE* file = CreateNewStdioFile(RESPONSE_FILE_NAME);
   if (file == nullptr) {
-    if (error != nullptr) *error = ErrorFromErrno(errno, RESPONSE_FILE_NAME, ERROR_OPEN_FAILED);
+    if (error != nullptr)
+      *error = errno == EEXIST ? ERROR_FILE_EXISTS
+                               : ErrorFromErrno(errno, RESPONSE_FILE_NAME, ERROR_OPEN_FAILED);
     return false;
   }
   int updateType = 0;
@@ -104,7 +115,45 @@ static void LoadText(ULONG id, char* buffer) {
   WinLoadString(AnchorBlock, 0, id, kTextSize, buffer);
 }
 
-void WriteUpdateLog(const UpdateRequest& request) {
+// The cause line of a failed run, on a line of its own after the detail
+// text ("Return code:" where there is one).
+static void AppendCause(const UpdateRequest& request, char* detail, size_t size) {
+  std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
+  if (cause.empty()) return;
+  char format[kTextSize];
+  LoadText(IDS_LOG_CAUSE, format);
+  char line[kTextSize];
+  std::snprintf(line, sizeof line, format, cause.c_str());
+  size_t used = std::strlen(detail);
+  if (used > 0 && used + 1 < size) {
+    detail[used++] = '\n';
+    detail[used] = '\0';
+  }
+  std::snprintf(detail + used, size - used, "%s", line);
+}
+
+static void DropCarriageReturns(char* text) {
+  char* out = text;
+  for (const char* in = text; *in; ++in)
+    if (*in != '\r') *out++ = *in;
+  *out = '\0';
+}
+
+// Opens the log for appending; the missing directories of its name are
+// made first (the kit's log directory may not exist yet).
+static FILE* OpenLogForAppending(const char* path) {
+  errno = 0;
+  FILE* log = OpenStdioFile(path, "a");
+  if (log != nullptr || errno != ENOENT) return log;
+  std::string name = path;
+  for (size_t slash = name.find('/', 1); slash != std::string::npos;
+       slash = name.find('/', slash + 1))
+    DosCreateDir(name.substr(0, slash).c_str(), nullptr);
+  errno = 0;
+  return OpenStdioFile(path, "a");
+}
+
+bool WriteUpdateLog(const UpdateRequest& request) {
   ULONG action = RequestAction(request);
   bool success = IsSuccessResult(request.Result);
   unsigned int result = static_cast<unsigned int>(request.Result);
@@ -125,15 +174,18 @@ void WriteUpdateLog(const UpdateRequest& request) {
         LoadText(internet ? IDS_LOG_INTERNETFAILDETAIL : IDS_LOG_LOCALFAILDETAIL, format);
         std::snprintf(detail, sizeof detail, format, source, header.Version.c_str(),
                       header.FixId.c_str(), header.Language.c_str(), result);
+        AppendCause(request, detail, sizeof detail);
       }
       LoadText(success ? IDS_LOG_APPLIED : IDS_LOG_APPLYFAILED, heading);
       break;
     }
     case REQ_RESTORE:
       LoadText(success ? IDS_LOG_RESTORED : IDS_LOG_RESTOREFAILED, heading);
+      if (!success) AppendCause(request, detail, sizeof detail);
       break;
     case REQ_DELETE:
       LoadText(success ? IDS_LOG_DELETED : IDS_LOG_DELETEFAILED, heading);
+      if (!success) AppendCause(request, detail, sizeof detail);
       break;
     default:
       // No action or several: the record names the action value that ran
@@ -142,11 +194,17 @@ void WriteUpdateLog(const UpdateRequest& request) {
       std::snprintf(heading, sizeof heading, format, static_cast<unsigned int>(action));
       LoadText(IDS_LOG_OTHERDETAIL, format);
       std::snprintf(detail, sizeof detail, format, result);
+      if (!success) AppendCause(request, detail, sizeof detail);
       break;
   }
+  // Every line of the log ends with a line feed alone, whatever the texts
+  // of the string table hold, so that line tools read it as they read any
+  // log.
+  DropCarriageReturns(heading);
+  DropCarriageReturns(detail);
 
-  FILE* log = OpenStdioFile(UpdateLogPath, "a");
-  if (log == nullptr) return;
+  FILE* log = OpenLogForAppending(UpdateLogPath);
+  if (log == nullptr) return false;
   std::time_t now = std::time(nullptr);
   if (!(request.Flags & REQ_CODESERVER)) {
     char timeLine[64] = "\n";
@@ -155,7 +213,11 @@ void WriteUpdateLog(const UpdateRequest& request) {
     std::fprintf(log, "%s\n%s", heading, timeLine);
   }
   std::fprintf(log, "%s\n\n", detail);
-  std::fclose(log);
+  bool written = std::ferror(log) == 0;
+  int saved = errno;
+  if (std::fclose(log) != 0) written = false;
+  if (!written) errno = saved != 0 ? saved : EIO;
+  return written;
 }
 
 // The outcome that a run started from the dialog posts when it is done.
@@ -164,10 +226,79 @@ struct Outcome {
   LONG value = 0;
 };
 
+// Words for the errors a response file can meet.
+static std::string ResponseFileCause(APIRET error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+      return "the response file " RESPONSE_FILE_NAME
+             " already exists in the current directory and was not made by this run (remove it "
+             "when no other run is using it)";
+    case ERROR_ACCESS_DENIED:
+      return "the response file " RESPONSE_FILE_NAME
+             " could not be created in the current directory: access denied";
+  }
+  return "the response file " RESPONSE_FILE_NAME
+         " could not be created in the current directory (error " +
+         std::to_string(error) + ")";
+}
+
+static std::string StartCause(const char* program, APIRET error) {
+  if (error == ERROR_FILE_NOT_FOUND)
+    return std::string(program) +
+           " was not found (looked for in the kit's lib/vxkit/bin, "
+           "beside vxfix and along PATH)";
+  return std::string(program) + " could not be started (error " + std::to_string(error) + ")";
+}
+
+// The record of a finished run in the update log and its JSON twin; a
+// record that cannot be written is said on standard error and kept in the
+// request for the dialog.  The run's result stays the run's.
+static void RecordRun(UpdateRequest& request, const std::string& productDirectory,
+                      const ProductLevel& before) {
+  RunRecord record;
+  record.Time = IsoLocalTime();
+  record.ProductDirectory = productDirectory;
+  if (RequestAction(request) == REQ_APPLY) record.Package = ReadPackageHeader(request.Source);
+  record.Before = before;
+  if (!(request.Flags & REQ_CODESERVER)) record.After = ReadProductLevel(productDirectory);
+  record.Status = VxfixExitStatus(request.Result);
+  request.LogFailed = false;
+  if (!WriteUpdateLog(request)) {
+    request.LogFailed = true;
+    ReportLogFailure(UpdateLogPath, errno);
+  }
+  std::string json = JsonRecordPath(UpdateLogPath);
+  if (!AppendRunRecord(json, FormatRunRecord(request, record))) {
+    request.LogFailed = true;
+    ReportLogFailure(json.c_str(), errno);
+  }
+}
+
 LONG RunUpdate(UpdateRequest& request) {
+  bool windowless = request.Window == NULLHANDLE;
+  bool codeServer = (request.Flags & REQ_CODESERVER) != 0;
+  const char* program = codeServer ? "codepush" : "vxsetup";
+  request.Cause.clear();
+  Outcome outcome;
+
+  // Without the termination queue the run could not learn how its child
+  // ended: it starts nothing rather than report a result it never saw.
   HQUEUE queue = NULLHANDLE;
-  bool haveQueue =
-      DosCreateQueue(&queue, QUE_FIFO | QUE_NOCONVERT_ADDRESS, TERMINATION_QUEUE_NAME) == NO_ERROR;
+  APIRET queueError =
+      DosCreateQueue(&queue, QUE_FIFO | QUE_NOCONVERT_ADDRESS, TERMINATION_QUEUE_NAME);
+  if (queueError != NO_ERROR) {
+    request.CodeServer.reset();
+    if (windowless) {
+      request.Result = VXFIX_RC_QUEUEBUSY;
+      request.Cause = "another vxfix run holds the termination queue; nothing was started";
+      ReportFailure(request);
+      return request.Result;
+    }
+    WinPostMsg(request.Window, UM_STARTFAILED, MPFROMLONG(static_cast<LONG>(queueError)),
+               MPFROMLONG(request.Flags & REQ_CODESERVER));
+    DosExit(EXIT_THREAD, 0);
+  }
+  ReportStep(request, "created the termination queue");
 
   STARTDATA start = {};
   start.Length = 60;
@@ -175,13 +306,20 @@ LONG RunUpdate(UpdateRequest& request) {
   start.FgBg = SSF_FGBG_FORE;
   start.TraceOpt = SSF_TRACEOPT_NONE;
   start.PgmTitle = nullptr;
-  start.TermQ = haveQueue ? TERMINATION_QUEUE_NAME : nullptr;
+  start.TermQ = TERMINATION_QUEUE_NAME;
   start.Environment = nullptr;
   start.InheritOpt = SSF_INHERTOPT_PARENT;
   start.SessionType = SSF_TYPE_PM;
 
-  Outcome outcome;
-  bool codeServer = (request.Flags & REQ_CODESERVER) != 0;
+  std::string productDirectory;
+  if (codeServer) {
+    productDirectory = request.CodeServer.value_or("");
+  } else {
+    productDirectory = KitSetting("ProductDirectory", "");
+  }
+  ProductLevel before;
+  if (!codeServer) before = ReadProductLevel(productDirectory);
+
   bool responseWritten = false;
   bool ready = true;
   char codepushInputs[kTextSize];
@@ -196,10 +334,11 @@ LONG RunUpdate(UpdateRequest& request) {
     // paths.
     if (length < 0 || static_cast<size_t>(length) >= sizeof codepushInputs) {
       ready = false;
-      if (request.Window != NULLHANDLE) {
+      if (!windowless) {
         outcome = {UM_STARTFAILED, ERROR_FILENAME_EXCED_RANGE};
       } else {
         request.Result = ERROR_FILENAME_EXCED_RANGE;
+        request.Cause = "the paths do not fit codepush's command line";
       }
     }
   } else {
@@ -211,46 +350,65 @@ LONG RunUpdate(UpdateRequest& request) {
     // failure is reported like a failed start: never as a success.
     if (!responseWritten) {
       ready = false;
-      if (request.Window != NULLHANDLE) {
+      if (!windowless) {
         outcome = {UM_STARTFAILED, static_cast<LONG>(error)};
       } else {
-        request.Result = static_cast<LONG>(error);
+        request.Result = VXFIX_RC_RESPONSEFILE;
+        request.Cause = ResponseFileCause(error);
       }
+    } else {
+      ReportStep(request, "wrote " RESPONSE_FILE_NAME " for " + RunName(request));
     }
   }
+
+  std::string causeFile;
+  bool haveCauseFile = ready && CreateCauseFile(&causeFile);
+  if (ready && windowless) BeginChildSignals();
 
   if (ready) {
     ULONG session = 0;
     PID pid = 0;
     APIRET rc = DosStartSession(&start, &session, &pid);
     if (rc != NO_ERROR && rc != ERROR_SMG_START_IN_BACKGROUND) {
-      if (request.Window != NULLHANDLE) {
+      if (!windowless) {
         outcome = {UM_STARTFAILED, static_cast<LONG>(rc)};
       } else {
         request.Result = static_cast<LONG>(rc);
+        request.Cause = StartCause(program, rc);
       }
     } else {
-      if (haveQueue) {
-        REQUESTDATA requestData = {};
-        ULONG size = 0;
-        PVOID data = nullptr;
-        BYTE priority = 0;
-        if (DosReadQueue(queue, &requestData, &size, &data, 0, DCWW_WAIT, &priority, 0) ==
-            NO_ERROR) {
-          if (data != nullptr && size >= 2 * sizeof(USHORT))
-            request.Result = static_cast<LONG>(static_cast<const USHORT*>(data)[1]);
-          if (data != nullptr) DosFreeMem(data);
-        }
+      if (windowless) SetChildSignalTarget(static_cast<int>(pid));
+      ReportStep(request, std::string("started ") + program + " " + start.PgmInputs);
+      REQUESTDATA requestData = {};
+      ULONG size = 0;
+      PVOID data = nullptr;
+      BYTE priority = 0;
+      if (DosReadQueue(queue, &requestData, &size, &data, 0, DCWW_WAIT, &priority, 0) == NO_ERROR) {
+        if (data != nullptr && size >= 2 * sizeof(USHORT))
+          request.Result = static_cast<LONG>(static_cast<const USHORT*>(data)[1]);
+        if (data != nullptr) DosFreeMem(data);
       }
-      WriteUpdateLog(request);
+      if (haveCauseFile) request.Cause = ReadCauseFile(causeFile);
+      if (request.Cause.empty()) request.Cause = CauseOfResult(request);
+      if (IsSuccessResult(request.Result) && request.Result != 4) request.Cause.clear();
+      char ended[64];
+      std::snprintf(ended, sizeof ended, "%s ended with result 0x%lx", program,
+                    static_cast<unsigned long>(request.Result));
+      ReportStep(request, ended);
+      RecordRun(request, productDirectory, before);
+      ReportStep(request, std::string("added the record to ") + UpdateLogPath);
       outcome = {UM_RUNDONE, request.Result};
     }
   }
 
   if (responseWritten) DosDelete(RESPONSE_FILE_NAME);
-  if (haveQueue) DosCloseQueue(queue);
-
-  if (request.Window == NULLHANDLE) return request.Result;
+  if (haveCauseFile) RemoveCauseFile(causeFile);
+  DosCloseQueue(queue);
+  if (windowless) {
+    EndChildSignals();
+    if (!IsSuccessResult(request.Result)) ReportFailure(request);
+    return request.Result;
+  }
   // Posted only now, so that a run started at once from the re-enabled
   // dialog finds neither the response file nor the queue still in use.
   if (outcome.message != 0)

@@ -36,13 +36,15 @@ LONG RunUpdate(UpdateRequest& request);
 // Thread entry for the dialog: param is the UpdateRequest*.
 void RunUpdateThread(ULONG_PTR param);
 
-// Writes VXFIX.RSP into the current directory (truncating an older one);
-// false when it cannot be created, with the OS/2 error in *error.
+// Writes VXFIX.RSP new into the current directory; false when it cannot be
+// created, with the OS/2 error in *error (ERROR_FILE_EXISTS when a file of
+// that name, in any case, or a link is already there: it is left alone).
 bool WriteResponseFile(const UpdateRequest& request, APIRET* error = nullptr);
 
-// Appends the record of the finished run to UpdateLogPath; a log that does
-// not open loses the record silently.
-void WriteUpdateLog(const UpdateRequest& request);
+// Appends the record of the finished run to UpdateLogPath, every line
+// ended by a line feed, a failed run's cause on a line of its own; false
+// with errno set when the record could not be written.
+bool WriteUpdateLog(const UpdateRequest& request);
 
 // Reads the header line of source's BUNDLE.LST (no source: all "???").
 PackageHeader ReadPackageHeader(const std::optional<std::string>& source);

@@ -59,9 +59,12 @@ TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
   const std::string head20 = "===== VXFIX: Software Update applied =====\n<time>\n";
   const std::string head23 =
       "===== VXFIX: Software Update install failed or was aborted =====\n<time>\n";
-  const std::string local = " Source: @\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU";
+  const std::string local = " Source: @\n Version: 4.1\n KARV: KARV042\n Language: ENU";
   const std::string internet =
-      " Source: Internet\r\n Local: @\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU";
+      " Source: Internet\n Local: @\n Version: 4.1\n KARV: KARV042\n Language: ENU";
+  // Every line ends with a line feed alone; a failure's cause follows on a
+  // line of its own.
+  const std::string setup8 = "\n Cause: the setup program could not carry out the request";
   struct Case {
     ULONG flags;
     LONG result;
@@ -71,27 +74,35 @@ TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
       {REQ_APPLY | REQ_BACKUP, 4, head20 + local + "\n\n"},
       {REQ_APPLY, 0xFE00, head20 + local + "\n\n"},
       {REQ_APPLY, 0xFE04, head20 + local + "\n\n"},
-      {REQ_APPLY, 8, head23 + local + "\r\nReturn code: 0x8\n\n"},
-      {REQ_APPLY, 0xFFFA, head23 + local + "\r\nReturn code: 0xfffa\n\n"},
-      {REQ_APPLY, -6, head23 + local + "\r\nReturn code: 0xfffffffa\n\n"},
-      {REQ_APPLY, 0xFE01, head23 + local + "\r\nReturn code: 0xfe01\n\n"},
+      {REQ_APPLY, 8, head23 + local + "\nReturn code: 0x8" + setup8 + "\n\n"},
+      {REQ_APPLY, 0xFFFA,
+       head23 + local + "\nReturn code: 0xfffa\n Cause: vxsetup ended with result 65530\n\n"},
+      {REQ_APPLY, -6,
+       head23 + local + "\nReturn code: 0xfffffffa\n Cause: vxsetup ended with result -6\n\n"},
+      {REQ_APPLY, 0xFE01,
+       head23 + local + "\nReturn code: 0xfe01\n Cause: vxsetup ended with result 65025\n\n"},
       {REQ_APPLY | REQ_INTERNET, 0, head20 + internet + "\n\n"},
       {REQ_APPLY | REQ_INTERNET, 0xFE04, head20 + internet + "\n\n"},
-      {REQ_APPLY | REQ_INTERNET, 8, head23 + internet + "\r\n Return code: 0x8\n\n"},
+      {REQ_APPLY | REQ_INTERNET, 8, head23 + internet + "\n Return code: 0x8" + setup8 + "\n\n"},
       {REQ_RESTORE, 0, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
       {REQ_RESTORE, 0xFE00, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
-      {REQ_RESTORE, 12, "===== VXFIX: Backup restore failed or was aborted =====\n<time>\n\n\n"},
+      {REQ_RESTORE, 12,
+       "===== VXFIX: Backup restore failed or was aborted =====\n<time>\n"
+       " Cause: there is no backup to restore or delete\n\n"},
       {REQ_DELETE | REQ_QUIET, 4, "===== VXFIX: Backup deleted =====\n<time>\n\n\n"},
       {REQ_DELETE, 0xFFFA,
-       "===== VXFIX: Backup deletion failed or was aborted =====\n<time>\n\n\n"},
+       "===== VXFIX: Backup deletion failed or was aborted =====\n<time>\n"
+       " Cause: vxsetup ended with result 65530\n\n"},
       // A Code Server run: the detail text only, after codepush's lines.
       {REQ_APPLY | REQ_CODESERVER, 0, local + "\n\n"},
-      {REQ_APPLY | REQ_CODESERVER, 0xFFFA, local + "\r\nReturn code: 0xfffa\n\n"},
+      {REQ_APPLY | REQ_CODESERVER, 0xFFFA,
+       local + "\nReturn code: 0xfffa\n Cause: the package is for another version\n\n"},
       {REQ_APPLY | REQ_CODESERVER | REQ_INTERNET, 0xFFFE,
-       internet + "\r\n Return code: 0xfffe\n\n"},
+       internet + "\n Return code: 0xfffe\n Cause: the package is not a valid update package\n\n"},
       // No action, or several: which value ran and how it ended.
       {REQ_QUIET, 8,
-       "===== VXFIX: Update action 0x0 failed or was aborted =====\n<time>\nReturn code: 0x8\n\n"},
+       "===== VXFIX: Update action 0x0 failed or was aborted =====\n<time>\nReturn code: 0x8" +
+           setup8 + "\n\n"},
       {REQ_APPLY | REQ_DELETE, 0,
        "===== VXFIX: Update action 0x9 ended =====\n<time>\nReturn code: 0x0\n\n"},
       {REQ_APPLY | REQ_RESTORE | REQ_DELETE, 0xFE04,
@@ -149,20 +160,34 @@ TEST_F(WriteUpdateLogTest, PackageHeaderGivesVersionFixIdAndLanguage) {
   WriteUpdateLog(request);
   EXPECT_EQ(Record(),
             "===== VXFIX: Software Update applied =====\n<time>\n"
-            " Source: \r\n Version: ???\r\n KARV: ???\r\n Language: ???\n\n");
+            " Source: \n Version: ???\n KARV: ???\n Language: ???\n\n");
 }
 
-TEST_F(WriteUpdateLogTest, AppendsAndLosesTheRecordSilentlyWhenTheLogDoesNotOpen) {
+TEST_F(WriteUpdateLogTest, AppendsAndMakesTheLogsMissingDirectories) {
   WriteFile(log, "codepush line\n");
   UpdateRequest request;
   request.Flags = REQ_DELETE;
-  WriteUpdateLog(request);
+  EXPECT_TRUE(WriteUpdateLog(request));
   EXPECT_EQ(Record(), "codepush line\n===== VXFIX: Backup deleted =====\n<time>\n\n\n");
 
   std::string missing = dir / "no/such/dir/vx2karv.log";
   std::strcpy(UpdateLogPath, missing.c_str());
-  WriteUpdateLog(request);
-  EXPECT_FALSE(Exists(missing));
+  EXPECT_TRUE(WriteUpdateLog(request));
+  EXPECT_TRUE(Exists(missing));
+}
+
+// A log that cannot be written is reported to the caller, never silently.
+TEST_F(WriteUpdateLogTest, ALogThatCannotBeWrittenIsReported) {
+  WriteFile(dir / "file", "");
+  std::string underFile = dir / "file/vx2karv.log";
+  std::strcpy(UpdateLogPath, underFile.c_str());
+  UpdateRequest request;
+  request.Flags = REQ_RESTORE;
+  EXPECT_FALSE(WriteUpdateLog(request));
+  if (access("/dev/full", W_OK) == 0) {
+    std::strcpy(UpdateLogPath, "/dev/full");
+    EXPECT_FALSE(WriteUpdateLog(request));
+  }
 }
 
 TEST(WriteResponseFile, WritesFourLinesInTheCurrentDirectory) {
@@ -181,20 +206,50 @@ TEST(WriteResponseFile, WritesFourLinesInTheCurrentDirectory) {
   };
   TempDir dir;
   ScopedCwd inside(dir.path());
-  WriteFile(dir / "VXFIX.RSP", std::string(500, 'x'));  // an older, longer one
   for (const Case& c : cases) {
     UpdateRequest request;
     request.Flags = c.flags;
     request.Source = c.source;
     EXPECT_TRUE(WriteResponseFile(request));
     EXPECT_EQ(ReadFile(dir / "VXFIX.RSP"), "* Response file created by VXFIX\n" + c.lines);
+    unlink((dir / "VXFIX.RSP").c_str());
   }
+}
 
-  std::filesystem::remove(dir / "VXFIX.RSP");
-  MakeDirs(dir / "VXFIX.RSP");
-  APIRET error = NO_ERROR;
-  EXPECT_FALSE(WriteResponseFile(UpdateRequest(), &error));
-  EXPECT_EQ(error, static_cast<APIRET>(ERROR_ACCESS_DENIED));
+// The response file is made new: whatever stands under its name in any
+// case (an older file, a directory, a link to a victim) is refused with
+// ERROR_FILE_EXISTS and left exactly as it was.
+TEST(WriteResponseFile, NeverOverwritesWhatIsAlreadyThere) {
+  TempDir dir;
+  ScopedCwd inside(dir.path());
+  std::string victim = dir / "victim";
+  WriteFile(victim, "precious");
+  struct Case {
+    const char* name;
+    char kind;  // f file, d directory, l link to the victim
+  } cases[] = {{"VXFIX.RSP", 'f'},
+               {"vxfix.rsp", 'f'},
+               {"VXFIX.RSP", 'd'},
+               {"VXFIX.RSP", 'l'},
+               {"vxfix.rsp", 'l'}};
+  for (const Case& c : cases) {
+    std::string name = dir / c.name;
+    if (c.kind == 'f') WriteFile(name, "older");
+    if (c.kind == 'd') MakeDirs(name);
+    if (c.kind == 'l') {
+      ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+    }
+    UpdateRequest request;
+    request.Flags = REQ_RESTORE;
+    APIRET error = NO_ERROR;
+    EXPECT_FALSE(WriteResponseFile(request, &error)) << c.name << c.kind;
+    EXPECT_EQ(error, static_cast<APIRET>(ERROR_FILE_EXISTS)) << c.name << c.kind;
+    EXPECT_EQ(ReadFile(victim), "precious");
+    if (c.kind == 'f') {
+      EXPECT_EQ(ReadFile(name), "older");
+    }
+    std::filesystem::remove(name);
+  }
 }
 
 // A Code Server run gives codepush the log path (relative stays relative),
@@ -233,7 +288,7 @@ TEST_F(LogFixture, CodepushReceivesLogSourceAndCodeServer) {
   }
   // The relative log lies in the current directory: detail text only.
   EXPECT_EQ(ReadFile(work + "/vx2karv.log"),
-            " Source: " + package + "\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU\n\n");
+            " Source: " + package + "\n Version: 4.1\n KARV: KARV042\n Language: ENU\n\n");
   setenv("PATH", savedPath.c_str(), 1);
   unsetenv("RECORD_DIR");
   unsetenv("RECORD_STATUS");
@@ -275,13 +330,16 @@ TEST_F(LogFixture, CodeServerRunLogsAfterCodepush) {
   EXPECT_EQ(request.CodeServer, std::nullopt);
   std::string text = ReadFile(log);
   EXPECT_EQ(text.rfind("===== VXFIX: Code Server Update Processing =====\n", 0), 0u) << text;
-  std::string tail =
-      " Source: " + package +
-      "\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU\r\nReturn code: 0xfffa\n\n";
-  ASSERT_GE(text.size(), tail.size());
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  // The detail text closes with the return code and codepush's cause.
+  std::string tail = " Source: " + package +
+                     "\n Version: 4.1\n KARV: KARV042\n Language: ENU\nReturn code: 0xfffa\n";
+  size_t at = text.rfind(tail);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string cause = text.substr(at + tail.size());
+  EXPECT_TRUE(std::regex_match(cause, std::regex(" Cause: [^\n]*version[^\n]*\n\n"))) << cause;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_EQ(text.find("===== VXFIX: Software"), std::string::npos);
-  std::string before = text.substr(0, text.size() - tail.size());
+  std::string before = text.substr(0, at);
   EXPECT_EQ(before.substr(before.size() - server.size() - 1), server + "\n") << text;
 }
 
@@ -358,7 +416,7 @@ TEST(UpdateThread, PostsItsOutcomeAndEnds) {
     bool logged;
   } cases[] = {
       {"apply that ends with 8", REQ_APPLY, false, UM_RUNDONE, 8, 0, true},
-      {"response file cannot be created", REQ_APPLY, true, UM_STARTFAILED, ERROR_ACCESS_DENIED, 0,
+      {"response file cannot be created", REQ_APPLY, true, UM_STARTFAILED, ERROR_FILE_EXISTS, 0,
        false},
       {"codepush not found", REQ_APPLY | REQ_CODESERVER, false, UM_STARTFAILED,
        ERROR_FILE_NOT_FOUND, REQ_CODESERVER, false},

@@ -1,7 +1,10 @@
 // vxfix end to end: the real binary in a test install, with a recording
 // setup program (or the real vxsetup) installed beside it as vxsetup.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -43,7 +46,8 @@ struct TestInstall {
   std::string work = root / "work";
   std::string records = root / "records";
   std::string package = root / "package";
-  std::string log = bin + "/vx2karv.log";
+  std::string log = root / "var/log/vxkit/vx2karv.log";
+  std::string json = root / "var/log/vxkit/vx2karv.jsonl";
 
   explicit TestInstall(Setup setup = RECORDER) {
     MakeDirs(bin);
@@ -62,7 +66,8 @@ struct TestInstall {
                   std::map<std::string, std::string> env = {}) {
     RunOptions options;
     options.cwd = work;
-    options.unsetEnv = {"REMOTE_INSTALL_STATE", "DPATH", "RECORD_WAIT", "RECORD_SIGNAL"};
+    options.unsetEnv = {"REMOTE_INSTALL_STATE", "DPATH",        "RECORD_WAIT",
+                        "RECORD_SIGNAL",        "RECORD_CAUSE", "UpdateLog"};
     env.emplace("RECORD_DIR", records);
     env.emplace("PATH", root.path());
     options.setEnv = env;
@@ -98,19 +103,20 @@ std::vector<LogRecord> Records(const std::string& log) {
 }
 
 std::string Detail(const std::string& source, const std::string& tail = "") {
-  return " Source: " + source + "\r\n Version: 4.1\r\n KARV: KARV042\r\n Language: ENU" + tail;
+  return " Source: " + source + "\n Version: 4.1\n KARV: KARV042\n Language: ENU" + tail;
 }
 
-// Exit statuses of command lines that show nothing and start nothing.
+// Exit statuses of command lines that show nothing and start nothing; one
+// line on standard error says why.
 TEST(Vxfix, RefusedCommandLinesExitWithTheirStatusAndDoNothing) {
   struct Case {
     std::vector<std::string> args;
     std::string remoteState;  // empty: not set
     int status;
   } cases[] = {
-      {{"/?"}, "8", 8},             // 3080 = 0x0C08
-      {{"/Q", "/A", "x"}, "8", 8},  // nothing else is parsed
-      {{"/A"}, "", 22},             // 5632 = 0x1600
+      {{"/?"}, "8", 65},             // REMOTE_INSTALL_STATE 8 has a status of its own
+      {{"/Q", "/A", "x"}, "8", 65},  // nothing else is parsed
+      {{"/A"}, "", 22},              // 5632 = 0x1600
       {{"/Q", "/A"}, "", 22},
       {{"/Q"}, "", 22},
       {{"/Q", "/X", "extra"}, "", 22},
@@ -118,6 +124,7 @@ TEST(Vxfix, RefusedCommandLinesExitWithTheirStatusAndDoNothing) {
       {{"/Q", "/D", "/B"}, "", 22},
       {{"/Q", "/B"}, "", 22},
       {{"/U", "/B"}, "0", 22},
+      {{"/Q", "/A", "pkg\nVXUPDATETYPE = 21"}, "", 22},
   };
   for (const Case& c : cases) {
     TestInstall install;
@@ -126,7 +133,9 @@ TEST(Vxfix, RefusedCommandLinesExitWithTheirStatusAndDoNothing) {
     RunResult result = install.Vxfix(c.args, env);
     std::string label = ::testing::PrintToString(c.args) + " state " + c.remoteState;
     EXPECT_EQ(result.status, c.status) << label;
-    EXPECT_EQ(result.out + result.err, "") << label;
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << label << result.err;
+    EXPECT_EQ(result.err.rfind("vxfix: ", 0), 0u) << label << result.err;
     EXPECT_FALSE(install.SetupRan()) << label;
     EXPECT_FALSE(Exists(install.log)) << label;
     EXPECT_EQ(ListDir(install.work), std::vector<std::string>{}) << label;
@@ -190,77 +199,101 @@ TEST(Vxfix, SetupProgramReceivesParametersAndResponseFile) {
 // The windowless run ends with the setup program's result, and the log
 // record says what ran and how it ended.
 TEST(Vxfix, WindowlessRunReturnsSetupResultAndLogsIt) {
+  const std::string setup8 = "the setup program could not carry out the request";
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
     int status;
     std::string heading;
     std::string detail;  // "@" stands for the package
+    std::string err;     // the standard error line, "@" for the package
   } cases[] = {
       {{"/Q", "/A", "@", "/B"},
        {{"RECORD_STATUS", "0"}},
        0,
        "===== VXFIX: Software Update applied =====",
-       Detail("@")},
+       Detail("@"),
+       ""},
       {{"/Q", "/A", "@"},
        {{"RECORD_STATUS", "4"}},
        4,
        "===== VXFIX: Software Update applied =====",
-       Detail("@")},
+       Detail("@"),
+       ""},
       {{"/Q", "/A", "@"},
        {{"RECORD_STATUS", "8"}},
        8,
        "===== VXFIX: Software Update install failed or was aborted =====",
-       Detail("@", "\r\nReturn code: 0x8")},
+       Detail("@", "\nReturn code: 0x8\n Cause: " + setup8),
+       "vxfix: apply of @ failed: " + setup8 + " (vxsetup result 8)\n"},
+      // The child's own cause line wins over what its result says.
+      {{"/Q", "/A", "@"},
+       {{"RECORD_STATUS", "16"}, {"RECORD_CAUSE", "the product directory /opt/vx does not exist"}},
+       16,
+       "===== VXFIX: Software Update install failed or was aborted =====",
+       Detail("@", "\nReturn code: 0x10\n Cause: the product directory /opt/vx does not exist"),
+       "vxfix: apply of @ failed: the product directory /opt/vx does not exist (vxsetup result "
+       "16)\n"},
       // codepush's -6 and any status above 127 come back widened.
       {{"/Q", "/A", "@"},
        {{"RECORD_STATUS", "250"}},
        250,
        "===== VXFIX: Software Update install failed or was aborted =====",
-       Detail("@", "\r\nReturn code: 0xfffa")},
+       Detail("@", "\nReturn code: 0xfffa\n Cause: vxsetup ended with result 65530"),
+       "vxfix: apply of @ failed: vxsetup ended with result 65530 (vxsetup result 65530)\n"},
       // A setup program killed by a signal never counts as a success.
       {{"/Q", "/A", "@"},
        {{"RECORD_SIGNAL", "9"}},
        0x89,
        "===== VXFIX: Software Update install failed or was aborted =====",
-       Detail("@", "\r\nReturn code: 0xff89")},
-      {{"/Q", "/U"}, {}, 0, "===== VXFIX: Backup restored =====", ""},
+       Detail("@", "\nReturn code: 0xff89\n Cause: vxsetup was ended by signal 9 (Killed)"),
+       "vxfix: apply of @ failed: vxsetup was ended by signal 9 (Killed) (vxsetup result "
+       "0xff89)\n"},
+      {{"/Q", "/U"}, {}, 0, "===== VXFIX: Backup restored =====", "", ""},
       {{"/Q", "/U"},
        {{"RECORD_STATUS", "12"}},
        12,
        "===== VXFIX: Backup restore failed or was aborted =====",
-       ""},
-      {{"/Q", "/D"}, {}, 0, "===== VXFIX: Backup deleted =====", ""},
+       " Cause: there is no backup to restore or delete",
+       "vxfix: restore failed: there is no backup to restore or delete (vxsetup result 12)\n"},
+      {{"/Q", "/D"}, {}, 0, "===== VXFIX: Backup deleted =====", "", ""},
       {{"/Q", "/D"},
        {{"RECORD_SIGNAL", "15"}},
        0x8f,
        "===== VXFIX: Backup deletion failed or was aborted =====",
-       ""},
+       " Cause: vxsetup was ended by signal 15 (Terminated)",
+       "vxfix: delete failed: vxsetup was ended by signal 15 (Terminated) (vxsetup result "
+       "0xff8f)\n"},
       {{},
        {{"REMOTE_INSTALL_STATE", ""}, {"RECORD_STATUS", "8"}},
        8,
        "===== VXFIX: Update action 0x0 failed or was aborted =====",
-       "Return code: 0x8"},
+       "Return code: 0x8\n Cause: " + setup8,
+       "vxfix: update action failed: " + setup8 + " (vxsetup result 8)\n"},
       {{"/Q", "/A", "@", "/U"},
        {},
        0,
        "===== VXFIX: Update action 0x5 ended =====",
-       "Return code: 0x0"},
+       "Return code: 0x0",
+       ""},
   };
   for (Case& c : cases) {
     TestInstall install;
     for (std::string& arg : c.args)
       if (arg == "@") arg = install.package;
-    std::string detail = c.detail;
-    if (size_t at = detail.find('@'); at != std::string::npos)
-      detail.replace(at, 1, install.package);
+    for (std::string* text : {&c.detail, &c.err})
+      if (size_t at = text->find('@'); at != std::string::npos)
+        text->replace(at, 1, install.package);
     std::string label = ::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env);
     RunResult result = install.Vxfix(c.args, c.env);
     EXPECT_EQ(result.status, c.status) << label;
-    std::vector<LogRecord> records = Records(ReadFile(install.log));
+    EXPECT_EQ(result.err, c.err) << label;
+    std::string log = ReadFile(install.log);
+    EXPECT_EQ(log.find('\r'), std::string::npos) << label;
+    std::vector<LogRecord> records = Records(log);
     ASSERT_EQ(records.size(), 1u) << label;
     EXPECT_EQ(records[0].heading, c.heading) << label;
-    EXPECT_EQ(records[0].detail, detail) << label;
+    EXPECT_EQ(records[0].detail, c.detail) << label;
     EXPECT_EQ(ListDir(install.work), std::vector<std::string>{}) << label;
   }
 }
@@ -268,6 +301,7 @@ TEST(Vxfix, WindowlessRunReturnsSetupResultAndLogsIt) {
 // The log only grows: a second run appends its record after the first.
 TEST(Vxfix, RecordsAreAppended) {
   TestInstall install;
+  MakeDirs(install.root / "var/log/vxkit");
   WriteFile(install.log, "earlier line\n");
   EXPECT_EQ(install.Vxfix({"/Q", "/U"}).status, 0);
   EXPECT_EQ(install.Vxfix({"/Q", "/D"}, {{"RECORD_STATUS", "12"}}).status, 12);
@@ -310,22 +344,40 @@ TEST(Vxfix, FailedStartEndsWithTheStartError) {
   EXPECT_EQ(ListDir(install.work), std::vector<std::string>{});
 }
 
-// A response file that cannot be created starts nothing and is reported as
-// a failure (ERROR_ACCESS_DENIED here), never as 0.
+// A response file that cannot be created new starts nothing and ends with a
+// status of its own, never 0; what stood under the name is left alone.
 TEST(Vxfix, UncreatableResponseFileIsAFailure) {
-  TestInstall install;
-  MakeDirs(install.work + "/VXFIX.RSP");
-  RunResult result = install.Vxfix({"/Q", "/A", install.package});
-  EXPECT_EQ(result.status, 5);
-  EXPECT_FALSE(install.SetupRan());
-  EXPECT_FALSE(Exists(install.log));
-  EXPECT_TRUE(std::filesystem::is_directory(install.work + "/VXFIX.RSP"));
+  struct Case {
+    const char* what;
+  } cases[] = {{"directory"}, {"link"}, {"older file"}};
+  for (const Case& c : cases) {
+    TestInstall install;
+    std::string victim = install.root / "victim";
+    WriteFile(victim, "precious");
+    std::string what = c.what;
+    if (what == "directory") MakeDirs(install.work + "/VXFIX.RSP");
+    if (what == "link") symlink(victim.c_str(), (install.work + "/vxfix.rsp").c_str());
+    if (what == "older file") WriteFile(install.work + "/VXFIX.RSP", "older");
+    RunResult result = install.Vxfix({"/Q", "/A", install.package});
+    EXPECT_EQ(result.status, 68) << what;
+    EXPECT_NE(result.err.find("VXFIX.RSP"), std::string::npos) << what << result.err;
+    EXPECT_FALSE(install.SetupRan()) << what;
+    EXPECT_FALSE(Exists(install.log)) << what;
+    EXPECT_EQ(ReadFile(victim), "precious") << what;
+    if (what == "directory") {
+      EXPECT_TRUE(std::filesystem::is_directory(install.work + "/VXFIX.RSP"));
+    }
+    if (what == "older file") {
+      EXPECT_EQ(ReadFile(install.work + "/VXFIX.RSP"), "older");
+    }
+  }
 }
 
-// While one vxfix holds the termination queue, a second one starts its setup
-// program without it, does not wait, and logs and returns the result it
-// already holds (0); the first still gets its own child's result.
-TEST(Vxfix, SecondVxfixRunsWithoutTheTerminationQueue) {
+// While one vxfix holds the termination queue, a second one could not learn
+// how its child ends: it starts nothing, writes no record, says why, and
+// ends with a status of its own; the first still gets its own child's
+// result.
+TEST(Vxfix, SecondVxfixIsRefusedWhileTheFirstHoldsTheQueue) {
   TestInstall install;
   std::string secondWork = install.root / "work2";
   std::string secondRecords = install.root / "records2";
@@ -346,19 +398,122 @@ TEST(Vxfix, SecondVxfixRunsWithoutTheTerminationQueue) {
   options.setEnv = {
       {"RECORD_DIR", secondRecords}, {"RECORD_STATUS", "12"}, {"PATH", install.root.path()}};
   RunResult second = testing_support::Run(install.bin + "/vxfix", {"/Q", "/U"}, options);
-  bool secondStarted = WaitFor(secondRecords + "/args");
   WriteFile(release, "");
   firstRun.join();
 
   ASSERT_TRUE(started);
-  EXPECT_TRUE(secondStarted);
-  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.status, 66);
+  EXPECT_EQ(second.err,
+            "vxfix: restore failed: another vxfix run holds the termination queue; nothing was "
+            "started\n");
+  EXPECT_FALSE(Exists(secondRecords + "/args"));
+  EXPECT_EQ(ListDir(secondWork), std::vector<std::string>{});
   EXPECT_EQ(first.status, 8);
   std::vector<LogRecord> records = Records(ReadFile(install.log));
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].heading, "===== VXFIX: Backup restored =====");
-  EXPECT_EQ(records[1].heading, "===== VXFIX: Software Update install failed or was aborted =====");
-  EXPECT_EQ(records[1].detail, Detail(install.package, "\r\nReturn code: 0x8"));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].heading, "===== VXFIX: Software Update install failed or was aborted =====");
+}
+
+// SIGTERM or SIGINT to a windowless run is passed on to the setup program;
+// the run waits for it, logs it as ended by that signal and removes
+// VXFIX.RSP.  A hang-up (a dropped ssh session) is ignored: the run goes on
+// and logs the setup program's own result.
+TEST(Vxfix, SignalsArePassedOnAndHangUpsIgnored) {
+  struct Case {
+    int signo;
+    int status;
+    std::string heading;
+    std::string cause;
+  } cases[] = {
+      {SIGTERM, 128 + SIGTERM, "===== VXFIX: Software Update install failed or was aborted =====",
+       " Cause: vxsetup was ended by signal 15 (Terminated)"},
+      {SIGINT, 128 + SIGINT, "===== VXFIX: Software Update install failed or was aborted =====",
+       " Cause: vxsetup was ended by signal 2 (Interrupt)"},
+      {SIGHUP, 0, "===== VXFIX: Software Update applied =====", ""},
+  };
+  for (const Case& c : cases) {
+    TestInstall install;
+    std::string release = install.root / "release";
+    RunResult run;
+    std::thread vxfix([&] {
+      run = install.Vxfix({"/Q", "/A", install.package}, {{"RECORD_WAIT", release}});
+    });
+    ASSERT_TRUE(WaitFor(install.records + "/args"));
+    pid_t pid = std::stoi(ReadFile(install.records + "/ppid"));
+    ASSERT_EQ(kill(pid, c.signo), 0);
+    if (c.signo == SIGHUP) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      WriteFile(release, "");
+    }
+    vxfix.join();
+    EXPECT_EQ(run.status, c.status) << c.signo << run.err;
+    std::vector<LogRecord> records = Records(ReadFile(install.log));
+    ASSERT_EQ(records.size(), 1u) << c.signo;
+    EXPECT_EQ(records[0].heading, c.heading) << c.signo;
+    if (!c.cause.empty()) {
+      EXPECT_NE(records[0].detail.find(c.cause), std::string::npos) << records[0].detail;
+    }
+    EXPECT_EQ(ListDir(install.work), std::vector<std::string>{}) << c.signo;
+  }
+}
+
+// A record that cannot be written is said on standard error; the run's
+// status stays the run's.
+TEST(Vxfix, ALogThatCannotBeWrittenIsSaidAndTheStatusStays) {
+  TestInstall install;
+  WriteFile(install.root / "file", "");
+  std::string log = install.root / "file/vx2karv.log";
+  RunResult result = install.Vxfix({"/Q", "/U"}, {{"UpdateLog", log}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("vxfix: the record could not be added to the update log " + log),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(install.SetupRan());
+}
+
+// Each run adds one JSON object on a line of vx2karv.jsonl beside the log,
+// with the levels of the product before and after.
+TEST(Vxfix, EachRunAddsOneJsonRecordBesideTheLog) {
+  TestInstall install(TestInstall::REAL_VXSETUP);
+  std::string product = install.root / "product";
+  MakeDirs(product);
+  WriteFile(product + "/BUNDLE.LST", "* VX2 4.0 ENU KARV041\n");
+  std::map<std::string, std::string> env = {{"ProductDirectory", product}};
+  EXPECT_EQ(install.Vxfix({"/Q", "/A", install.package, "/B"}, env).status, 0);
+  EXPECT_EQ(install.Vxfix({"/Q", "/D"}, env).status, 0);
+  EXPECT_EQ(install.Vxfix({"/Q", "/U"}, env).status, 12);
+  std::string json = ReadFile(install.json);
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = json.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(json.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 3u) << json;
+  const std::string q = "\"";
+  struct Check {
+    size_t line;
+    std::string field;
+  } checks[] = {
+      {0, q + "action" + q + ":" + q + "apply" + q},
+      {0, q + "source" + q + ":" + q + install.package + q},
+      {0, q + "product_directory" + q + ":" + q + product + q},
+      {0, q + "package" + q + ":{" + q + "version" + q + ":" + q + "4.1" + q + "," + q + "karv" +
+              q + ":" + q + "KARV042" + q + "," + q + "language" + q + ":" + q + "ENU" + q + "}"},
+      {0, q + "level_before" + q + ":{" + q + "version" + q + ":" + q + "4.0" + q},
+      {0, q + "level_after" + q + ":{" + q + "version" + q + ":" + q + "4.1" + q},
+      {0, q + "result" + q + ":0," + q + "status" + q + ":0," + q + "success" + q + ":true," + q +
+              "cause" + q + ":null}"},
+      {1, q + "action" + q + ":" + q + "delete" + q},
+      {2, q + "action" + q + ":" + q + "restore" + q},
+      {2, q + "status" + q + ":12," + q + "success" + q + ":false," + q + "cause" + q + ":" + q},
+  };
+  for (const Check& c : checks)
+    EXPECT_NE(lines[c.line].find(c.field), std::string::npos) << c.field << "\n" << lines[c.line];
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.front(), '{');
+    EXPECT_EQ(line.back(), '}');
+    EXPECT_TRUE(std::regex_search(
+        line, std::regex(R"("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")")))
+        << line;
+  }
 }
 
 // The real vxsetup: apply with a backup, restore, apply again, delete.

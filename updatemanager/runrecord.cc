@@ -1,0 +1,115 @@
+#include "updatemanager/runrecord.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/kit/identity.h"
+#include "platform/kit/stdiofile.h"
+#include "updatemanager/runreport.h"
+
+ProductLevel ReadProductLevel(const std::string& productDirectory) {
+  ProductLevel level;
+  if (productDirectory.empty()) return level;
+  std::string name = productDirectory + "/BUNDLE.LST";
+  FILE* file = OpenStdioFile(name.c_str(), "r");
+  if (file == nullptr) return level;
+  std::fclose(file);
+  level.Header = ReadPackageHeader(productDirectory);
+  level.Known = true;
+  return level;
+}
+
+std::string JsonRecordPath(const char* logPath) {
+  std::string path = logPath;
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return directory + "vx2karv.jsonl";
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; bytes
+// of 0x80 and above pass as they are.
+static std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+static std::string Level(const ProductLevel& level) {
+  if (!level.Known) return "null";
+  return "{\"version\":" + Quoted(level.Header.Version) +
+         ",\"karv\":" + Quoted(level.Header.FixId) +
+         ",\"language\":" + Quoted(level.Header.Language) + "}";
+}
+
+static const char* ActionName(ULONG action) {
+  switch (action) {
+    case REQ_APPLY:
+      return "apply";
+    case REQ_RESTORE:
+      return "restore";
+    case REQ_DELETE:
+      return "delete";
+  }
+  return "other";
+}
+
+std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& record) {
+  bool codeServer = (request.Flags & REQ_CODESERVER) != 0;
+  bool success = IsSuccessResult(request.Result);
+  std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
+  std::string line = "{";
+  line += "\"time\":" + Quoted(record.Time);
+  line += ",\"host\":" + Quoted(HostName());
+  line += ",\"user\":" + Quoted(UserName());
+  line += ",\"kit_version\":" + Quoted(VXKIT_VERSION);
+  line += ",\"action\":" + Quoted(ActionName(RequestAction(request)));
+  line += ",\"backup\":" + std::string((request.Flags & REQ_BACKUP) ? "true" : "false");
+  line += ",\"source\":" + (request.Source ? Quoted(*request.Source) : std::string("null"));
+  line += ",\"internet\":" + std::string((request.Flags & REQ_INTERNET) ? "true" : "false");
+  if (codeServer) {
+    line += ",\"code_server\":" + Quoted(record.ProductDirectory);
+  } else {
+    line +=
+        ",\"product_directory\":" +
+        (record.ProductDirectory.empty() ? std::string("null") : Quoted(record.ProductDirectory));
+  }
+  if (RequestAction(request) == REQ_APPLY) {
+    line += ",\"package\":{\"version\":" + Quoted(record.Package.Version) +
+            ",\"karv\":" + Quoted(record.Package.FixId) +
+            ",\"language\":" + Quoted(record.Package.Language) + "}";
+  }
+  line += ",\"level_before\":" + Level(record.Before);
+  line += ",\"level_after\":" + Level(record.After);
+  line += ",\"result\":" + std::to_string(static_cast<long>(request.Result));
+  line += ",\"status\":" + std::to_string(record.Status);
+  line += ",\"success\":" + std::string(success ? "true" : "false");
+  line += ",\"cause\":" + (cause.empty() ? std::string("null") : Quoted(cause));
+  line += "}\n";
+  return line;
+}
+
+bool AppendRunRecord(const std::string& path, const std::string& line) {
+  FILE* file = OpenStdioFile(path.c_str(), "a");
+  if (file == nullptr) return false;
+  // One buffer as large as the line: the line reaches the file in one
+  // write, which O_APPEND keeps whole among writers at once.
+  std::setvbuf(file, nullptr, _IOFBF, line.size() + 1);
+  bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+  int saved = errno;
+  if (std::fclose(file) != 0) written = false;
+  if (!written) errno = saved != 0 ? saved : EIO;
+  return written;
+}

@@ -1,0 +1,35 @@
+// The machine-readable twin of the update log: one JSON object per run, on
+// one line of vx2karv.jsonl beside the log, appended in one write so that
+// runs at once never interleave.  The fields are documented in the README.
+#pragma once
+
+#include <string>
+
+#include "updatemanager/request.h"
+#include "updatemanager/updaterun.h"
+
+// A product's level as its installed BUNDLE.LST header gives it.
+struct ProductLevel {
+  bool Known = false;
+  PackageHeader Header;
+};
+
+// The level of the product directory (setting ProductDirectory); not Known
+// when no directory is set or it holds no BUNDLE.LST.
+ProductLevel ReadProductLevel(const std::string& productDirectory);
+
+struct RunRecord {
+  std::string Time;  // ISO 8601 with the zone
+  std::string ProductDirectory;
+  PackageHeader Package;
+  ProductLevel Before;
+  ProductLevel After;
+  int Status = 0;
+};
+
+// The name of the JSON twin of the log at logPath: vx2karv.jsonl beside it.
+std::string JsonRecordPath(const char* logPath);
+// The record as one line of JSON, with its line end.
+std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& record);
+// Appends the line to path; false with errno set when it could not.
+bool AppendRunRecord(const std::string& path, const std::string& line);
