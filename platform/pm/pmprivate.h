@@ -89,8 +89,8 @@ char PmMnemonicLetter(const std::string& text);
 // Copies text into buffer (cch bytes, terminated); the length copied.
 LONG PmCopyText(const std::string& text, LONG cch, char* buffer);
 
-// Controls (controls.cc): the widget of a template item, and the class
-// procedure answering control messages.
+// Controls (controls.cc, one file per kind behind it): the widget of a
+// template item, and the class procedure answering control messages.
 QWidget* PmCreateControl(PMWINDOW* dialog, PMWINDOW* control, const DIALOGITEM& item,
                          QWidget* parent);
 MRESULT PmControlProc(PMWINDOW* control, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -1,0 +1,39 @@
+// The control kinds behind the factory in controls.cc, one file each as
+// PM's classes are: each builds the widget of a template item, answers its
+// class messages and takes a new window text.  Only platform/pm includes
+// this.
+#pragma once
+
+#include <string>
+
+#include "platform/pm/pmprivate.h"
+
+class QWidget;
+
+// Static text and group box (static.cc).
+QWidget* PmCreateStatic(PMWINDOW* control, QWidget* parent);
+void PmSetStaticText(PMWINDOW* control, const std::string& text);
+
+// Push button, check box and radio button (button.cc).
+QWidget* PmCreateButton(PMWINDOW* control, QWidget* parent);
+MRESULT PmButtonProc(PMWINDOW* control, ULONG msg, MPARAM mp1, MPARAM mp2);
+void PmSetButtonText(PMWINDOW* control, const std::string& text);
+
+// Entry field (entryfield.cc).  PmFitEntryField widens the template's
+// rectangle (pixels, Qt's orientation) by the margin an ES_MARGIN field
+// draws round its text.
+QWidget* PmCreateEntryField(PMWINDOW* control, QWidget* parent);
+MRESULT PmEntryFieldProc(PMWINDOW* control, ULONG msg, MPARAM mp1, MPARAM mp2);
+void PmSetEntryFieldText(PMWINDOW* control, const std::string& text);
+void PmFitEntryField(PMWINDOW* control, int* left, int* top, int* right, int* bottom);
+
+// List box (listbox.cc).
+QWidget* PmCreateListBox(PMWINDOW* control, QWidget* parent);
+MRESULT PmListBoxProc(PMWINDOW* control, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Combo box (combobox.cc).  PmFitComboBox keeps the box itself at the top
+// of the template's rectangle, which holds the dropped list too.
+QWidget* PmCreateComboBox(PMWINDOW* control, QWidget* parent);
+MRESULT PmComboBoxProc(PMWINDOW* control, ULONG msg, MPARAM mp1, MPARAM mp2);
+void PmSetComboBoxText(PMWINDOW* control, const std::string& text);
+void PmFitComboBox(PMWINDOW* control, int top, int* bottom);
