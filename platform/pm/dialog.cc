@@ -1,24 +1,18 @@
 // Dialogs from templates: building the window and its controls, WM_INITDLG
-// and the initial focus, the modal loop, dismissal, and the default dialog
-// procedure with its Enter, Escape, close, mnemonic and help rules.
+// and the initial focus, the modal loop and dismissal.  The keys a dialog's
+// controls leave alone go to its procedure as WM_CHAR.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetricsF>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 #include <QScreen>
 #include <QWindowStateChangeEvent>
-#include <cctype>
 #include <cmath>
-#include <cstring>
 
 #include "platform/pm/pmprivate.h"
 #include "platform/pm/qtbridge.h"
@@ -35,68 +29,19 @@ const DIALOGRESOURCE* FindTemplate(ULONG id) {
 
 ULONG ButtonType(ULONG style) { return style & 0x000f; }
 
-bool IsPushButton(const PMWINDOW* window) {
-  return window->cls == WC_BUTTON && ButtonType(window->style) == BS_PUSHBUTTON;
-}
-
-bool TakesFocus(const PMWINDOW* window) {
-  if (window->cls == WC_STATIC) return false;
-  if (!window->widget || !window->widget->isEnabledTo(window->widget->window())) return false;
-  if (window->cls == WC_BUTTON && (window->style & BS_NOPOINTERFOCUS) &&
-      !(window->style & WS_TABSTOP))
-    return false;
-  return window->visible;
-}
-
 // The control that gets the focus when the procedure leaves it to the
 // platform: the first tab stop that can take it, else the first control
 // that can.
 HWND FirstFocusControl(const PMWINDOW* dialog) {
   for (HWND child : dialog->children) {
     PMWINDOW* control = PmFindWindow(child);
-    if (control != nullptr && (control->style & WS_TABSTOP) && TakesFocus(control)) return child;
+    if (control != nullptr && (control->style & WS_TABSTOP) && PmTakesFocus(control)) return child;
   }
   for (HWND child : dialog->children) {
     PMWINDOW* control = PmFindWindow(child);
-    if (control != nullptr && TakesFocus(control)) return child;
+    if (control != nullptr && PmTakesFocus(control)) return child;
   }
   return 0;
-}
-
-// What a mnemonic does: a button is clicked (a radio button or check box
-// also takes the focus); a static text or group box hands the focus to the
-// next control in template order that takes it.
-void ActOnMnemonic(PMWINDOW* dialog, PMWINDOW* control) {
-  if (control->cls == WC_BUTTON) {
-    if (!control->widget || !control->widget->isEnabled()) return;
-    if (!IsPushButton(control)) WinSetFocus(HWND_DESKTOP, control->hwnd);
-    WinSendMsg(control->hwnd, BM_CLICK, MPVOID, MPVOID);
-    return;
-  }
-  bool after = false;
-  for (HWND child : dialog->children) {
-    PMWINDOW* next = PmFindWindow(child);
-    if (next == nullptr) continue;
-    if (next == control) {
-      after = true;
-      continue;
-    }
-    if (after && TakesFocus(next)) {
-      WinSetFocus(HWND_DESKTOP, child);
-      return;
-    }
-  }
-}
-
-PMWINDOW* MnemonicControl(PMWINDOW* dialog, char letter) {
-  for (HWND child : dialog->children) {
-    PMWINDOW* control = PmFindWindow(child);
-    if (control == nullptr || !control->visible) continue;
-    bool marks =
-        control->cls == WC_BUTTON || (control->cls == WC_STATIC && (control->style & DT_MNEMONIC));
-    if (marks && PmMnemonicLetter(control->text) == letter) return control;
-  }
-  return nullptr;
 }
 
 // WM_CHAR parameters of a Qt key press.
@@ -249,7 +194,7 @@ class PmDialog : public QWidget {
     PMWINDOW* dialog = PmFindWindow(hwnd);
     if (control == nullptr || dialog == nullptr) return false;
     if (event->type() == QEvent::Shortcut) {
-      ActOnMnemonic(dialog, control);
+      PmActOnMnemonic(dialog, control);
       return true;
     }
     auto* key = static_cast<QKeyEvent*>(event);
@@ -334,30 +279,20 @@ void LinkMnemonicLabels(PMWINDOW* dialog) {
   }
 }
 
-bool PressDefaultButton(PMWINDOW* dialog) {
-  PMWINDOW* target = nullptr;
-  PMWINDOW* focus = PmFindWindow(WinQueryFocus(HWND_DESKTOP));
-  if (focus != nullptr && focus->parent == dialog->hwnd && IsPushButton(focus)) target = focus;
-  if (target == nullptr) {
-    for (HWND child : dialog->children) {
-      PMWINDOW* control = PmFindWindow(child);
-      if (control != nullptr && IsPushButton(control) && (control->style & BS_DEFAULT)) {
-        target = control;
-        break;
-      }
-    }
-  }
-  if (target == nullptr || !WinIsWindowEnabled(target->hwnd) || !WinIsWindowVisible(target->hwnd))
-    return false;
-  WinSendMsg(target->hwnd, BM_CLICK, MPVOID, MPVOID);
-  return true;
-}
-
 int modalDepth = 0;
 
 }  // namespace
 
 int PmModalDepth() { return modalDepth; }
+
+bool PmTakesFocus(const PMWINDOW* window) {
+  if (window->cls == WC_STATIC) return false;
+  if (!window->widget || !window->widget->isEnabledTo(window->widget->window())) return false;
+  if (window->cls == WC_BUTTON && (window->style & BS_NOPOINTERFOCUS) &&
+      !(window->style & WS_TABSTOP))
+    return false;
+  return window->visible;
+}
 
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams) {
@@ -487,61 +422,4 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG ulResult) {
   if (dialog->widget) dialog->widget->hide();
   if (dialog->loop != nullptr) dialog->loop->exit(0);
   return TRUE;
-}
-
-MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  PMWINDOW* dialog = PmFindWindow(hwnd);
-  if (dialog == nullptr) return 0;
-  switch (msg) {
-    case WM_INITDLG:
-      return MRFROMLONG(FALSE);
-    case WM_COMMAND:
-      WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
-      return 0;
-    case WM_CLOSE:
-      WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
-      return 0;
-    case WM_CHAR: {
-      USHORT fs = SHORT1FROMMP(mp1);
-      if (fs & KC_KEYUP) return MRFROMLONG(FALSE);
-      if (fs & KC_VIRTUALKEY) {
-        USHORT vk = SHORT2FROMMP(mp2);
-        if (vk == VK_NEWLINE || vk == VK_ENTER)
-          return MRFROMLONG(PressDefaultButton(dialog) ? TRUE : FALSE);
-        if (vk == VK_ESC) {
-          WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
-          return MRFROMLONG(TRUE);
-        }
-      }
-      // A letter that no control used may be a mnemonic.
-      if ((fs & KC_CHAR) && !(fs & KC_CTRL)) {
-        USHORT ch = SHORT1FROMMP(mp2);
-        char letter = static_cast<char>(ch < 128 ? std::tolower(ch) : ch);
-        PMWINDOW* control = MnemonicControl(dialog, letter);
-        if (control != nullptr) {
-          ActOnMnemonic(dialog, control);
-          return MRFROMLONG(TRUE);
-        }
-      }
-      return MRFROMLONG(FALSE);
-    }
-    case WM_HELP: {
-      ULONG focusId = 0;
-      PMWINDOW* focus = PmFindWindow(WinQueryFocus(HWND_DESKTOP));
-      if (focus != nullptr && focus->parent == hwnd) focusId = focus->id;
-      PmShowHelp(hwnd, dialog->id, focusId);
-      return 0;
-    }
-    case WM_SETICON: {
-      HPOINTER pointer = static_cast<HPOINTER>(LONGFROMMP(mp1));
-      QIcon icon;
-      if (PmPointerIcon(pointer, &icon) && dialog->widget) {
-        dialog->widget->setWindowIcon(icon);
-        dialog->icon = pointer;
-      }
-      return MRFROMLONG(TRUE);
-    }
-    default:
-      return 0;
-  }
 }

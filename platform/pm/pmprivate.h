@@ -102,6 +102,15 @@ void PmNotifyOwner(PMWINDOW* control, USHORT code);
 // dialogHeight pixels.
 void PmPlaceControl(PMWINDOW* dialog, PMWINDOW* control);
 
+// Dialogs (dialog.cc): whether a control of a dialog can take the focus
+// (visible, enabled, not a static control).
+bool PmTakesFocus(const PMWINDOW* window);
+// The default dialog procedure (defdlg.cc): what the mnemonic of control
+// does: a button is clicked (a radio button or check box also takes the
+// focus); a static text or group box hands the focus to the next control in
+// template order that takes it.
+void PmActOnMnemonic(PMWINDOW* dialog, PMWINDOW* control);
+
 // The window sends itself WM_ADJUSTWINDOWPOS with swp (which its procedure
 // may change) and then carries out the flags.
 BOOL PmAdjustAndApply(PMWINDOW* window, SWP* swp);
