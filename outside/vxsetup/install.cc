@@ -167,6 +167,7 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
 
   std::string failure;
   int error = 0;
+  bool packageFailed = false;   // a link in the package is no link in the product
   std::set<std::string> swept;  // directories cleared of a killed run's temporaries
   for (const Planned& item : plan) {
     for (const std::string& directory : item.newDirectories) {
@@ -207,6 +208,7 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
     int in = OpenFileBeneath(package.fd, item.relative, st, error);
     if (in < 0) {
       failure = "cannot read " + Join(source, item.relative);
+      packageFailed = true;
       break;
     }
     bool installed = InstallFile(in, st, product, item.relative, error);
@@ -221,7 +223,7 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
     if (failure.empty()) return outcome;
   }
 
-  int result = error == ELOOP ? VXSETUP_LINK_REFUSED : VXSETUP_IO_FAILURE;
+  int result = error == ELOOP && !packageFailed ? VXSETUP_LINK_REFUSED : VXSETUP_IO_FAILURE;
   failure += ": " + ErrorWords(error);
   if (!backup) return Fail(outcome, result, failure + "; the product is partly updated");
   SetupOutcome undo;

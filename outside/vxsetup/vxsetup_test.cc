@@ -563,6 +563,21 @@ TEST(VxSetup, ASecondRunOnTheSameProductIsRefusedWhileTheFirstGoesOn) {
   }
 }
 
+// A package file that turns into a link while the apply runs is not read
+// through it; that is a failure of the package, not a link in the product.
+TEST(VxSetup, APackageFileThatBecomesALinkMidwayIsNotFollowed) {
+  Install install;
+  Outside outside;
+  WriteFile(install.work + "/VXFIX.RSP",
+            "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = " + install.package + "\n");
+  StoppedRun run(install, 2);
+  ASSERT_GT(run.pid, 0);
+  Link(outside / "sub/added.dll", install.package + "/new/sub/added.dll");
+  EXPECT_EQ(run.Finish(), 16);
+  EXPECT_FALSE(Exists(install.product + "/new"));
+  EXPECT_EQ(ReadFile(install.product + "/bin/prog"), "old program\n");
+}
+
 TEST(VxSetup, EveryFailureOrWarningLeavesItsCauseAsOneLine) {
   struct Case {
     const char* name;
