@@ -23,24 +23,26 @@ extern char** environ;
 
 namespace testing_support {
 
-// Each test process gets a runtime directory of its own, so that the
-// system-wide names the kit holds there (the termination queue) belong to
-// one test and its children, and tests run in parallel do not meet.
+// Each test process gets a runtime directory and a lock directory of its
+// own, so that the machine-wide names the kit holds (the termination queue)
+// belong to one test and its children, tests run in parallel do not meet,
+// and no test takes the machine's real lock.
 namespace {
-struct PrivateRuntimeDirectory {
+struct PrivateDirectory {
   std::string path;
-  PrivateRuntimeDirectory() {
-    char pattern[] = "/tmp/vxkit-runtime-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    path = pattern;
-    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+  PrivateDirectory(const char* pattern, const char* variable) {
+    std::string name = pattern;
+    if (mkdtemp(name.data()) == nullptr) return;
+    path = name;
+    setenv(variable, path.c_str(), 1);
   }
-  ~PrivateRuntimeDirectory() {
+  ~PrivateDirectory() {
     std::error_code ignored;
     if (!path.empty()) std::filesystem::remove_all(path, ignored);
   }
 };
-PrivateRuntimeDirectory privateRuntimeDirectory;
+PrivateDirectory privateRuntimeDirectory("/tmp/vxkit-runtime-XXXXXX", "XDG_RUNTIME_DIR");
+PrivateDirectory privateLockDirectory("/tmp/vxkit-locks-XXXXXX", "VXKIT_LOCK_DIR");
 }  // namespace
 
 TempDir::TempDir() {

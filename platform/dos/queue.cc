@@ -1,10 +1,11 @@
 // Queues of the Control Program.  Elements live in the process that created
-// the queue; the name is held system-wide by an exclusive flock on a lock
-// file named after the queue, in a directory private to the user
-// ($XDG_RUNTIME_DIR/vxkit-queues-<uid>, else /tmp/vxkit-queues-<uid>).  The
-// lock goes when the holder closes the queue or dies, so a crashed holder
-// never blocks the name.  Lock files are opened close-on-exec: a child
-// session never inherits a queue.
+// the queue; the name is held machine-wide, for every user, session and
+// runtime directory, by an exclusive flock on a lock file named after the
+// queue in the machine's lock directory ($VXKIT_LOCK_DIR, else /run/lock
+// when any user may create files there, else /tmp).  The lock goes when the
+// holder closes the queue or dies, so a crashed holder never blocks the
+// name.  Lock files are opened close-on-exec: a child session never
+// inherits a queue.
 #include "platform/dos/queue.h"
 
 #include <fcntl.h>
@@ -36,8 +37,9 @@ struct Element {
 };
 
 struct Queue {
-  std::string name;  // upper case, as compared
-  std::string lockPath;
+  std::string name;      // upper case, as compared
+  std::string lockFile;  // in the lock directory
+  int lockDirFd = -1;
   int lockFd = -1;
   ULONG order = QUE_FIFO;
   std::mutex lock;
@@ -79,16 +81,35 @@ bool ValidName(const std::string& name) {
   return true;
 }
 
-// The directory of the user's lock files: created private to the user, and
-// used only when it is a real directory owned by the user.
-bool LockDirectory(std::string& directory) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base = (runtime && runtime[0] == '/') ? runtime : "/tmp";
-  directory = base + "/vxkit-queues-" + std::to_string(getuid());
-  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// A directory in which another user cannot replace a lock file: owned by
+// root or by this user, and sticky when others may write to it.
+bool SafeLockDirectory(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
+  return true;
+}
+
+// The machine's lock directory, opened.  /run/lock serves only when every
+// user may create files there (world-writable and sticky), so that every
+// user of the machine decides alike; else /tmp, which always is.
+int OpenLockDirectory() {
+  const char* named = std::getenv("VXKIT_LOCK_DIR");
+  std::string directory = "/tmp";
   struct stat st;
-  if (lstat(directory.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  if (named && *named) {
+    directory = named;
+  } else if (stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) &&
+             (st.st_mode & (S_IWOTH | S_ISVTX)) == (S_IWOTH | S_ISVTX)) {
+    directory = "/run/lock";
+  }
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !SafeLockDirectory(st)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The lock file's name: the queue name with every character outside
@@ -108,21 +129,47 @@ std::string LockFileName(const std::string& name) {
   return file;
 }
 
-// Takes the name system-wide.  A holder removes its lock file when it lets go;
-// a taker that locked a file which was removed meanwhile tries again, so two
-// holders never hold the same name through different files.
-APIRET TakeName(const std::string& path, int& fdOut) {
+// Opens the lock file without following a link and without blocking.  A
+// file this process creates is readable by every user whatever the umask,
+// since flock needs only a read descriptor; a file that exists is opened
+// for reading only, whoever created it.  -1 with errno when it cannot be.
+int OpenLockFile(int directory, const std::string& file) {
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = openat(directory, file.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    fchmod(fd, 0644);
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  return openat(directory, file.c_str(), flags);
+}
+
+// Takes the name machine-wide.  A holder removes its lock file when it lets
+// go; a taker that locked a file which was removed meanwhile tries again, so
+// two holders never hold the same name through different files.  A name
+// whose lock file cannot be taken over (a link, a FIFO, a file that this
+// user may not open) counts as held: nothing is followed or waited for.
+APIRET TakeName(int directory, const std::string& file, int& fdOut) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return ERROR_QUE_NO_MEMORY;
+    int fd = OpenLockFile(directory, file);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // removed by its holder just now
+      return (errno == ELOOP || errno == EACCES || errno == EPERM || errno == ENXIO)
+                 ? ERROR_QUE_DUPLICATE
+                 : ERROR_QUE_NO_MEMORY;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return ERROR_QUE_DUPLICATE;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       close(fd);
       return error == EWOULDBLOCK ? ERROR_QUE_DUPLICATE : ERROR_QUE_NO_MEMORY;
     }
-    struct stat held, named;
-    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino) {
+    if (fstatat(directory, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       fdOut = fd;
       return NO_ERROR;
     }
@@ -131,11 +178,20 @@ APIRET TakeName(const std::string& path, int& fdOut) {
   return ERROR_QUE_DUPLICATE;
 }
 
+// Removes the lock file while still holding it, so that nobody locks it by
+// its name afterwards, then lets go.  In a sticky directory only the file's
+// owner may remove it; a file that stays is simply taken by the next holder.
 void ReleaseName(Queue& queue) {
   if (queue.lockFd < 0) return;
-  unlink(queue.lockPath.c_str());
+  struct stat held, named;
+  if (fstat(queue.lockFd, &held) == 0 &&
+      fstatat(queue.lockDirFd, queue.lockFile.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    unlinkat(queue.lockDirFd, queue.lockFile.c_str(), 0);
   close(queue.lockFd);
+  close(queue.lockDirFd);
   queue.lockFd = -1;
+  queue.lockDirFd = -1;
 }
 
 }  // namespace
@@ -153,11 +209,15 @@ APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName) {
   std::lock_guard<std::mutex> guard(registryLock);
   for (auto& entry : Queues())
     if (entry.second->name == name) return ERROR_QUE_DUPLICATE;
-  std::string directory;
-  if (!LockDirectory(directory)) return ERROR_QUE_NO_MEMORY;
-  queue->lockPath = directory + "/" + LockFileName(name);
-  APIRET rc = TakeName(queue->lockPath, queue->lockFd);
-  if (rc != NO_ERROR) return rc;
+  int directory = OpenLockDirectory();
+  if (directory < 0) return ERROR_QUE_NO_MEMORY;
+  queue->lockFile = "vxkit-queue-" + LockFileName(name) + ".lock";
+  APIRET rc = TakeName(directory, queue->lockFile, queue->lockFd);
+  if (rc != NO_ERROR) {
+    close(directory);
+    return rc;
+  }
+  queue->lockDirFd = directory;
   HQUEUE hq = nextHandle++;
   Queues()[hq] = queue;
   *phq = hq;

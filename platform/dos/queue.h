@@ -1,6 +1,7 @@
-// Queues named system-wide ("\QUEUES\..."): a second holder of a name, in
-// this process or another, is refused with ERROR_QUE_DUPLICATE.  The session
-// manager writes termination elements to them (see session.h).
+// Queues named machine-wide ("\QUEUES\..."): a second holder of a name, in
+// this process or another of any user, session or runtime directory, is
+// refused at once with ERROR_QUE_DUPLICATE.  The session manager writes
+// termination elements to them (see session.h).
 #pragma once
 
 #include "platform/dos/os2def.h"
@@ -20,6 +21,11 @@ struct REQUESTDATA {
 };
 typedef REQUESTDATA* PREQUESTDATA;
 
+// ERROR_QUE_DUPLICATE also when the name's lock file is one this process
+// cannot take over (a link, a FIFO, a file it may not open): it is never
+// followed or waited for.  ERROR_QUE_NO_MEMORY when the machine's lock
+// directory ($VXKIT_LOCK_DIR, else /run/lock, else /tmp) is missing or
+// another user could replace files in it.
 APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName);
 // The handle of this process's queue of that name, for writing to it (the
 // owner's handle: it is not closed separately); ERROR_QUE_NAME_NOT_EXIST

@@ -1,19 +1,32 @@
 #include "platform/dos/queue.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dos/memory.h"
 #include "platform/dos/thread.h"
+#include "testing/testsupport.h"
+
+using testing_support::Exists;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::WriteFile;
 
 namespace {
 
@@ -170,6 +183,13 @@ TEST(Queue, NamesAreCheckedAndHeldOnceInTheProcess) {
   DosCloseQueue(second);
 }
 
+// Who a prober is: its runtime directory, and, when uid is not -1, another
+// user (the prober drops to uid and gid before it asks).
+struct ProberIdentity {
+  std::string runtimeDirectory;
+  int uid = -1;
+};
+
 // A process forked before the queue exists asks for the name each time it
 // reads a byte from the pipe, and reports each answer on the other pipe.
 struct Prober {
@@ -178,7 +198,7 @@ struct Prober {
   int answer;
 };
 
-Prober StartProber(const std::string& name) {
+Prober StartProber(const std::string& name, const ProberIdentity& identity = ProberIdentity()) {
   int toChild[2], fromChild[2];
   EXPECT_EQ(pipe(toChild), 0);
   EXPECT_EQ(pipe(fromChild), 0);
@@ -186,6 +206,14 @@ Prober StartProber(const std::string& name) {
   if (pid == 0) {
     close(toChild[1]);
     close(fromChild[0]);
+    if (!identity.runtimeDirectory.empty())
+      setenv("XDG_RUNTIME_DIR", identity.runtimeDirectory.c_str(), 1);
+    if (identity.uid != -1) {
+      // Lock files must serve other users whatever the creator's umask.
+      umask(077);
+      if (setgroups(0, nullptr) != 0 || setgid(identity.uid) != 0 || setuid(identity.uid) != 0)
+        _exit(1);
+    }
     char command;
     HQUEUE held = 0;
     while (read(toChild[0], &command, 1) == 1) {
@@ -207,9 +235,18 @@ int Ask(const Prober& prober, char command) {
   return reply;
 }
 
+void Stop(Prober& prober) {
+  kill(prober.pid, SIGKILL);
+  waitpid(prober.pid, nullptr, 0);
+  close(prober.ask);
+  close(prober.answer);
+}
+
 TEST(Queue, ASecondProcessIsRefusedWhileTheNameIsHeld) {
   std::string name = TestName("SYSTEMWIDE");
-  Prober prober = StartProber(name);
+  // Another runtime directory: the name is the machine's, not the session's.
+  TempDir otherRuntime;
+  Prober prober = StartProber(name, ProberIdentity{otherRuntime.path()});
 
   HQUEUE hq = 0;
   ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()), 0u);
@@ -219,12 +256,108 @@ TEST(Queue, ASecondProcessIsRefusedWhileTheNameIsHeld) {
   EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()), static_cast<APIRET>(ERROR_QUE_DUPLICATE));
 
   // A holder that dies lets go of the name.
-  kill(prober.pid, SIGKILL);
-  waitpid(prober.pid, nullptr, 0);
-  close(prober.ask);
-  close(prober.answer);
+  Stop(prober);
   ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()), 0u);
   DosCloseQueue(hq);
+}
+
+// A lock directory that every user may write to, as /run/lock is.
+struct SharedLockDirectory {
+  TempDir root;
+  std::string path = root / "locks";
+  ScopedEnv env{"VXKIT_LOCK_DIR", path};
+  SharedLockDirectory() {
+    chmod(root.path().c_str(), 0755);
+    MakeDirs(path);
+    chmod(path.c_str(), 01777);
+  }
+};
+
+TEST(Queue, OneNameForEveryUserOfTheMachine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a prober as another user";
+  const int nobody = 65534;
+  SharedLockDirectory shared;
+  std::string name = TestName("USERS");
+  TempDir otherRuntime;
+  Prober root = StartProber(name, ProberIdentity{otherRuntime.path()});
+  Prober other = StartProber(name, ProberIdentity{otherRuntime.path(), nobody});
+
+  // A holder of one user refuses the other, both ways.
+  ASSERT_EQ(Ask(root, 'c'), 0);
+  EXPECT_EQ(Ask(other, 'c'), ERROR_QUE_DUPLICATE);
+  // The root holder dies and leaves its lock file (made under umask 077):
+  // the other user takes the name through that same file.
+  Stop(root);
+  ASSERT_EQ(ListDir(shared.path).size(), 1u);
+  EXPECT_EQ(Ask(other, 'c'), 0);
+  HQUEUE hq = 0;
+  EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()), static_cast<APIRET>(ERROR_QUE_DUPLICATE));
+  Stop(other);
+  ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()), 0u);
+  DosCloseQueue(hq);
+}
+
+// The lock file's name in a lock directory of its own: the one entry that
+// holding the queue makes there.
+std::string LockFileOf(const std::string& name, const std::string& directory) {
+  ScopedEnv env("VXKIT_LOCK_DIR", directory);
+  HQUEUE hq = 0;
+  EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()), 0u);
+  std::vector<std::string> entries = ListDir(directory);
+  DosCloseQueue(hq);
+  EXPECT_TRUE(ListDir(directory).empty());  // the holder removes it
+  return entries.size() == 1 ? directory + "/" + entries[0] : std::string();
+}
+
+TEST(Queue, ALockFileThatIsNoPlainFileIsNeitherFollowedNorWaitedFor) {
+  std::string name = TestName("PLANTED");
+  TempDir dir;
+  MakeDirs(dir / "locks");
+  std::string lockFile = LockFileOf(name, dir / "locks");
+  ASSERT_FALSE(lockFile.empty());
+  ScopedEnv env("VXKIT_LOCK_DIR", dir / "locks");
+  WriteFile(dir / "precious", "keep");
+  struct Case {
+    const char* what;
+    std::function<int()> plant;
+  } cases[] = {
+      {"link to a file", [&] { return symlink((dir / "precious").c_str(), lockFile.c_str()); }},
+      {"dangling link", [&] { return symlink((dir / "made").c_str(), lockFile.c_str()); }},
+      {"FIFO", [&] { return mkfifo(lockFile.c_str(), 0666); }},
+      {"directory", [&] { return mkdir(lockFile.c_str(), 0777); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.plant(), 0);
+    HQUEUE hq = 0;
+    EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()),
+              static_cast<APIRET>(ERROR_QUE_DUPLICATE));
+    EXPECT_EQ(ReadFile(dir / "precious"), "keep");
+    EXPECT_FALSE(Exists(dir / "made"));
+    std::error_code ignored;
+    std::filesystem::remove(lockFile, ignored);
+  }
+}
+
+TEST(Queue, ALockDirectoryThatOthersCouldChangeIsRefused) {
+  TempDir dir;
+  MakeDirs(dir / "open");
+  chmod((dir / "open").c_str(), 0777);  // writable by all, not sticky
+  MakeDirs(dir / "sticky");
+  chmod((dir / "sticky").c_str(), 01777);
+  struct Case {
+    std::string directory;
+    APIRET rc;
+  } cases[] = {{dir / "open", ERROR_QUE_NO_MEMORY},
+               {dir / "missing", ERROR_QUE_NO_MEMORY},
+               {dir / "sticky", NO_ERROR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    ScopedEnv env("VXKIT_LOCK_DIR", c.directory);
+    HQUEUE hq = 0;
+    EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, TestName("LOCKDIR").c_str()), c.rc);
+    if (c.rc == NO_ERROR) DosCloseQueue(hq);
+  }
 }
 
 TEST(Queue, TheTerminationQueueNameIsAccepted) {
