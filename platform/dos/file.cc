@@ -77,11 +77,14 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   struct stat st;
   bool exists = stat(name.c_str(), &st) == 0;
   ULONG action = 0;
+  bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
   if (exists) {
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    // Data is read from regular files only, as a directory is refused.
+    if (readOnly && !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
-      if ((flags & O_ACCMODE) == O_RDONLY) return ERROR_INVALID_ACCESS;
+      if (readOnly) return ERROR_INVALID_ACCESS;
       flags |= O_TRUNC;
       action = FILE_TRUNCATED;
     } else {
@@ -98,6 +101,11 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   mode_t mode = (ulAttribute & FILE_READONLY) ? 0444 : 0666;
   int fd = open(name.c_str(), flags, mode);
   if (fd < 0) return ErrorFromErrno(errno, name.c_str());
+  // What was opened may have been replaced after the check above.
+  if (readOnly && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
   // Opened without blocking, so that a named pipe with no writer does not
   // hang the caller; ordinary blocking reads and writes from here on.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -74,6 +74,9 @@ typedef FILESTATUS3* PFILESTATUS3;
 struct EAOP2;
 typedef EAOP2* PEAOP2;
 
+// Never blocks: a FIFO is opened without waiting for its other end.  Opened
+// for reading only, a name must be a regular file: a FIFO, device or
+// directory gives ERROR_ACCESS_DENIED, so that data is never read from one.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 APIRET DosClose(HFILE hFile);

@@ -99,6 +99,27 @@ TEST(DosOpen, ShareModesBetweenHandles) {
   DosClose(holder);
 }
 
+// Data is read from regular files only: a FIFO (with no writer), a device
+// or a directory opened for reading fails at once with ERROR_ACCESS_DENIED.
+TEST(DosOpen, ReadsOnlyRegularFilesAndNeverWaits) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "BUNDLE.LST").c_str(), 0600), 0);
+  testing_support::MakeDirs(dir / "b01.zip");
+  const std::string refused[] = {dir / "bundle.lst", dir / "B01.ZIP", "/dev/null"};
+  for (const std::string& name : refused) {
+    HFILE file = 0;
+    EXPECT_EQ(OpenRead(name, &file), ERROR_ACCESS_DENIED) << name;
+  }
+}
+
+// Devices and pipes opened for writing: their handle type tells them apart.
+APIRET OpenReadWrite(const std::string& path, HFILE* file) {
+  ULONG action = 0;
+  return DosOpen(path.c_str(), file, &action, 0, FILE_NORMAL,
+                 OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+}
+
 TEST(DosQueryHType, FileDeviceAndPipe) {
   TempDir dir;
   WriteFile(dir / "f", "x");
@@ -110,7 +131,7 @@ TEST(DosQueryHType, FileDeviceAndPipe) {
       {dir / "f", HANDTYPE_FILE}, {"/dev/null", HANDTYPE_DEVICE}, {dir / "fifo", HANDTYPE_PIPE}};
   for (const auto& c : cases) {
     HFILE file;
-    ASSERT_EQ(OpenRead(c.path, &file), NO_ERROR) << c.path;
+    ASSERT_EQ(OpenReadWrite(c.path, &file), NO_ERROR) << c.path;
     ULONG type = 99, attributes = 99;
     ASSERT_EQ(DosQueryHType(file, &type, &attributes), NO_ERROR);
     EXPECT_EQ(type & 3, c.type) << c.path;

@@ -13,13 +13,50 @@ FILE* OpenStdioFile(const char* name, const char* mode) {
   std::string resolved;
   if (name == nullptr || mode == nullptr || !ResolveName(name, resolved)) return nullptr;
   if (resolved.empty()) return nullptr;
-  // "t" (text mode) is the default here; only "b" and the access letters
-  // mean anything to the C library.
+  // The C library's meaning of the mode, with "t" (text, the default here)
+  // left out; "x" creates the file new.
   std::string cleaned;
-  for (const char* m = mode; *m; ++m)
-    if (*m != 't') cleaned += *m;
-  cleaned += 'e';  // close on exec: no child inherits the kit's open files
-  return std::fopen(resolved.c_str(), cleaned.c_str());
+  bool update = false, exclusive = false;
+  for (const char* m = mode; *m; ++m) {
+    if (*m == '+') update = true;
+    if (*m == 'x') exclusive = true;
+    if (*m != 't' && *m != 'x' && *m != 'e') cleaned += *m;
+  }
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no child inherits the file
+  switch (mode[0]) {
+    case 'r':
+      flags |= update ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
+  }
+  if (exclusive) flags |= O_EXCL;
+  // Opened without blocking, so that a FIFO never holds the program up.
+  int fd = open(resolved.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (mode[0] == 'r' && !update && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    // Data is read from regular files only: a FIFO, device or directory is
+    // refused at once.
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, cleaned.c_str());
+  if (file == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return file;
 }
 
 FILE* CreateNewStdioFile(const char* name) {

@@ -5,7 +5,10 @@
 #include <cstdio>
 
 // fopen with case-insensitive name resolution; null when the name does not
-// fit 260 bytes or cannot be opened.
+// fit 260 bytes or cannot be opened.  The open never blocks (a FIFO without
+// a writer or reader fails or returns at once), and a file opened for
+// reading only ("r", "rb", "rt") must be a regular file: anything else is
+// refused with errno EINVAL.
 FILE* OpenStdioFile(const char* name, const char* mode);
 
 // Creates name new for writing, as text: never through a link, and never

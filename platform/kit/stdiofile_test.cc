@@ -1,5 +1,6 @@
 #include "platform/kit/stdiofile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,36 @@ TEST(OpenStdioFile, FindsANameInAnotherCase) {
   WriteFile(dir / "BUNDLE.LST", "* VX2\n");
   FILE* file = OpenStdioFile((dir / "bundle.lst").c_str(), "r");
   ASSERT_NE(file, nullptr);
+  std::fclose(file);
+}
+
+// A file read as data (BUNDLE.LST, syslevel.qrt, b01.zip) must be a regular
+// file: anything else fails at once, a FIFO with no writer included.
+TEST(OpenStdioFile, ReadsOnlyRegularFilesAndNeverWaits) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "BUNDLE.LST").c_str(), 0600), 0);
+  MakeDirs(dir / "b01.zip");
+  const std::string refused[] = {dir / "bundle.lst", dir / "B01.ZIP", "/dev/null"};
+  for (const std::string& name : refused) {
+    for (const char* mode : {"r", "rt", "rb"}) {
+      errno = 0;
+      EXPECT_EQ(OpenStdioFile(name.c_str(), mode), nullptr) << name << " " << mode;
+      EXPECT_EQ(errno, EINVAL) << name << " " << mode;
+    }
+  }
+  // A FIFO without a reader is not waited for when written either.
+  EXPECT_EQ(OpenStdioFile((dir / "BUNDLE.LST").c_str(), "a"), nullptr);
+  EXPECT_EQ(errno, ENXIO);
+  // Writing to a device still works, and reads of files read whole.
+  FILE* sink = OpenStdioFile("/dev/null", "a");
+  ASSERT_NE(sink, nullptr);
+  std::fclose(sink);
+  WriteFile(dir / "syslevel.qrt", "level");
+  FILE* file = OpenStdioFile((dir / "SYSLEVEL.QRT").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, file), 5u);
+  EXPECT_STREQ(text, "level");
   std::fclose(file);
 }
 
