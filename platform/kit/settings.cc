@@ -52,15 +52,17 @@ struct Loaded {
 std::mutex settingsLock;
 
 Loaded& Cache() {
-  static Loaded loaded;
-  return loaded;
+  // Never destroyed: a thread that still runs while the process exits (a
+  // transfer the FTP module is cut off in) may still ask for a setting.
+  static Loaded* loaded = new Loaded;
+  return *loaded;
 }
 
 // Each warning is written once per process, however often the setting is
 // asked for.
 void Warn(const std::string& text) {
-  static std::set<std::string> given;
-  if (!given.insert(text).second) return;
+  static std::set<std::string>* given = new std::set<std::string>;
+  if (!given->insert(text).second) return;
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
 }
