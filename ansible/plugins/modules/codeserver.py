@@ -1,0 +1,131 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Refreshes a Code Server from an update package with the kit's codepush.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: codeserver
+short_description: Refresh a Code Server's zip files from an update package with codepush
+description:
+  - Runs the kit's C(codepush) on a Code Server directory with an update package. C(codepush) first checks that the
+    package fits the component id, version and language in the Code Server's C(syslevel.qrt), then refreshes the
+    Code Server's zip files with C(pkunzip2) and C(pkzip2) (the kit's, put first on C(PATH)).
+  - Its messages go to the kit's update log, as when C(vxfix) starts it; those of this run are returned.
+  - A run that succeeds is always reported as C(changed), since C(codepush) cannot tell a refresh that changed
+    nothing from one that did.
+version_added: "1.0.0"
+author: vxkit maintainers
+options:
+  path:
+    description: The Code Server directory (it holds C(b01.zip) and C(syslevel.qrt)).
+    type: path
+    required: true
+  source:
+    description: The directory on the host that holds the update package.
+    type: path
+    required: true
+extends_documentation_fragment:
+  - vxkit.fleet.kit
+  - vxkit.fleet.kit.run
+attributes:
+  check_mode:
+    support: full
+    description: Reads the Code Server's level and reports a change; codepush is not run.
+"""
+
+EXAMPLES = r"""
+- name: Refresh every Code Server of the host from the update
+  vxkit.fleet.codeserver:
+    path: "{{ item }}"
+    source: /var/tmp/vxkit/vx401
+    prefix: /opt/vxkit
+  loop: "{{ vxkit_code_servers | default([]) }}"
+"""
+
+RETURN = r"""
+status:
+  description: The exit status of codepush (null when it was not run).
+  returned: always
+  type: int
+  sample: 250
+result:
+  description: The result of codepush as it reports it, 0 or a negative number (-6 is status 250).
+  returned: always
+  type: int
+  sample: -6
+cause:
+  description: The cause of a failure in plain words.
+  returned: always
+  type: str
+messages:
+  description: The lines codepush wrote to the update log and to the console during this run.
+  returned: always
+  type: list
+  elements: str
+level:
+  description: The Code Server's level from its syslevel.qrt after the run (C(component), C(version), C(language), C(service_level)).
+  returned: always
+  type: dict
+log:
+  description: The update log codepush wrote to.
+  returned: always
+  type: str
+"""
+
+import os
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.vxkit.fleet.plugins.module_utils import vxkit
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            path=dict(type="path", required=True),
+            source=dict(type="path", required=True),
+            prefix=dict(type="path", default="/usr"),
+            timeout=dict(type="int", default=3600),
+        ),
+        supports_check_mode=True,
+    )
+    p = module.params
+    prefix, path, source = p["prefix"], p["path"], p["source"]
+    log = vxkit.update_log(prefix)
+    result = dict(changed=False, status=None, result=None, cause=None, messages=[],
+                  level=vxkit.read_system_level(path), log=log)
+    if module.check_mode:
+        result["changed"] = True
+        module.exit_json(msg="would run codepush on %s" % path, **result)
+
+    since = vxkit.record_size(log) or 0
+    bins = [os.path.join(prefix, "lib", "vxkit", "bin"), os.path.join(prefix, "bin")]
+    env = vxkit.clean_environment({"PATH": os.pathsep.join(bins + [os.environ.get("PATH", "/usr/bin:/bin")])})
+    codepush = os.path.join(prefix, "bin", "codepush")
+    status, out, err, cause = vxkit.run_program([codepush, log, source, path], env, p["timeout"], cause_file=True)
+    messages = []
+    try:
+        with open(log, "rb") as stream:
+            stream.seek(since)
+            messages = [l.strip() for l in stream.read().decode("latin-1").splitlines() if l.strip()]
+    except (IOError, OSError):
+        pass
+    messages += [l.strip() for l in (out + err).splitlines() if l.strip()]
+    result.update(status=status, messages=messages, level=vxkit.read_system_level(path))
+    if status is None:
+        result["cause"] = err
+        module.fail_json(msg=err, **result)
+    result["result"] = status - 256 if status > 127 else status
+    if status != 0:
+        result["cause"] = cause or vxkit.CODEPUSH_RESULTS.get(status) or "codepush ended with status %d" % status
+        module.fail_json(msg="codepush on %s failed: %s (result %d)" % (path, result["cause"], result["result"]),
+                         **result)
+    result["changed"] = True
+    module.exit_json(msg="the Code Server %s has been updated" % path, **result)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,128 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Reads what the kit knows of a host: its version, the product's level and
+# backups, the last run's JSON record and the level of each Code Server.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: facts
+short_description: Gather the kit's facts of a host (product level, backups, last run, Code Server levels)
+description:
+  - Reads, without changing anything, the installed kit's version, the product directory and its level from the
+    first line of its C(BUNDLE.LST), the backups a restore can put back, the last record of the kit's
+    C(vx2karv.jsonl), and for each Code Server directory given the level in its C(syslevel.qrt).
+  - The facts are returned as the host fact C(vxkit).
+version_added: "1.0.0"
+author: vxkit maintainers
+options:
+  product_directory:
+    description: The product directory; not given, the kit's setting C(ProductDirectory).
+    type: path
+  code_servers:
+    description: Code Server directories whose level to read.
+    type: list
+    elements: path
+    default: []
+extends_documentation_fragment:
+  - vxkit.fleet.kit
+attributes:
+  check_mode:
+    support: full
+    description: Reads only; the same in check mode.
+"""
+
+EXAMPLES = r"""
+- name: Read the kit's facts
+  vxkit.fleet.facts:
+    prefix: /opt/vxkit
+    code_servers: "{{ vxkit_code_servers | default([]) }}"
+
+- name: Show the product's level
+  ansible.builtin.debug:
+    msg: "{{ vxkit.level.version }} {{ vxkit.level.karv }}"
+"""
+
+RETURN = r"""
+ansible_facts:
+  description: The facts, under the key C(vxkit).
+  returned: always
+  type: complex
+  contains:
+    vxkit:
+      description: What the kit knows of the host.
+      type: dict
+      contains:
+        version:
+          description: The kit's version (C(vxfix --version)); null when the kit cannot say.
+          type: str
+        prefix:
+          description: Where the kit is installed.
+          type: str
+        product_directory:
+          description: The product directory.
+          type: str
+        level:
+          description: The product's level (C(header), C(component), C(version), C(language), C(karv)); null without a BUNDLE.LST.
+          type: dict
+          sample: {"header": "* 5765AB 4.0.1 EN_US IP21001", "component": "5765AB", "version": "4.0.1", "language": "EN_US", "karv": "IP21001"}
+        backups:
+          description: The backups a restore can take (C(number), C(path), C(time)), oldest first; the last is the one C(restore) puts back.
+          type: list
+          elements: dict
+        last_record:
+          description: The last JSON record of the kit's vx2karv.jsonl; null when there is none.
+          type: dict
+        record_file:
+          description: Where the JSON record is looked for.
+          type: str
+        code_servers:
+          description: >-
+            One entry per Code Server path given: C(path), and from its syslevel.qrt C(component), C(version),
+            C(language), C(service_level) (null fields when it has none).
+          type: list
+          elements: dict
+"""
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.vxkit.fleet.plugins.module_utils import vxkit
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            prefix=dict(type="path", default="/usr"),
+            product_directory=dict(type="path"),
+            code_servers=dict(type="list", elements="path", default=[]),
+        ),
+        supports_check_mode=True,
+    )
+    p = module.params
+    prefix = p["prefix"]
+    product = p["product_directory"] or vxkit.setting(prefix, "ProductDirectory")
+    records = vxkit.record_file(prefix)
+    servers = []
+    for path in p["code_servers"]:
+        level = vxkit.read_system_level(path) or {"error": "no syslevel.qrt"}
+        entry = {"path": path, "component": None, "version": None, "language": None, "service_level": None}
+        entry.update(level)
+        entry["path"] = path
+        servers.append(entry)
+    facts = dict(
+        version=vxkit.kit_version(prefix),
+        prefix=prefix,
+        product_directory=product,
+        level=vxkit.read_level(product) if product else None,
+        backups=vxkit.list_backups(product) if product else [],
+        last_record=vxkit.last_record(records),
+        record_file=records,
+        code_servers=servers,
+    )
+    module.exit_json(changed=False, ansible_facts=dict(vxkit=facts))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,211 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Applies an update package to a host's product, or restores or deletes the
+# backup of an earlier apply, through the kit's windowless vxfix run.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: update
+short_description: Apply a software update to the product, or restore or delete its backup
+description:
+  - Runs the kit's C(vxfix /Q) on the host, which starts the product's setup
+    program, and turns its exit status into C(failed) and C(changed).
+  - C(apply) is C(changed=false) when the product already holds the package's
+    level, that is when the first line of the product's C(BUNDLE.LST) names
+    the same component id, version, language and fix id as the package's.
+  - The run is made in a scratch directory of its own (where C(vxfix) writes
+    C(VXFIX.RSP)), with no display and C(REMOTE_INSTALL_STATE) unset.
+version_added: "1.0.0"
+author: vxkit maintainers
+options:
+  action:
+    description:
+      - C(apply) applies the package in I(source) (C(vxfix /Q /A source), with C(/B) when I(backup)).
+      - C(restore) puts back the most recent backup (C(vxfix /Q /U)).
+      - C(delete) drops the most recent backup, keeping the product as it is (C(vxfix /Q /D)).
+    type: str
+    choices: [apply, restore, delete]
+    default: apply
+  source:
+    description: The directory on the host that holds the update package (its C(BUNDLE.LST) and zips). Required for C(apply).
+    type: path
+  backup:
+    description: Whether C(apply) keeps a backup that C(restore) can put back.
+    type: bool
+    default: true
+  product_directory:
+    description:
+      - The product directory to update. Given, it overrides the kit's setting C(ProductDirectory) for this run.
+      - Not given, the kit's setting is used (C(VXKIT_CONF), else the kit's C(etc/vxkit.conf)).
+    type: path
+extends_documentation_fragment:
+  - vxkit.fleet.kit
+  - vxkit.fleet.kit.run
+attributes:
+  check_mode:
+    support: full
+    description: Reports what would change (the levels are read, nothing is run).
+notes:
+  - The run's record in the kit's C(vx2karv.jsonl) (beside the update log) is returned as I(record); a kit that
+    writes no JSON record gives C(null) there.
+"""
+
+EXAMPLES = r"""
+- name: Apply the update copied to the host, with a backup
+  vxkit.fleet.update:
+    action: apply
+    source: /var/tmp/vxkit/vx401
+    prefix: /opt/vxkit
+  register: applied
+
+- name: Put the product back as it was before the last apply
+  vxkit.fleet.update:
+    action: restore
+    prefix: /opt/vxkit
+    product_directory: /opt/vxproduct
+"""
+
+RETURN = r"""
+status:
+  description: The exit status of vxfix (null when it was not run).
+  returned: always
+  type: int
+  sample: 16
+result:
+  description: >-
+    C(success), C(warning) (done, with something passed over), C(unchanged) (the product already holds the
+    level), C(failed) (the setup program's failure), C(refused) (the kit refused to run), or C(error) (vxfix
+    could not be run).
+  returned: always
+  type: str
+  sample: failed
+cause:
+  description: The cause of a failure or warning in plain words, from the run's record or vxfix's standard error.
+  returned: always
+  type: str
+  sample: the product directory /opt/vxproduct does not exist
+product_directory:
+  description: The product directory the run worked on.
+  returned: always
+  type: str
+level_before:
+  description: The product's level before the run (C(header), C(component), C(version), C(language), C(karv)); null without a BUNDLE.LST.
+  returned: always
+  type: dict
+  sample: {"header": "* 5765AB 4.0.0 EN_US BASE", "component": "5765AB", "version": "4.0.0", "language": "EN_US", "karv": "BASE"}
+level_after:
+  description: The product's level after the run.
+  returned: always
+  type: dict
+package_level:
+  description: The level in the package's BUNDLE.LST header (C(apply) only).
+  returned: when action is apply
+  type: dict
+record:
+  description: The JSON record the kit appended for this run; null when it wrote none.
+  returned: always
+  type: dict
+stderr:
+  description: What vxfix wrote on standard error.
+  returned: always
+  type: str
+"""
+
+import os
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.vxkit.fleet.plugins.module_utils import vxkit
+
+
+def outcome_of(status):
+    """(result, failed) for an exit status of vxfix."""
+    if status == 0:
+        return "success", False
+    if status == 4:
+        return "warning", False
+    if status in vxkit.KIT_REFUSALS:
+        return "refused", True
+    return "failed", True
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            action=dict(type="str", default="apply", choices=["apply", "restore", "delete"]),
+            source=dict(type="path"),
+            backup=dict(type="bool", default=True),
+            prefix=dict(type="path", default="/usr"),
+            product_directory=dict(type="path"),
+            timeout=dict(type="int", default=3600),
+        ),
+        required_if=[("action", "apply", ["source"])],
+        supports_check_mode=True,
+    )
+    p = module.params
+    action, prefix = p["action"], p["prefix"]
+    product = p["product_directory"] or vxkit.setting(prefix, "ProductDirectory")
+    result = dict(changed=False, status=None, result=None, cause=None, product_directory=product,
+                  level_before=None, level_after=None, record=None, stderr="")
+
+    if not product:
+        result.update(result="error", cause="no product directory is set (ProductDirectory)")
+        module.fail_json(msg=result["cause"], **result)
+    before = vxkit.read_level(product)
+    result.update(level_before=before, level_after=before)
+
+    if action == "apply":
+        source = p["source"]
+        package = vxkit.read_level(source)
+        result["package_level"] = package
+        if package is None and not (module.check_mode and not os.path.exists(source)):
+            result.update(result="error", cause="%s holds no update package (no BUNDLE.LST header)" % source)
+            module.fail_json(msg=result["cause"], **result)
+        if package is not None and vxkit.same_level(before, package):
+            result.update(result="unchanged", cause=None)
+            module.exit_json(msg="the product already holds %s" % package["header"], **result)
+        argv = ["/Q", "/A", source] + (["/B"] if p["backup"] else [])
+    else:
+        backups = vxkit.list_backups(product)
+        if not backups:
+            result.update(result="failed", status=None,
+                          cause="there is no backup to %s in %s" % (action, product))
+            module.fail_json(msg=result["cause"], **result)
+        argv = ["/Q", "/U" if action == "restore" else "/D"]
+
+    if module.check_mode:
+        result.update(changed=True, result="success")
+        module.exit_json(msg="would run vxfix %s" % " ".join(argv), **result)
+
+    records = vxkit.record_file(prefix)
+    since = vxkit.record_size(records)
+    vxfix = os.path.join(prefix, "bin", "vxfix")
+    env = vxkit.clean_environment({"ProductDirectory": product})
+    status, _, stderr, _ = vxkit.run_program([vxfix] + argv, env, p["timeout"])
+    after = vxkit.read_level(product)
+    record = vxkit.last_record(records, since) if os.path.exists(records) else None
+    result.update(status=status, stderr=stderr, level_after=after, record=record)
+    if status is None:
+        result.update(result="error", cause=stderr)
+        module.fail_json(msg=stderr, **result)
+
+    word, failed = outcome_of(status)
+    cause = (record or {}).get("cause") or vxkit.cause_line(stderr, "vxfix")
+    if failed and not cause:
+        cause = vxkit.KIT_REFUSALS.get(status) or vxkit.SETUP_RESULTS.get(status) or "vxfix ended with status %d" % status
+    result.update(result=word, cause=cause if (failed or word == "warning") else None)
+    # A restore or delete changes the product or its backups; a failed run
+    # counts as a change only when the level moved all the same.
+    result["changed"] = (not failed) or (after != before)
+    if failed:
+        module.fail_json(msg="%s failed: %s (status %d)" % (action, cause, status), **result)
+    if word == "warning":
+        module.warn("%s: %s" % (action, cause))
+    module.exit_json(msg="%s done (status %d)" % (action, status), **result)
+
+
+if __name__ == "__main__":
+    main()
