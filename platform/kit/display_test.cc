@@ -1,0 +1,63 @@
+#include "platform/kit/display.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+
+#include "gtest/gtest.h"
+#include "testing/testsupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::optional<std::string> kUnset;
+
+// A listening Unix socket standing in for a display server.
+struct FakeServer {
+  int fd = -1;
+  explicit FakeServer(const std::string& path) {
+    fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+  }
+  ~FakeServer() { close(fd); }
+};
+
+TEST(DisplayAvailable, EachWayToHaveOrLackADisplay) {
+  TempDir dir;
+  FakeServer wayland(dir / "wayland-7");
+  struct Case {
+    std::optional<std::string> platform, wayland, display;
+    bool available;
+    std::string why;
+  } cases[] = {
+      {"offscreen", kUnset, kUnset, true, ""},
+      {"minimal:enable_fonts", kUnset, kUnset, true, ""},
+      {kUnset, kUnset, kUnset, false, "DISPLAY is not set"},
+      {std::string(""), kUnset, std::string(""), false, "DISPLAY is not set"},
+      {kUnset, "wayland-7", kUnset, true, ""},
+      {kUnset, "wayland-9", kUnset, false, "cannot connect to the Wayland display wayland-9"},
+      {"xcb", kUnset, ":193", false, "cannot connect to the X display :193"},
+      {kUnset, kUnset, "127.0.0.1:193", false, "cannot connect to the X display 127.0.0.1:193"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
+    ScopedEnv waylandDisplay("WAYLAND_DISPLAY", c.wayland);
+    ScopedEnv display("DISPLAY", c.display);
+    std::string why = "untouched";
+    EXPECT_EQ(DisplayAvailable(&why), c.available) << c.why;
+    if (!c.available) {
+      EXPECT_EQ(why, c.why);
+    }
+  }
+}
+
+}  // namespace
