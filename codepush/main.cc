@@ -11,6 +11,7 @@
 #include "codepush/results.h"
 #include "platform/dos/file.h"
 #include "platform/kit/exitstatus.h"
+#include "platform/kit/terminaloption.h"
 #include "platform/pm/strtable.h"
 
 // The log's full name: messages written while the extraction directory is
@@ -21,7 +22,18 @@ static std::string FullLogName(const char* path) {
   return full;
 }
 
+static const char kUsage[] =
+    "Usage: codepush LOGFILE FIX_PATH CODE_SERVER_PATH\n"
+    "       codepush --help | -h | --version\n\n"
+    "Checks that the update package in FIX_PATH fits the component, version and\n"
+    "language of the Code Server in CODE_SERVER_PATH (its syslevel.qrt), then\n"
+    "refreshes the Code Server's zip files from the package with pkunzip2 and\n"
+    "pkzip2, appending its messages to LOGFILE.  vxfix starts it for Code Server\n"
+    "updates.  Exit status 0 when every zip was refreshed, else 246 to 255 (the\n"
+    "result -10 to -1); see codepush(1).\n";
+
 int main(int argc, char** argv) {
+  if (AnswerTerminalOption(argc, argv, "codepush", kUsage)) return 0;
   MessageAnchor = WinInitialize(0);
   LONG result = CODEPUSH_INVALID_ARGUMENTS;
   MessageArgs args{result, nullptr, nullptr};

@@ -34,6 +34,7 @@
 #include "outside/pkzip/zipentries.h"
 #include "outside/pkzip/zipnames.h"
 #include "platform/kit/atomicfile.h"
+#include "platform/kit/terminaloption.h"
 
 // Entries up to this size are inflated whole with libdeflate; larger ones
 // stream through zlib in chunks of kChunk, so memory stays bounded.
@@ -379,7 +380,15 @@ static std::vector<Task> Plan(const std::vector<ZipEntry>& entries, CaseNames& n
   return tasks;
 }
 
+static const char kUsage[] =
+    "Usage: pkunzip2 -o ZIP DIR      extract every entry flat into DIR\n"
+    "       pkunzip2 -o -d ZIP       extract with directories into the current one\n"
+    "       pkunzip2 --help | -h | --version\n\n"
+    "Existing files are overwritten (-o); an entry whose name would leave the\n"
+    "target directory is refused.  Exit status 0 on success, else 1 with a message.\n";
+
 int main(int argc, char** argv) {
+  if (AnswerTerminalOption(argc, argv, "pkunzip2", kUsage)) return 0;
   if (argc != 4 || std::strcmp(argv[1], "-o") != 0) return Usage();
   bool flat = std::strcmp(argv[2], "-d") != 0;
   const char* zipPath = flat ? argv[2] : argv[3];

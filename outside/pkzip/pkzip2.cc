@@ -33,6 +33,7 @@
 #include "outside/pkzip/zipentries.h"
 #include "outside/pkzip/zipnames.h"
 #include "outside/pkzip/zipwriter.h"
+#include "platform/kit/terminaloption.h"
 
 // libdeflate's level 8: its output is no larger than zlib's level 6
 // (Info-ZIP's default) also on text of many short words, where its lower
@@ -261,7 +262,16 @@ static bool WriteArchive(const char* zipPath, const std::vector<ZipEntry>& kept,
   return true;
 }
 
+static const char kUsage[] =
+    "Usage: pkzip2 -mPr ZIP DIR/PATTERN\n"
+    "       pkzip2 --help | -h | --version\n\n"
+    "Adds the files below DIR that match PATTERN (OS/2 rules: *.* is every name)\n"
+    "to ZIP with their paths relative to DIR, replacing entries of the same name\n"
+    "in any case, then deletes the files it added.  The zip is written beside and\n"
+    "renamed into place.  Exit status 0 on success, else 1 with a message.\n";
+
 int main(int argc, char** argv) {
+  if (AnswerTerminalOption(argc, argv, "pkzip2", kUsage)) return 0;
   if (argc != 4 || std::strcmp(argv[1], "-mPr") != 0 || argv[2][0] == '\0') return Usage();
   const char* zipPath = argv[2];
   std::string base, pattern;

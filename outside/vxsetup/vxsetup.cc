@@ -20,6 +20,7 @@
 #include "outside/vxsetup/response.h"
 #include "platform/kit/causeline.h"
 #include "platform/kit/settings.h"
+#include "platform/kit/terminaloption.h"
 
 // The letter of a switch "/X" or "-X", in upper case; 0 for anything else.
 static char SwitchLetter(const char* argument) {
@@ -42,7 +43,18 @@ static int Finish(bool quiet, const SetupOutcome& outcome, const char* done) {
   return outcome.result;
 }
 
+static const char kUsage[] =
+    "Usage: vxsetup /R RESPONSE_FILE [/Q] [product arguments]\n"
+    "       vxsetup --help | -h | --version\n\n"
+    "The product's setup program, as vxfix starts it: reads the response file\n"
+    "(VXUPDATETYPE 20 apply, 21 restore the newest backup, 22 delete it; BACKUP;\n"
+    "VXSOURCE) and updates the product directory of the setting ProductDirectory.\n"
+    "Exit status 0 done, 4 done with warnings, 8 request cannot be carried out,\n"
+    "12 no backup, 16 I/O failure, 20 product directory in use, 24 a link in the\n"
+    "product directory refused; see vxsetup(8).\n";
+
 int main(int argc, char** argv) {
+  if (AnswerTerminalOption(argc, argv, "vxsetup", kUsage)) return 0;
   bool quiet = false;
   const char* responsePath = nullptr;
   for (int i = 1; i < argc; ++i) {
