@@ -8,6 +8,7 @@
 #include "platform/dos/directory.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/path.h"
+#include "platform/kit/display.h"
 #include "platform/kit/exitstatus.h"
 #include "platform/kit/kitpath.h"
 #include "platform/kit/settings.h"
@@ -15,6 +16,7 @@
 #include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
 #include "updatemanager/syntaxdialog.h"
+#include "updatemanager/terminal.h"
 #include "updatemanager/updatedialog.h"
 #include "updatemanager/updaterun.h"
 
@@ -172,7 +174,19 @@ bool ParseCommandLine(int argc, char** argv, UpdateRequest& request) {
 
 // The dialog paths: the Command Syntax dialog when the request asks for it,
 // else the Software Update dialog with the request as its creation data.
+// Without a display the Command Syntax goes to standard output, and the
+// Software Update dialog is refused with a line that says why.
 static void ShowDialogs(const char* programPath, UpdateRequest& request) {
+  std::string why;
+  if (!DisplayAvailable(&why)) {
+    if (request.Flags & REQ_SYNTAX) {
+      PrintSyntax(stdout);
+    } else {
+      ReportNoDisplay(why.c_str());
+      request.Result = VXFIX_RC_NODISPLAY;
+    }
+    return;
+  }
   char* helpFile = HelpFileFor(programPath);
   HelpFileName = helpFile;
   delete[] helpFile;
@@ -197,6 +211,9 @@ int VxfixExitStatus(LONG result) {
 LONG VxfixMain(int argc, char** argv) {
   RemoveAfterInstall = true;
   SetWorkingDirectory();
+
+  int status = 0;
+  if (TerminalRequest(argc, argv, &status)) return status;
 
   UpdateRequest request;
   ParseCommandLine(argc, argv, request);

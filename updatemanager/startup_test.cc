@@ -202,7 +202,7 @@ TEST(SyntaxPath, ShowsTheCommandSyntaxAndReturnsTheResult) {
     std::vector<std::string> args;
     LONG result;
   } cases[] = {
-      {{"/?"}, 0},    {{"-h"}, 0},          {{"/Q", "/?"}, 0},       {{"/U", "/H"}, 0},
+      {{"/?"}, 0},    {{"-?"}, 0},          {{"/Q", "/?"}, 0},       {{"/U", "/H"}, 0},
       {{"/B"}, 5632}, {{"/?", "/B"}, 5632}, {{"/X", "extra"}, 5632},
   };
   dialogdriver::DialogDriver driver;

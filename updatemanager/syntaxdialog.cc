@@ -53,3 +53,12 @@ MRESULT SyntaxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
+
+void PrintSyntax(FILE* out) {
+  for (const DIALOGITEM& item : SyntaxItems) {
+    if (item.cls != WC_STATIC || item.text == nullptr) continue;
+    // About four dialog units make a character; the left margin is none.
+    int indent = item.x > 5 ? (item.x - 5) / 4 : 0;
+    std::fprintf(out, "%*s%s\n", indent, "", item.text);
+  }
+}

@@ -4,6 +4,8 @@
 // dialog processing.
 #pragma once
 
+#include <cstdio>
+
 #include "platform/pm/dialog.h"
 
 #define IDD_SYNTAX 300
@@ -12,3 +14,7 @@
 MRESULT SyntaxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 extern const DIALOGRESOURCE SyntaxDialog;
+
+// The dialog's texts as lines on out, indented as the dialog places them:
+// the Command Syntax for a terminal, without a window.
+void PrintSyntax(FILE* out);

@@ -1,0 +1,16 @@
+// What vxfix says on a terminal, without any window: --help and -h (the
+// command syntax and vxfix's own additions on standard output), --version,
+// the Command Syntax of /? where no display is, and the line that says no
+// window can be opened.
+#pragma once
+
+#include "platform/pm/pmdef.h"
+
+// True when the command line asks only for --help, -h or --version (any
+// argument but a /A location); the text is printed and *status is 0.
+bool TerminalRequest(int argc, char** argv, int* status);
+// The help text of --help.
+void PrintHelp();
+// "vxfix: cannot open a window: no display (why); use /Q for a windowless
+// run" on standard error.
+void ReportNoDisplay(const char* why);
