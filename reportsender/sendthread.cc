@@ -58,53 +58,60 @@ BOOL BuildServerFileName(const char* directory, const char* fileName, char* resu
   return TRUE;
 }
 
-void SendThread(ULONG_PTR param) {
-  SendRequest* request = reinterpret_cast<SendRequest*>(param);
-  HWND dialog = request->Dialog;
+int SendReportFile(const char* path, HMODULE* module, int* ftpCode,
+                   void (*sending)(void* context, const char* fileName), void* context) {
+  *ftpCode = 0;
   std::string host = ProblemReportHost();
-  HMODULE module = 0;
-
-  PFNFTPPING ping = EntryAs<PFNFTPPING>(LoadEntry("FTPAPI", "FTPPING", &module));
-  if (module == 0) {
-    PostStatus(dialog, IDS_NOSERVICE, nullptr);
-    FinishSend(request, module);
-  }
+  PFNFTPPING ping = EntryAs<PFNFTPPING>(LoadEntry("FTPAPI", "FTPPING", module));
+  if (*module == 0) return SEND_NOSERVICE;
   if (ping != nullptr) {
     unsigned long address = 0;
-    if (ping(host.c_str(), FTP_PING_LENGTH, &address) < 0) {
-      PostStatus(dialog, IDS_NOSERVICE, nullptr);
-      FinishSend(request, module);
-    }
+    if (ping(host.c_str(), FTP_PING_LENGTH, &address) < 0) return SEND_NOSERVICE;
   }
-  PFNFTPPUT put = EntryAs<PFNFTPPUT>(LoadEntry("FTPAPI", "FTPPUT", &module));
-  if (put == nullptr) {
-    PostStatus(dialog, IDS_NOSERVICE, nullptr);
-    FinishSend(request, module);
-  }
+  PFNFTPPUT put = EntryAs<PFNFTPPUT>(LoadEntry("FTPAPI", "FTPPUT", module));
+  if (put == nullptr) return SEND_NOSERVICE;
 
-  const char* fileName = FileNamePart(request->FilePath);
-  PostStatus(dialog, IDS_SENDING, fileName);
+  const char* fileName = FileNamePart(path);
+  sending(context, fileName);
 
   // A name that does not fit its buffer is refused rather than cut into the
   // name of another file on the server.
   char serverName[SERVER_NAME_SIZE];
-  if (!BuildServerFileName(REPORT_DIRECTORY, fileName, serverName)) {
-    PostStatus(dialog, IDS_FTPERROR, nullptr);
-    FinishSend(request, module);
-  }
+  if (!BuildServerFileName(REPORT_DIRECTORY, fileName, serverName)) return SEND_NAMETOOLONG;
 
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
-  int result =
-      put(host.c_str(), "anonymous", password, nullptr, request->FilePath, serverName, T_BINARY);
-  if (result == 0) {
-    PostStatus(dialog, IDS_COMPLETE, fileName);
-  } else {
-    int* ftpErrno = EntryAs<int*>(LoadEntry("FTPAPI", "FTPERRNO", &module));
-    if (ftpErrno != nullptr)
-      PostStatusText(dialog, IDS_FTPERRORTEXT, FtpErrorMessage(*ftpErrno, VXPDSEND_FTP_STRINGS));
-    else
-      PostStatus(dialog, IDS_FTPERROR, nullptr);
-  }
+  int result = put(host.c_str(), "anonymous", password, nullptr, path, serverName, T_BINARY);
   delete[] password;
+  if (result == 0) return SEND_DONE;
+  int* ftpErrno = EntryAs<int*>(LoadEntry("FTPAPI", "FTPERRNO", module));
+  if (ftpErrno == nullptr) return SEND_FAILED;
+  *ftpCode = *ftpErrno;
+  return SEND_FTPERROR;
+}
+
+static void PostSending(void* context, const char* fileName) {
+  PostStatus(static_cast<SendRequest*>(context)->Dialog, IDS_SENDING, fileName);
+}
+
+void SendThread(ULONG_PTR param) {
+  SendRequest* request = reinterpret_cast<SendRequest*>(param);
+  HWND dialog = request->Dialog;
+  HMODULE module = 0;
+  int ftpCode = 0;
+  switch (SendReportFile(request->FilePath, &module, &ftpCode, PostSending, request)) {
+    case SEND_DONE:
+      PostStatus(dialog, IDS_COMPLETE, FileNamePart(request->FilePath));
+      break;
+    case SEND_NOSERVICE:
+      PostStatus(dialog, IDS_NOSERVICE, nullptr);
+      break;
+    case SEND_NAMETOOLONG:
+    case SEND_FAILED:
+      PostStatus(dialog, IDS_FTPERROR, nullptr);
+      break;
+    case SEND_FTPERROR:
+      PostStatusText(dialog, IDS_FTPERRORTEXT, FtpErrorMessage(ftpCode, VXPDSEND_FTP_STRINGS));
+      break;
+  }
   FinishSend(request, module);
 }

@@ -37,5 +37,21 @@ std::string ProblemReportHost();
 // name with its terminator would not fit.
 BOOL BuildServerFileName(const char* directory, const char* fileName, char* result);
 
+// Outcomes of SendReportFile.
+#define SEND_DONE 0
+#define SEND_NOSERVICE (-1)    // no FTP service, or the host does not answer
+#define SEND_NAMETOOLONG (-2)  // the server's file name does not fit
+#define SEND_FAILED (-3)       // the transfer failed and FTPERRNO is not there
+#define SEND_FTPERROR (-4)     // the transfer failed with FTPERRNO's code
+
+// The one send of a file, shared by the transfer thread and the windowless
+// send: FTPPING the host, then FTPPUT the file as an image transfer into
+// the report directory.  sending(context, fileName) is called just before
+// the transfer starts.  *module keeps the FTP service bound until the
+// caller frees it.  Returns a SEND_ value; *ftpCode holds FTPERRNO's code
+// for SEND_FTPERROR.
+int SendReportFile(const char* path, HMODULE* module, int* ftpCode,
+                   void (*sending)(void* context, const char* fileName), void* context);
+
 // The thread procedure; param is a SendRequest*.
 void SendThread(ULONG_PTR param);
