@@ -1,0 +1,184 @@
+// The installed programs seen from a terminal with no display: help and
+// version on standard output, a plain line and a status of their own where
+// a window would be needed, and vxpdsend /Q sending without one.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/ftpserver.h"
+#include "testing/testsupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The build installed into a scratch prefix once for the whole test.
+class InstalledKit : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new TempDir();
+    RunResult installed = testing_support::Run(
+        CMAKE_COMMAND, {"--install", VXKIT_BUILD_DIR, "--prefix", prefix_->path()});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+
+  // Runs an installed program with no display of any kind.
+  static RunResult Terminal(const std::string& program, const std::vector<std::string>& args,
+                            std::map<std::string, std::string> env = {}) {
+    RunOptions options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "REMOTE_INSTALL_STATE"};
+    options.setEnv = env;
+    return testing_support::Run(Program(program), args, options);
+  }
+
+  static std::string Program(const std::string& name) {
+    for (const char* dir : {"/bin/", "/lib/vxkit/bin/"})
+      if (Exists(prefix_->path() + dir + name)) return prefix_->path() + dir + name;
+    return prefix_->path() + "/bin/" + name;
+  }
+
+  static TempDir* prefix_;
+};
+
+TempDir* InstalledKit::prefix_ = nullptr;
+
+TEST_F(InstalledKit, EveryProgramAnswersHelpAndVersion) {
+  for (const char* program : {"vxfix", "vxpdsend", "codepush", "vxsetup", "pkzip2", "pkunzip2"}) {
+    for (const char* option : {"--help", "-h"}) {
+      RunResult help = Terminal(program, {option});
+      EXPECT_EQ(help.status, 0) << program << option << help.err;
+      EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << program << option << help.out;
+      EXPECT_NE(help.out.find(program), std::string::npos) << program << help.out;
+      EXPECT_EQ(help.err, "") << program << option;
+    }
+    RunResult version = Terminal(program, {"--version"});
+    EXPECT_EQ(version.status, 0) << program;
+    EXPECT_EQ(version.out, std::string(program) + " (vxkit) " VXKIT_VERSION "\n") << program;
+  }
+}
+
+// Where a window would be needed, the program says so in one line and ends
+// with status 67; /? still gives the command syntax, on standard output.
+TEST_F(InstalledKit, WithoutADisplayTheDialogProgramsSaySoAndNeverCrash) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"vxfix",
+       {},
+       67,
+       "vxfix: cannot open a window: no display (DISPLAY is not set); use /Q for a windowless "
+       "run\n"},
+      {"vxfix",
+       {"/A", "/tmp"},
+       67,
+       "vxfix: cannot open a window: no display (DISPLAY is not set); use /Q for a windowless "
+       "run\n"},
+      {"vxpdsend",
+       {},
+       67,
+       "vxpdsend: cannot open a window: no display (DISPLAY is not set); use /Q FILE to send "
+       "without a window\n"},
+      {"vxfix", {"/?"}, 0, ""},
+      {"vxfix", {"/H"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult result = Terminal(c.program, c.args);
+    std::string label = c.program + ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.status, c.status) << label << result.err;
+    EXPECT_EQ(result.err, c.err) << label;
+    if (c.status == 0) {
+      EXPECT_EQ(result.out.rfind("The correct syntax for the VXFIX command is:\n VXFIX\n", 0), 0u)
+          << result.out;
+      EXPECT_NE(result.out.find("        /A update_location [/B]\n"), std::string::npos)
+          << result.out;
+    }
+  }
+}
+
+// vxpdsend /Q FILE sends without a window to the problem report host and
+// says by its status whether the file arrived.
+TEST_F(InstalledKit, QuietSendArrivesOrSaysWhyNot) {
+  TempDir data;
+  std::string root = data / "server";
+  MakeDirs(root + "/ps/toquarn/vx2");
+  std::string report = data / "0001.RAM";
+  WriteFile(report, std::string("problem data\n") + std::string(70000, 'x'));
+
+  FtpServer server;
+  ASSERT_TRUE(server.Start(root));
+  RunResult sent = Terminal("vxpdsend", {"/Q", report}, {{"ProblemReportHost", server.Host()}});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(sent.err, "");
+  EXPECT_EQ(ReadFile(root + "/ps/toquarn/vx2/0001.RAM"), ReadFile(report));
+
+  FtpServer refusing;
+  ASSERT_TRUE(refusing.Start(root, {"--refuse-login"}));
+  RunResult refused =
+      Terminal("vxpdsend", {"/Q", report}, {{"ProblemReportHost", refusing.Host()}});
+  EXPECT_EQ(refused.status, 5);  // the FTP service's code for a refused login
+  EXPECT_EQ(refused.err, "vxpdsend: " + report + " was not sent: FTP: login failed\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errStart;
+  } cases[] = {
+      {{"/Q", data / "missing.RAM"}, 64, "vxpdsend: " + data / "missing.RAM" + " was not sent"},
+      {{"/Q", data.path()}, 64, "vxpdsend: " + data.path() + " was not sent"},
+      {{"/Q"}, 22, "vxpdsend: /Q takes exactly one file"},
+      {{"-q", report, "extra"}, 22, "vxpdsend: /Q takes exactly one file"},
+  };
+  for (const Case& c : cases) {
+    RunResult result = Terminal("vxpdsend", c.args, {{"ProblemReportHost", server.Host()}});
+    EXPECT_EQ(result.status, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << result.err;
+  }
+
+  // No FTP service to load: said in words, with a status of its own.
+  RunResult noService =
+      Terminal("vxpdsend", {"/Q", report},
+               {{"ProblemReportHost", server.Host()}, {"LIBPATH", data / "none"}});
+  EXPECT_EQ(noService.status, 70) << noService.err;
+  EXPECT_NE(noService.err.find("FTP service not available"), std::string::npos) << noService.err;
+}
+
+// A windowless vxfix that fails says why on standard error and in the log;
+// the status names the failure.
+TEST_F(InstalledKit, FailedWindowlessRunsSayWhy) {
+  TempDir work;
+  std::string product = work / "product";
+  std::string log = work / "log/vx2karv.log";
+  std::map<std::string, std::string> env = {{"UpdateLog", log}, {"VXKIT_CONF", "/dev/null"}};
+
+  // A missing package: vxsetup refuses it and vxfix passes the cause on.
+  MakeDirs(product);
+  env["ProductDirectory"] = product;
+  RunResult missing = Terminal("vxfix", {"/Q", "/A", work / "nosuch"}, env);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_EQ(missing.err.rfind("vxfix: apply of " + work / "nosuch" + " failed: ", 0), 0u)
+      << missing.err;
+  EXPECT_TRUE(std::regex_search(missing.err, std::regex(R"(\(vxsetup result \d+\)\n$)")))
+      << missing.err;
+  std::string record = ReadFile(log);
+  std::string cause = missing.err.substr(missing.err.find("failed: ") + 8);
+  cause = cause.substr(0, cause.rfind(" (vxsetup result"));
+  EXPECT_NE(record.find(" Cause: " + cause + "\n"), std::string::npos) << record;
+
+  // A missing product directory.
+  env["ProductDirectory"] = work / "noproduct";
+  MakeDirs(work / "package");
+  WriteFile(work / "package/BUNDLE.LST", "* VX2 4.1 ENU KARV042\n");
+  RunResult noProduct = Terminal("vxfix", {"/Q", "/A", work / "package"}, env);
+  EXPECT_NE(noProduct.status, 0);
+  EXPECT_NE(noProduct.err.find(work / "noproduct"), std::string::npos) << noProduct.err;
+}
+
+}  // namespace
