@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -55,8 +56,63 @@ static void Compress(libdeflate_compressor* compressor, DeflateJob& job) {
   job.ok = true;
 }
 
+static const uint64_t kDictionary = 32 * 1024;
+
+// Deflates one piece of a file with the thread's zlib stream.
+static void CompressPiece(z_stream& stream, DeflateJob& job) {
+  int fd = open(job.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    job.error = std::strerror(errno);
+    return;
+  }
+  uint64_t dictionary = job.offset < kDictionary ? job.offset : kDictionary;
+  std::string input(static_cast<size_t>(dictionary + job.length) + 1, '\0');
+  size_t have = 0;
+  off_t from = static_cast<off_t>(job.offset - dictionary);
+  while (have < input.size()) {
+    ssize_t got =
+        pread(fd, input.data() + have, input.size() - have, from + static_cast<off_t>(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) job.error = std::strerror(errno);
+      break;
+    }
+    have += static_cast<size_t>(got);
+  }
+  close(fd);
+  if (!job.error.empty()) return;
+  // One byte past the piece is there unless it is the last one.
+  if (have != dictionary + job.length + (job.last ? 0 : 1)) {
+    job.error = "changed while it was read";
+    return;
+  }
+  const Bytef* plain = reinterpret_cast<const Bytef*>(input.data()) + dictionary;
+  job.crc = static_cast<uint32_t>(crc32(0, plain, static_cast<uInt>(job.length)));
+  if (deflateReset(&stream) != Z_OK ||
+      (dictionary > 0 && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(input.data()),
+                                              static_cast<uInt>(dictionary)) != Z_OK)) {
+    job.error = "cannot deflate";
+    return;
+  }
+  job.data.resize(deflateBound(&stream, static_cast<uLong>(job.length)) + 64);
+  stream.next_in = const_cast<Bytef*>(plain);
+  stream.avail_in = static_cast<uInt>(job.length);
+  stream.next_out = reinterpret_cast<Bytef*>(job.data.data());
+  stream.avail_out = static_cast<uInt>(job.data.size());
+  int code = deflate(&stream, job.last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (stream.avail_in != 0 || (job.last ? code != Z_STREAM_END : code != Z_OK)) {
+    job.error = "cannot deflate";
+    return;
+  }
+  job.data.resize(job.data.size() - stream.avail_out);
+  job.method = 8;
+  job.ok = true;
+}
+
 static void Work(DeflatePool& pool) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(pool.level);
+  z_stream stream = {};
+  bool streamReady = false;
   std::unique_lock<std::mutex> hold(pool.lock);
   for (;;) {
     pool.submitted.wait(hold, [&] { return pool.stopping || !pool.queue.empty(); });
@@ -64,8 +120,13 @@ static void Work(DeflatePool& pool) {
     DeflateJob* job = pool.queue.front();
     pool.queue.pop_front();
     hold.unlock();
-    if (compressor == nullptr)
+    if (job->piece && !streamReady)
+      streamReady = deflateInit2(&stream, pool.pieceLevel, Z_DEFLATED, -MAX_WBITS, 8,
+                                 Z_DEFAULT_STRATEGY) == Z_OK;
+    if (job->piece ? !streamReady : compressor == nullptr)
       job->error = "out of memory";
+    else if (job->piece)
+      CompressPiece(stream, *job);
     else
       Compress(compressor, *job);
     hold.lock();
@@ -73,11 +134,13 @@ static void Work(DeflatePool& pool) {
     pool.finished.notify_all();
   }
   hold.unlock();
+  if (streamReady) deflateEnd(&stream);
   if (compressor != nullptr) libdeflate_free_compressor(compressor);
 }
 
-void DeflatePoolStart(DeflatePool& pool, unsigned threads, int level) {
+void DeflatePoolStart(DeflatePool& pool, unsigned threads, int level, int pieceLevel) {
   pool.level = level;
+  pool.pieceLevel = pieceLevel;
   pool.stopping = false;
   for (unsigned i = 0; i < threads; ++i) pool.threads.emplace_back(Work, std::ref(pool));
 }

@@ -1,8 +1,11 @@
 // Compresses files on several threads for an archive that is written in
-// order: the writer submits jobs, each thread reads a whole file and
-// deflates it with its own reused libdeflate compressor, and the writer
-// waits for each job in turn.  The writer bounds the memory by how much it
-// submits ahead (it holds every job until it has written it).
+// order: the writer submits jobs, and waits for each job in turn.  A job is
+// a whole file, deflated with the thread's own reused libdeflate
+// compressor, or one piece of a large file, deflated by the thread's reused
+// zlib stream with the 32 KB before it as dictionary and ending in a sync
+// flush (the last in a final block), so that the pieces in order are one
+// deflate stream.  The writer bounds the memory by how much it submits
+// ahead (it holds every job until it has written it).
 #pragma once
 
 #include <condition_variable>
@@ -14,15 +17,19 @@
 #include <vector>
 
 struct DeflateJob {
-  std::string path;   // the file to read
-  uint64_t size = 0;  // its size when it was collected
+  std::string path;     // the file to read
+  uint64_t size = 0;    // its size when it was collected
+  bool piece = false;   // a piece of the file, not the whole file:
+  uint64_t offset = 0;  //   where it begins,
+  uint64_t length = 0;  //   how long it is
+  bool last = false;    //   and whether it ends the file
   // Filled in by the pool:
   bool done = false;
   bool ok = false;
-  std::string data;     // the entry's data: deflated, or stored when that is not smaller
+  std::string data;     // deflated, or for a whole file stored when that is not smaller
   uint16_t method = 0;  // 8 deflated, 0 stored
-  uint32_t crc = 0;
-  std::string error;  // why ok is false
+  uint32_t crc = 0;     // of the data read
+  std::string error;    // why ok is false
 };
 
 struct DeflatePool {
@@ -32,10 +39,11 @@ struct DeflatePool {
   std::deque<DeflateJob*> queue;
   std::vector<std::thread> threads;
   bool stopping = false;
-  int level = 6;
+  int level = 6;       // libdeflate's, for whole files
+  int pieceLevel = 6;  // zlib's, for pieces
 };
 
-void DeflatePoolStart(DeflatePool& pool, unsigned threads, int level);
+void DeflatePoolStart(DeflatePool& pool, unsigned threads, int level, int pieceLevel);
 // The job belongs to the pool until DeflatePoolWait has returned for it.
 void DeflatePoolSubmit(DeflatePool& pool, DeflateJob* job);
 void DeflatePoolWait(DeflatePool& pool, DeflateJob* job);

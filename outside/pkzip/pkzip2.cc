@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,13 +41,15 @@
 // levels fall behind; on binaries and prose it is smaller still.
 static const int kLevel = 8;
 // Files up to this size are read and deflated whole on the pool's threads;
-// larger ones are deflated by zlib as they are written, so that memory stays
-// bounded whatever the files' sizes.
+// larger ones in pieces of kPiece bytes, also on the pool, so that memory
+// stays bounded whatever the files' sizes.
 static const uint64_t kWholeFileLimit = 2 << 20;
+static const uint64_t kPiece = 1 << 20;
 // At most this many bytes of files are read ahead of the one being written.
-static const uint64_t kWindowBytes = 24 << 20;
-// zlib's level for the streamed files: the same as Info-ZIP's default.
-static const int kStreamLevel = 6;
+static const uint64_t kWindowBytes = 16 << 20;
+// zlib's level for the pieces of large files: the same as Info-ZIP's
+// default.
+static const int kPieceLevel = 6;
 
 struct FileToAdd {
   std::string name;  // entry name, also the path relative to "."
@@ -156,21 +159,30 @@ static ZipEntry HeaderFor(const FileToAdd& file) {
   return entry;
 }
 
-// Streams a large file into the archive.  False when the file could not be
-// read (the archive is then unusable only if writer.error is set).
-static bool AddLarge(ZipWriter& writer, const FileToAdd& file, bool& fatal) {
-  int fd = open(file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "pkzip2: %s: cannot be read, not added: %s\n", file.name.c_str(),
-                 std::strerror(errno));
-    return false;
+// One job of the pool: a whole file, or one piece of a large one.
+struct Piece {
+  size_t file;  // index in toAdd
+  uint64_t offset;
+  uint64_t length;
+  bool whole;
+  bool first;
+  bool last;
+};
+
+static std::vector<Piece> PiecesOf(const std::vector<const FileToAdd*>& toAdd) {
+  std::vector<Piece> pieces;
+  for (size_t i = 0; i < toAdd.size(); ++i) {
+    uint64_t size = toAdd[i]->size;
+    if (size <= kWholeFileLimit) {
+      pieces.push_back({i, 0, size, true, true, true});
+      continue;
+    }
+    for (uint64_t at = 0; at < size; at += kPiece) {
+      uint64_t length = size - at < kPiece ? size - at : kPiece;
+      pieces.push_back({i, at, length, false, at == 0, at + length == size});
+    }
   }
-  ZipEntry entry = HeaderFor(file);
-  bool ok = ZipWriterAddStreamed(writer, entry, fd, kStreamLevel);
-  close(fd);
-  // A half-written entry cannot be taken back out of the archive.
-  if (!ok) fatal = true;
-  return ok;
+  return pieces;
 }
 
 // Writes the archive: the old entries that stay, copied raw, then the files
@@ -185,25 +197,25 @@ static bool WriteArchive(const char* zipPath, const std::vector<ZipEntry>& kept,
     std::fprintf(stderr, "pkzip2: %s was not changed: %s\n", zipPath, writer.error.c_str());
     return false;
   }
-  size_t small = 0;
-  for (const FileToAdd* file : toAdd) small += file->size <= kWholeFileLimit ? 1 : 0;
+  std::vector<Piece> pieces = PiecesOf(toAdd);
   DeflatePool pool;
-  DeflatePoolStart(pool, WorkerCount(small), kLevel);
-  std::deque<DeflateJob> jobs(toAdd.size());
+  DeflatePoolStart(pool, WorkerCount(pieces.size()), kLevel, kPieceLevel);
+  std::deque<DeflateJob> jobs(pieces.size());
   size_t nextSubmit = 0;
   uint64_t inFlight = 0;
   auto topUp = [&] {
-    while (nextSubmit < toAdd.size()) {
-      const FileToAdd* file = toAdd[nextSubmit];
-      if (file->size > kWholeFileLimit) {
-        ++nextSubmit;
-        continue;
-      }
-      if (inFlight > 0 && inFlight + file->size > kWindowBytes) break;
-      jobs[nextSubmit].path = file->name;
-      jobs[nextSubmit].size = file->size;
-      inFlight += file->size;
-      DeflatePoolSubmit(pool, &jobs[nextSubmit]);
+    while (nextSubmit < pieces.size()) {
+      const Piece& piece = pieces[nextSubmit];
+      if (inFlight > 0 && inFlight + piece.length > kWindowBytes) break;
+      DeflateJob& job = jobs[nextSubmit];
+      job.path = toAdd[piece.file]->name;
+      job.size = toAdd[piece.file]->size;
+      job.piece = !piece.whole;
+      job.offset = piece.offset;
+      job.length = piece.length;
+      job.last = piece.last;
+      inFlight += piece.length;
+      DeflatePoolSubmit(pool, &job);
       ++nextSubmit;
     }
   };
@@ -216,34 +228,54 @@ static bool WriteArchive(const char* zipPath, const std::vector<ZipEntry>& kept,
       break;
     }
   }
-  for (size_t i = 0; i < toAdd.size() && !fatal; ++i) {
-    const FileToAdd& file = *toAdd[i];
-    bool stored;
-    if (file.size > kWholeFileLimit) {
-      stored = AddLarge(writer, file, fatal);
-    } else {
-      DeflateJob& job = jobs[i];
-      DeflatePoolWait(pool, &job);
-      stored = job.ok;
-      if (!job.ok) {
+  ZipPiecewise piecewise;
+  uint32_t crc = 0;
+  bool skipping = false;  // the rest of a large file whose first piece failed
+  for (size_t i = 0; i < pieces.size() && !fatal; ++i) {
+    const Piece& piece = pieces[i];
+    const FileToAdd& file = *toAdd[piece.file];
+    DeflateJob& job = jobs[i];
+    DeflatePoolWait(pool, &job);
+    if (piece.first) skipping = false;
+    bool stored = false;
+    if (!job.ok && (piece.first || skipping)) {
+      // Nothing of it is in the archive yet: it is left out.
+      if (piece.first)
         std::fprintf(stderr, "pkzip2: %s: cannot be read, not added: %s\n", file.name.c_str(),
                      job.error.c_str());
+      skipping = !piece.last;
+      if (piece.first) ok = false;
+    } else if (!job.ok) {
+      // Half of it is in the archive already, which cannot be taken back.
+      writer.error = file.name + ": " + job.error;
+      fatal = true;
+    } else if (skipping) {
+      // A later piece of a file that was left out.
+    } else if (piece.whole) {
+      ZipEntry entry = HeaderFor(file);
+      entry.method = job.method;
+      entry.crc = job.crc;
+      fatal = !ZipWriterAddCompressed(writer, entry, job.data.data(), job.data.size());
+      stored = !fatal;
+    } else {
+      if (piece.first) {
+        fatal = !ZipWriterBegin(writer, piecewise, HeaderFor(file));
+        crc = job.crc;
       } else {
-        ZipEntry entry = HeaderFor(file);
-        entry.method = job.method;
-        entry.crc = job.crc;
-        if (!ZipWriterAddCompressed(writer, entry, job.data.data(), job.data.size())) fatal = true;
+        crc = static_cast<uint32_t>(crc32_combine(crc, job.crc, static_cast<z_off_t>(job.length)));
+      }
+      fatal = fatal || !ZipWriterAppend(writer, piecewise, job.data.data(), job.data.size());
+      if (!fatal && piece.last) {
+        fatal = !ZipWriterEnd(writer, piecewise, crc);
         stored = !fatal;
       }
-      inFlight -= file.size;
-      std::string().swap(job.data);
-      topUp();
     }
+    inFlight -= piece.length;
+    std::string().swap(job.data);
+    topUp();
     if (stored) {
       std::printf("  Adding: %s\n", file.name.c_str());
       added.push_back(&file);
-    } else {
-      ok = false;
     }
   }
   DeflatePoolStop(pool);

@@ -255,71 +255,45 @@ bool ZipWriterCopyRaw(ZipWriter& writer, const ZipEntry& entry, int sourceFd) {
   return true;
 }
 
-// Writes out what zlib has for the output so far; false on a write error.
-static bool Drain(ZipWriter& writer, z_stream& stream, std::vector<char>& out, int flush,
-                  uint64_t& packed, bool& ended) {
-  do {
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    int code = deflate(&stream, flush);
-    size_t got = out.size() - stream.avail_out;
-    packed += got;
-    if (got > 0 && !Append(writer, out.data(), got)) return false;
-    if (code == Z_STREAM_END) ended = true;
-  } while (stream.avail_out == 0);
-  return true;
+bool ZipWriterBegin(ZipWriter& writer, ZipPiecewise& piecewise, const ZipEntry& entry) {
+  if (!CheckName(writer, entry)) return false;
+  piecewise.entry = entry;
+  piecewise.entry.method = Z_DEFLATED;
+  piecewise.headerAt = writer.offset;
+  piecewise.packed = 0;
+  // Deflate can grow data a little: an entry within reach of 4 GiB gets its
+  // zip64 field now, since the header is written before the data.
+  piecewise.zip64 = entry.size >= 0xff000000u;
+  Record record = NewRecord(piecewise.entry, 0);
+  record.zip64 = piecewise.zip64;
+  std::vector<char> header = LocalHeader(record);
+  return Append(writer, header.data(), header.size());
 }
 
-bool ZipWriterAddStreamed(ZipWriter& writer, const ZipEntry& given, int fd, int level) {
-  if (!CheckName(writer, given)) return false;
-  ZipEntry entry = given;
-  entry.method = Z_DEFLATED;
-  // Deflate can grow data a little: an entry within reach of 4 GiB gets
-  // its zip64 field now, since the header is written before the data.
-  Record record = NewRecord(entry, 0);
-  record.zip64 = entry.size >= 0xff000000u;
-  uint64_t at = writer.offset;
+bool ZipWriterAppend(ZipWriter& writer, ZipPiecewise& piecewise, const void* data, size_t length) {
+  piecewise.packed += length;
+  return Append(writer, data, length);
+}
+
+bool ZipWriterEnd(ZipWriter& writer, ZipPiecewise& piecewise, uint32_t crc) {
+  if (!piecewise.zip64 && piecewise.packed >= kMax32)
+    return Fail(writer, piecewise.entry.name + ": does not deflate to less than 4 GiB");
+  piecewise.entry.crc = crc;
+  Record record = NewRecord(piecewise.entry, piecewise.packed);
+  record.zip64 = piecewise.zip64;
+  // The header again, now with its checksum and sizes, over the first one.
   std::vector<char> header = LocalHeader(record);
-  if (!Append(writer, header.data(), header.size())) return false;
-  z_stream stream = {};
-  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return Fail(writer, "out of memory");
-  std::vector<char> in(kChunk), out(kChunk);
-  uLong crc = crc32(0, nullptr, 0);
-  uint64_t total = 0, packed = 0;
-  bool ok = true, ended = false;
-  for (;;) {
-    ssize_t got = read(fd, in.data(), in.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ok = FailErrno(writer, "cannot read " + entry.name);
-      break;
-    }
-    total += static_cast<uint64_t>(got);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(got));
-    stream.next_in = reinterpret_cast<Bytef*>(in.data());
-    stream.avail_in = static_cast<uInt>(got);
-    if (!Drain(writer, stream, out, got == 0 ? Z_FINISH : Z_NO_FLUSH, packed, ended)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
+  uint64_t buffered = writer.offset - writer.pending.size();
+  if (piecewise.headerAt >= buffered) {
+    std::memcpy(writer.pending.data() + (piecewise.headerAt - buffered), header.data(),
+                header.size());
+  } else {
+    if (!Flush(writer)) return false;
+    if (pwrite(writer.fd, header.data(), header.size(), static_cast<off_t>(piecewise.headerAt)) !=
+        static_cast<ssize_t>(header.size()))
+      return FailErrno(writer, "cannot write " + writer.temp);
   }
-  deflateEnd(&stream);
-  if (!ok) return false;
-  if (!ended || total != entry.size) return Fail(writer, entry.name + " changed while it was read");
-  if (!record.zip64 && packed >= kMax32)
-    return Fail(writer, entry.name + ": does not deflate to less than 4 GiB");
-  // The header's checksum and sizes, now that they are known.
-  entry.crc = static_cast<uint32_t>(crc);
-  record.entry = &entry;
-  record.compressedSize = packed;
-  header = LocalHeader(record);
-  if (!Flush(writer)) return false;
-  if (pwrite(writer.fd, header.data(), header.size(), static_cast<off_t>(at)) !=
-      static_cast<ssize_t>(header.size()))
-    return FailErrno(writer, "cannot write " + writer.temp);
-  AddCentral(writer, record, at);
+  AddCentral(writer, record, piecewise.headerAt);
   return true;
 }
 

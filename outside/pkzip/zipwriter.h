@@ -1,8 +1,8 @@
 // Writes a new zip archive beside its final name and renames it into place
 // when it is complete, so that the name holds at every moment either the old
-// archive or the whole new one.  Entries go in as already compressed data,
-// as raw copies out of another archive (no recompression), or deflated as
-// they stream from a file too large to hold in memory.  The records are
+// archive or the whole new one.  Entries go in as already compressed data
+// (whole, or piece by piece for a file too large to hold in memory), or as
+// raw copies out of another archive (no recompression).  The records are
 // written here (minizip cannot count past 65535 entries): zip64 extra
 // fields and end records wherever a size, an offset or the count needs them.
 #pragma once
@@ -40,9 +40,18 @@ bool ZipWriterAddCompressed(ZipWriter& writer, const ZipEntry& entry, const void
 // copied unchanged.  Only stored and deflated entries.
 bool ZipWriterCopyRaw(ZipWriter& writer, const ZipEntry& entry, int sourceFd);
 
-// Adds the regular file open at fd (entry.size bytes) under entry's name,
-// deflated with zlib at level as it is read.
-bool ZipWriterAddStreamed(ZipWriter& writer, const ZipEntry& entry, int fd, int level);
+// Adds an entry whose deflated data comes in pieces: Begin writes its
+// header, Append each piece in order, End the checksum and sizes.
+// entry.size is the uncompressed size the pieces must add up to.
+struct ZipPiecewise {
+  ZipEntry entry;
+  uint64_t headerAt = 0;
+  uint64_t packed = 0;
+  bool zip64 = false;
+};
+bool ZipWriterBegin(ZipWriter& writer, ZipPiecewise& piecewise, const ZipEntry& entry);
+bool ZipWriterAppend(ZipWriter& writer, ZipPiecewise& piecewise, const void* data, size_t length);
+bool ZipWriterEnd(ZipWriter& writer, ZipPiecewise& piecewise, uint32_t crc);
 
 // Writes the central directory and renames the archive into place.  On
 // failure the temporary is removed and target is as it was.
