@@ -35,18 +35,12 @@ std::string ListFilePath(const char* root, const char* version, const char* name
   return path + name;
 }
 
-typedef void (*DELIVERLINE)(HWND list, const char* line);
-
-// Fetches the remote list file into a temporary file of the worker's own
-// (ASCII), hands every entry to deliver in file order, and removes the
-// temporary on every path.  True when the list was fetched and read; false
-// too when the worker was stopped meanwhile.
-static bool FetchList(const char* remote, DELIVERLINE deliver, HWND list) {
+LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context) {
   HMODULE ftp = NULLHANDLE;
   PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
   std::string copyName;
   FILE* created = ftpGet ? CreateTempFile(copyName) : nullptr;
-  bool listed = false;
+  LONG result = -1;
   if (created != nullptr) {
     std::fclose(created);
     std::string host = UpdateRepositoryHost();
@@ -54,23 +48,46 @@ static bool FetchList(const char* remote, DELIVERLINE deliver, HWND list) {
     int rc = ftpGet(host.c_str(), REPOSITORY_USER, password, nullptr, copyName.c_str(), remote, "w",
                     T_ASCII);
     delete[] password;
+    if (rc != 0) {
+      const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
+      result = ftpErrno != nullptr && *ftpErrno != 0 ? *ftpErrno : rc;
+    }
     FILE* copy = rc == 0 ? OpenStdioFile(copyName.c_str(), "r") : nullptr;
     if (copy != nullptr) {
       char line[LIST_LINE_SIZE];
-      listed = true;
+      result = 0;
       while (ReadListLine(copy, line)) {
         if (DosThreadStopped()) {
-          listed = false;
+          result = -1;
           break;
         }
-        deliver(list, line);
+        deliver(context, line);
       }
       std::fclose(copy);
     }
     std::remove(copyName.c_str());
   }
   if (ftp != NULLHANDLE) DosFreeModule(ftp);
-  return listed;
+  return result;
+}
+
+typedef void (*DELIVERLINE)(HWND list, const char* line);
+
+struct ListDelivery {
+  DELIVERLINE deliver;
+  HWND list;
+};
+
+static void DeliverToList(void* context, const char* line) {
+  ListDelivery* delivery = static_cast<ListDelivery*>(context);
+  delivery->deliver(delivery->list, line);
+}
+
+// True when the list was fetched and read; false too when the worker was
+// stopped meanwhile.
+static bool FetchList(const char* remote, DELIVERLINE deliver, HWND list) {
+  ListDelivery delivery = {deliver, list};
+  return FetchListFile(remote, DeliverToList, &delivery) == 0;
 }
 
 // A version entry goes on top of the combo box with its directory name as

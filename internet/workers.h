@@ -68,6 +68,20 @@ void UpdateListThread(ULONG_PTR request);
 // DownloadRequest*.
 void DownloadThread(ULONG_PTR request);
 
+// Receives one entry (a line that is neither a comment nor empty) of a list
+// file, in file order.
+typedef void (*LISTENTRYFN)(void* context, const char* line);
+
+// Fetches the remote list file (ASCII) from the update repository into a
+// temporary file of the caller's own and hands every entry to deliver;
+// the temporary is removed on every path.  0 when the list was fetched and
+// read (also when it held no entry); otherwise the FTP error code of the
+// failed fetch (its result when the service gives no code), or -1 when the
+// FTP service or a temporary file is missing or the calling worker has been
+// stopped meanwhile.  The list workers are built on it; so is a windowless
+// listing.
+LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context);
+
 // The remote path of a list file: the root, the version directory when
 // there is one, and name, joined by single "/" where none stands already.
 std::string ListFilePath(const char* root, const char* version, const char* name);
