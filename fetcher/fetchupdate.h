@@ -1,0 +1,32 @@
+// The windowless fetch of vxfetch: one update of the repository on
+// UpdateRepositoryHost into a directory, verified as the Internet updates
+// dialog verifies it, and the listing of the repository's versions and
+// updates.  Each returns the program's exit status and writes its one line
+// of cause on standard error when it fails.
+#pragma once
+
+#include <cstdio>
+
+// Exit statuses of vxfetch.
+#define FETCH_OK 0
+#define FETCH_FAILED 1        // the repository could not be reached or read
+#define FETCH_USAGE 2         // the command line was refused
+#define FETCH_NOT_VERIFIED 3  // the update arrived but did not verify: nothing is kept
+#define FETCH_BAD_TARGET 4    // the target directory is not empty or cannot be made
+
+// Fetches the update directory update of version into directory, which
+// must be empty or missing (it is then created, every missing level).
+// FETCH_OK only when every listed file arrived and the update verified;
+// on any failure directory is left empty (and removed when it was made
+// here).  With verbose, one line per file kept on out.
+int FetchUpdate(const char* version, const char* update, const char* directory, bool verbose,
+                FILE* out);
+
+// Prints the versions ("VERSIONS.TXT": the version directory, a blank and
+// the shown text) or, for a version, its updates ("README.TXT", whole
+// lines), one per line, in file order.
+int ListRepository(const char* version, FILE* out);
+
+// True for a version or update directory name vxfetch accepts: one word
+// without "/", "\", ":" or a control character, not "." or "..".
+bool IsRepositoryName(const char* name);

@@ -1,0 +1,55 @@
+// vxfetch: fetches one update from the update repository, windowless.
+//   vxfetch [--verbose] VERSION UPDATE DIR
+//   vxfetch --list [VERSION]
+// The repository, its settings and the verification of the update are the
+// Internet updates dialog's; the exit status says whether the update
+// arrived and verified (fetcher/fetchupdate.h).
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/ftpbinding.h"
+#include "fetcher/fetchupdate.h"
+#include "platform/pm/resource.h"
+
+static const STRINGRESOURCE kStrings[] = {FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS)};
+const PROGRAMRESOURCES ProgramResources = {
+    kStrings, sizeof kStrings / sizeof kStrings[0], nullptr, 0, nullptr, 0, nullptr, 0};
+
+static const char kUsage[] =
+    "usage: vxfetch [--verbose] VERSION UPDATE DIR   fetch and verify one update into DIR\n"
+    "       vxfetch --list [VERSION]                 list the versions, or the updates of VERSION\n"
+    "The repository is the one on UpdateRepositoryHost (vxkit.conf); DIR must be new or empty.\n"
+    "Exit status: 0 fetched and verified, 1 the repository failed, 2 usage,\n"
+    "3 the update did not verify (nothing is kept), 4 DIR is not empty or cannot be made.\n";
+
+int main(int argc, char** argv) {
+  bool verbose = false;
+  bool list = false;
+  std::vector<const char*> words;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return FETCH_OK;
+    } else if (std::strcmp(argument, "--version") == 0) {
+      std::printf("%s\n", VXKIT_VERSION);
+      return FETCH_OK;
+    } else if (std::strcmp(argument, "--verbose") == 0 || std::strcmp(argument, "-v") == 0) {
+      verbose = true;
+    } else if (std::strcmp(argument, "--list") == 0) {
+      list = true;
+    } else if (std::strcmp(argument, "--") == 0) {
+      for (++i; i < argc; ++i) words.push_back(argv[i]);
+    } else if (argument[0] == '-' && argument[1] != '\0') {
+      std::fprintf(stderr, "vxfetch: unknown option %s\n%s", argument, kUsage);
+      return FETCH_USAGE;
+    } else {
+      words.push_back(argument);
+    }
+  }
+  if (list && words.size() <= 1) return ListRepository(words.empty() ? nullptr : words[0], stdout);
+  if (!list && words.size() == 3) return FetchUpdate(words[0], words[1], words[2], verbose, stdout);
+  std::fputs(kUsage, stderr);
+  return FETCH_USAGE;
+}

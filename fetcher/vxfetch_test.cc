@@ -1,0 +1,167 @@
+// vxfetch as an administrator runs it: the built binary against a real FTP
+// server on 127.0.0.1, with updates signed by tools/sign-update.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "testing/ftpserver.h"
+#include "testing/testsupport.h"
+
+using testing_support::Exists;
+using testing_support::FtpServer;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ReadFile;
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+const std::string kFixes = "/ps/products/vx2/fixes";
+
+class VxfetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunResult made = testing_support::Run(
+        "/usr/bin/minisign", {"-G", "-W", "-p", keys / "update.pub", "-s", keys / "update.key"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string pub = ReadFile(keys / "update.pub");
+    size_t second = pub.find('\n') + 1;
+    publicKey = pub.substr(second, pub.find('\n', second) - second);
+
+    MakeDirs(root.path() + kFixes + "/v4");
+    WriteFile(root.path() + kFixes + "/VERSIONS.TXT",
+              "* versions\r\nv3 Server v3.0 fixes\r\n\r\nv4 Server v4 fixes\r\nws4\r\n");
+    WriteFile(root.path() + kFixes + "/v4/README.TXT",
+              "vx401 Corrective service 4.0.1\r\nvx402 Corrective service 4.0.2\r\n");
+    MakeUpdate("vx401", true);
+    MakeUpdate("unsigned", false);
+    ASSERT_TRUE(server.Start(root.path()));
+  }
+
+  void MakeUpdate(const std::string& name, bool sign) {
+    std::string update = root.path() + kFixes + "/v4/" + name;
+    MakeDirs(update);
+    WriteFile(update + "/BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\r\nB01.ZIP\r\n");
+    WriteFile(update + "/B01.ZIP", std::string("PK\3\4\r\n\0binary\r\n", 16));
+    if (sign) {
+      RunResult signed_ = testing_support::Run(testing_support::SourcePath("tools/sign-update"),
+                                               {"-s", keys / "update.key", update});
+      ASSERT_EQ(signed_.status, 0) << signed_.err;
+    }
+  }
+
+  RunResult Vxfetch(const std::vector<std::string>& args, const std::string& host = "") {
+    RunOptions options;
+    options.setEnv["UpdateRepositoryHost"] = host.empty() ? server.Host() : host;
+    options.setEnv["UpdatePublicKey"] = publicKey;
+    options.setEnv["FtpConnectTimeout"] = "5";
+    options.unsetEnv = {"AllowUnsignedUpdates", "DISPLAY", "WAYLAND_DISPLAY"};
+    for (const auto& [name, value] : extraEnv) options.setEnv[name] = value;
+    return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, options);
+  }
+
+  TempDir keys, root, work;
+  FtpServer server;
+  std::string publicKey;
+  std::vector<std::pair<std::string, std::string>> extraEnv;
+};
+
+TEST_F(VxfetchTest, FetchesAndVerifiesAnUpdateIntoANewDirectory) {
+  RunResult run = Vxfetch({"--verbose", "v4", "vx401", work / "new/vx401"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The update's own files only: the manifest and its signature are gone;
+  // the text file arrives with LF lines, the binary byte for byte.
+  EXPECT_EQ(ListDir(work / "new/vx401"), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+  EXPECT_EQ(ReadFile(work / "new/vx401/BUNDLE.LST"), "* 5765AB 4.0.1 EN_US IP21001\nB01.ZIP\n");
+  EXPECT_EQ(ReadFile(work / "new/vx401/B01.ZIP"), std::string("PK\3\4\r\n\0binary\r\n", 16));
+  EXPECT_NE(run.out.find("BUNDLE.LST "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("B01.ZIP 16\n"), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+}
+
+TEST_F(VxfetchTest, WithoutVerboseAFetchPrintsNothingAndAnEmptyDirectoryIsTaken) {
+  MakeDirs(work / "empty");
+  RunResult run = Vxfetch({"v4", "vx401", work / "empty"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(ListDir(work / "empty").size(), 2u);
+}
+
+TEST_F(VxfetchTest, RefusalsLeaveNothingBehindAndSayWhy) {
+  MakeDirs(work / "full");
+  WriteFile(work / "full/keep.txt", "mine\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"v4", "unsigned", work / "a"}, 3, "is not signed"},
+      {{"v4", "missing", work / "b"}, 1, "cannot fetch /ps/products/vx2/fixes/v4/missing"},
+      {{"v4", "vx401", work / "full"}, 4, "is not empty"},
+      {{"v4", "../v3", work / "c"}, 2, "one word"},
+      {{"v4", "vx401"}, 2, "usage:"},
+      {{"--bogus", "v4", "vx401", work / "d"}, 2, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Vxfetch(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[1] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  for (const char* made : {"a", "b", "c", "d"}) EXPECT_FALSE(Exists(work / made)) << made;
+  EXPECT_EQ(ListDir(work / "full"), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(VxfetchTest, AChangedFileAfterSigningIsRefused) {
+  WriteFile(root.path() + kFixes + "/v4/vx401/B01.ZIP", "changed after signing");
+  RunResult run = Vxfetch({"v4", "vx401", work / "x"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("SHA-256"), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists(work / "x"));
+}
+
+TEST_F(VxfetchTest, AnUnsignedUpdatePassesOnlyWhenAllowed) {
+  extraEnv = {{"AllowUnsignedUpdates", "yes"}};
+  RunResult run = Vxfetch({"v4", "unsigned", work / "u"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ListDir(work / "u"), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+}
+
+TEST_F(VxfetchTest, ListsVersionsAndUpdatesOnePerLine) {
+  RunResult versions = Vxfetch({"--list"});
+  EXPECT_EQ(versions.status, 0) << versions.err;
+  EXPECT_EQ(versions.out, "v3 Server v3.0 fixes\nv4 Server v4 fixes\nws4\n");
+  RunResult updates = Vxfetch({"--list", "v4"});
+  EXPECT_EQ(updates.status, 0) << updates.err;
+  EXPECT_EQ(updates.out, "vx401 Corrective service 4.0.1\nvx402 Corrective service 4.0.2\n");
+}
+
+TEST_F(VxfetchTest, AListThatCannotBeFetchedFailsWithTheFtpError) {
+  RunResult missing = Vxfetch({"--list", "v9"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot fetch /ps/products/vx2/fixes/v9/README.TXT"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.out, "");
+  std::string closed = "127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort());
+  RunResult down = Vxfetch({"--list"}, closed);
+  EXPECT_EQ(down.status, 1);
+  EXPECT_NE(down.err.find("unable to connect to server"), std::string::npos) << down.err;
+}
+
+TEST_F(VxfetchTest, HelpAndVersionNeedNoRepository) {
+  RunResult help = Vxfetch({"--help"}, "127.0.0.1:1");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("vxfetch --list [VERSION]"), std::string::npos);
+  RunResult version = Vxfetch({"--version"}, "127.0.0.1:1");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_FALSE(version.out.empty());
+}
+
+}  // namespace
