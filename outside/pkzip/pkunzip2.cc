@@ -324,14 +324,23 @@ static bool MakeDirectories(CaseNames& names, const std::string& dir, std::set<s
 }
 
 // Decides for every entry where it goes, creating the directories on the
-// way, in archive order.  A later entry for the same file replaces an
-// earlier one, as it would when written one after the other.
+// way, in archive order.  A later entry for the same file (its name in
+// another case, or the same last component in the flat form) replaces an
+// earlier one, as it would when written one after the other; a second
+// entry of exactly the same name marks a damaged or forged archive and is
+// refused.
 static std::vector<Task> Plan(const std::vector<ZipEntry>& entries, CaseNames& names, bool flat,
                               int& failures) {
   std::vector<Task> tasks;
   std::map<std::string, size_t> byPath;
-  std::set<std::string> made;
+  std::set<std::string> made, stored;
   for (const ZipEntry& entry : entries) {
+    if (!IsDirectoryEntry(entry) && !stored.insert(entry.name).second) {
+      std::fprintf(stderr, "pkunzip2: %s: refused, the archive holds this name twice\n",
+                   entry.name.c_str());
+      ++failures;
+      continue;
+    }
     std::string path;
     if (!SafeEntryPath(entry.name, path)) {
       std::fprintf(stderr, "pkunzip2: %s: refused, the name leads outside %s\n", entry.name.c_str(),

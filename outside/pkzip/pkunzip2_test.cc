@@ -237,3 +237,26 @@ TEST(Pkunzip2, AnExistingFileIsReplacedWholeNotRewritten) {
   EXPECT_EQ(ReadFile(tmp / "link"), "old");
   EXPECT_EQ(ListDir(tmp / "t"), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
+
+// A second entry of exactly the same name is refused (the first is
+// written); names that only land on one file replace it in archive order.
+TEST(Pkunzip2, ASecondEntryOfTheSameNameIsRefused) {
+  TempDir tmp;
+  MakeDirs(tmp / "t");
+  ASSERT_TRUE(MakeZip(tmp / "p.zip", {{"a.txt", "first"}, {"b.txt", "b"}}));
+  // libzip will not store one name twice: rename the second entry in place.
+  std::string bytes = ReadFile(tmp / "p.zip");
+  for (size_t at = bytes.find("b.txt"); at != std::string::npos; at = bytes.find("b.txt", at + 1))
+    bytes[at] = 'a';
+  WriteFile(tmp / "p.zip", bytes);
+  RunResult r = testing_support::Run(Unzip(), {"-o", "-d", tmp / "p.zip"}, In(tmp / "t"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("twice"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadTree(tmp / "t"), (Tree{{"a.txt", "first"}}));
+
+  ASSERT_TRUE(MakeZip(tmp / "q.zip", {{"one/x.txt", "1"}, {"two/X.TXT", "2"}}));
+  MakeDirs(tmp / "flat");
+  r = testing_support::Run(Unzip(), {"-o", tmp / "q.zip", tmp / "flat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadTree(tmp / "flat"), (Tree{{"x.txt", "2"}}));
+}
