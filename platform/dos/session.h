@@ -3,11 +3,10 @@
 // lower case; it is found in the kit's lib/vxkit/bin, else in the directory
 // of the running executable, else along PATH, never in the current
 // directory.  PgmInputs is split into arguments the way OS/2 splits a
-// command line (blanks separate, double quotes group).  The child inherits environment and current directory.
-// When TermQ names a queue, a waiter writes the termination element (two
-// USHORTs: session id, result) to it when the child ends; the child's 8-bit
-// status is read as a signed byte and widened to 16 bits, and a child ended
-// by a signal N reports 0xFF80 | N, never a success code.
+// command line (blanks separate, double quotes group).  The child inherits environment and current
+// directory. When TermQ names a queue, a waiter writes the termination element (two USHORTs:
+// session id, result) to it when the child ends; the child's 8-bit status is read as a signed byte
+// and widened to 16 bits, and a child ended by a signal N reports 0xFF80 | N, never a success code.
 #pragma once
 
 #include <string>
