@@ -48,7 +48,7 @@ class VxfetchTest : public ::testing::Test {
     std::string update = root.path() + kFixes + "/v4/" + name;
     MakeDirs(update);
     WriteFile(update + "/BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\r\nB01.ZIP\r\n");
-    WriteFile(update + "/B01.ZIP", std::string("PK\3\4\r\n\0binary\r\n", 16));
+    WriteFile(update + "/B01.ZIP", std::string("PK\3\4\r\n\0binary\r\n\0", 16));
     if (sign) {
       RunResult signed_ = testing_support::Run(testing_support::SourcePath("tools/sign-update"),
                                                {"-s", keys / "update.key", update});
@@ -80,7 +80,7 @@ TEST_F(VxfetchTest, FetchesAndVerifiesAnUpdateIntoANewDirectory) {
   // the text file arrives with LF lines, the binary byte for byte.
   EXPECT_EQ(ListDir(work / "new/vx401"), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
   EXPECT_EQ(ReadFile(work / "new/vx401/BUNDLE.LST"), "* 5765AB 4.0.1 EN_US IP21001\nB01.ZIP\n");
-  EXPECT_EQ(ReadFile(work / "new/vx401/B01.ZIP"), std::string("PK\3\4\r\n\0binary\r\n", 16));
+  EXPECT_EQ(ReadFile(work / "new/vx401/B01.ZIP"), std::string("PK\3\4\r\n\0binary\r\n\0", 16));
   EXPECT_NE(run.out.find("BUNDLE.LST "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("B01.ZIP 16\n"), std::string::npos) << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;

@@ -614,7 +614,7 @@ TEST_F(VxpdsendDialog, HelpShowsThePanelOfTheFocusedControl) {
       ASSERT_TRUE(driver.WaitForHelp());
       EXPECT_EQ(id, driver.HelpPanel());
       EXPECT_EQ("Help for Send Problem Determination Info", driver.HelpTitle());
-      EXPECT_NE(std::string::npos, driver.HelpText().find("\n")) << driver.HelpText();
+      EXPECT_NE(std::string::npos, driver.HelpText().find('\n')) << driver.HelpText();
       driver.CloseHelp();
     });
   }

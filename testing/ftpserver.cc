@@ -141,11 +141,13 @@ int ClosedLoopbackPort() {
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  close(sock);
-  return ntohs(address.sin_port);
+  // A port the system gave and then took back: nothing listens there.
+  bool bound = sock >= 0 &&
+               bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (sock >= 0) close(sock);
+  return bound ? ntohs(address.sin_port) : 1;
 }
 
 }  // namespace testing_support
