@@ -414,6 +414,51 @@ TEST(Vxfix, SecondVxfixIsRefusedWhileTheFirstHoldsTheQueue) {
   EXPECT_EQ(records[0].heading, "===== VXFIX: Software Update install failed or was aborted =====");
 }
 
+// Twenty runs at once on twenty product directories: each one either
+// applied its update and ended with 0, or was refused with 66 and left its
+// product untouched; no run reports a success it did not have.
+TEST(Vxfix, RunsAtOnceEitherApplyOrAreRefusedNeverFalselySucceed) {
+  TestInstall install(TestInstall::REAL_VXSETUP);
+  WriteFile(install.package + "/new.txt", "new\n");
+  const int kRuns = 20;
+  std::vector<std::string> products;
+  for (int i = 0; i < kRuns; ++i) {
+    std::string product = install.root / ("product" + std::to_string(i));
+    MakeDirs(product);
+    WriteFile(product + "/old.txt", "old\n");
+    products.push_back(product);
+  }
+  std::vector<RunResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      std::string work = install.root / ("work" + std::to_string(i));
+      MakeDirs(work);
+      RunOptions options;
+      options.cwd = work;
+      options.unsetEnv = {"REMOTE_INSTALL_STATE", "DPATH", "UpdateLog"};
+      options.setEnv = {{"PATH", install.root.path()}, {"ProductDirectory", products[i]}};
+      results[i] =
+          testing_support::Run(install.bin + "/vxfix", {"/Q", "/A", install.package}, options);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  int applied = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    bool arrived = Exists(products[i] + "/new.txt");
+    if (results[i].status == 0) {
+      EXPECT_TRUE(arrived) << i;
+      ++applied;
+    } else {
+      EXPECT_EQ(results[i].status, 66) << i << results[i].err;
+      EXPECT_FALSE(arrived) << i;
+      EXPECT_EQ(ListDir(products[i]), std::vector<std::string>{"old.txt"}) << i;
+    }
+  }
+  EXPECT_GE(applied, 1);
+  EXPECT_EQ(static_cast<int>(Records(ReadFile(install.log)).size()), applied);
+}
+
 // SIGTERM or SIGINT to a windowless run is passed on to the setup program;
 // the run waits for it, logs it as ended by that signal and removes
 // VXFIX.RSP.  A hang-up (a dropped ssh session) is ignored: the run goes on
