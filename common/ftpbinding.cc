@@ -66,6 +66,10 @@ char* FtpErrorMessage(LONG code, ULONG firstStringId) {
     WinLoadString(0, 0, firstStringId + static_cast<ULONG>(code - 1), sizeof text, text);
     return NewText(text);
   }
+  if (code == FTPCERTIFICATE) {
+    WinLoadString(0, 0, firstStringId + 13, sizeof text, text);
+    return NewText(text);
+  }
   // The fallback text carries the code in place of its "%u"; the text is
   // not used as a format, so no other "%" in it can read an argument.
   WinLoadString(0, 0, firstStringId + 12, sizeof text, text);

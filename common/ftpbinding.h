@@ -41,12 +41,13 @@ std::string PasswordLocalPart();
 // characters.
 char* MakeAnonymousPassword(const char* localPart);
 
-// First string id of each program's thirteen FTP texts: codes 1 to 12 at
-// first + 0 to first + 11, "OS/2 error %u occurred" at first + 12.
+// First string id of each program's fourteen FTP texts: codes 1 to 12 at
+// first + 0 to first + 11, "OS/2 error %u occurred" at first + 12, and the
+// kit's code 13 (FTPCERTIFICATE) at first + 13.
 #define VXFIX_FTP_STRINGS 60
 #define VXPDSEND_FTP_STRINGS 20
 
-// The thirteen texts as string table entries from id first on, for a
+// The fourteen texts as string table entries from id first on, for a
 // program's STRINGRESOURCE table.
 #define FTP_ERROR_STRINGS(first)                                                              \
   {(first) + 0, "unknown service"}, {(first) + 1, "unknown host"},                            \
@@ -56,12 +57,13 @@ char* MakeAnonymousPassword(const char* localPart);
       {(first) + 7, "problem initializing data connection"}, {(first) + 8, "command failed"}, \
       {(first) + 9, "proxy server does not support third party transfer"},                    \
       {(first) + 10, "No primary connection for proxy transfer"},                             \
-      {(first) + 11, "No code page translation table was loaded"}, {                          \
-    (first) + 12, "OS/2 error %u occurred"                                                    \
+      {(first) + 11, "No code page translation table was loaded"},                            \
+      {(first) + 12, "OS/2 error %u occurred"}, {                                             \
+    (first) + 13, "the server's certificate is not trusted"                                   \
   }
 
 // The text for an FTP error code from the program's own string table, whose
-// texts begin at firstStringId: codes 1 to 12 select their text, any other
-// code the last one with the code as an unsigned 32-bit number in place of
+// texts begin at firstStringId: codes 1 to 13 select their text, any other
+// code the fallback one with the code as an unsigned 32-bit number in place of
 // its "%u".  A new heap text (delete[]).
 char* FtpErrorMessage(LONG code, ULONG firstStringId);

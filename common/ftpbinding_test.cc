@@ -173,7 +173,8 @@ TEST(FtpErrorMessage, EachCodeInEachProgramsIds) {
       LONG code;
       const char* text;
     } others[] = {{0, "OS/2 error 0 occurred"},
-                  {13, "OS/2 error 13 occurred"},
+                  {FTPCERTIFICATE, "the server's certificate is not trusted"},
+                  {14, "OS/2 error 14 occurred"},
                   {-1, "OS/2 error 4294967295 occurred"}};
     for (const Case& c : others) {
       char* message = FtpErrorMessage(c.code, first);

@@ -1,4 +1,4 @@
-// vxpdsend's resources: string table 1 to 12 and 20 to 32, dialog template
+// vxpdsend's resources: string table 1 to 12 and 20 to 33, dialog template
 // 100, help table 180 with subtables 181 and 182, and the icon as pointer 1.
 // The ids below are the ones the dialog procedure and the help file use.
 #pragma once
@@ -34,4 +34,4 @@
 #define IDS_FTPERROR 10
 #define IDS_FTPERRORTEXT 11
 #define IDS_NOTREADY 12
-// Ids 20 to 32 hold the FTP error texts (VXPDSEND_FTP_STRINGS, ftpbinding.h).
+// Ids 20 to 33 hold the FTP error texts (VXPDSEND_FTP_STRINGS, ftpbinding.h).

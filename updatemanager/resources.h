@@ -36,4 +36,4 @@
 
 // Ids 40 to 51 hold the texts of the Internet updates dialog
 // (INTERNET_DIALOG_STRINGS, internet/resources.h).
-// Ids 60 to 72 hold the FTP error texts (VXFIX_FTP_STRINGS, ftpbinding.h).
+// Ids 60 to 73 hold the FTP error texts (VXFIX_FTP_STRINGS, ftpbinding.h).

@@ -18,6 +18,7 @@
 
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
+#include "testing/vsftpdserver.h"
 
 using testing_support::ScopedEnv;
 
@@ -457,6 +458,54 @@ TEST_F(FtpApiTest, ConnectionsAreKeptPerThreadAndEndWithTheThread) {
   EXPECT_EQ(server.WaitForConnections(2), 2);
   api->logoff();
   EXPECT_EQ(server.WaitForConnections(0), 0);
+}
+
+// FTP over TLS against vsftpd with a certificate made for the run: the
+// server is trusted through FtpCaFile or the environment's CA bundle, its
+// public key may be pinned, and an untrusted one fails with its own code.
+TEST_F(FtpApiTest, TlsTrustsOnlyTheNamedCertificateOrKey) {
+  TempDir work;
+  MakeDirs(serverRoot + "/ps/files");
+  WriteFile(serverRoot + "/ps/files/B01.ZIP", Pattern(100000));
+  testing_support::VsftpdServer tls;
+  ASSERT_TRUE(tls.Start(serverRoot, work.path())) << "vsftpd and openssl (tools/setup)";
+  const std::string right = tls.PinnedKey();
+  const std::string wrong = "sha256//" + std::string(43, 'A') + "=";
+  ASSERT_EQ(right.size(), wrong.size());
+  struct Case {
+    const char* what;
+    std::string caFile, pinnedKey, certFile, caBundle;  // settings, then environment
+    int code;                                           // 0: fetched
+  } cases[] = {
+      {"trusted by FtpCaFile", tls.certificate, "", "", "", 0},
+      {"no trust named", "", "", "", "", FTPCERTIFICATE},
+      {"a bundle that trusts nothing", work / "empty.pem", "", "", "", FTPCERTIFICATE},
+      {"trusted by SSL_CERT_FILE", "", "", tls.certificate, "", 0},
+      {"trusted by CURL_CA_BUNDLE", "", "", "", tls.certificate, 0},
+      {"pinned key right", tls.certificate, right, "", "", 0},
+      {"pinned key wrong", tls.certificate, wrong, "", "", FTPCERTIFICATE},
+  };
+  WriteFile(work / "empty.pem", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv caFile("FtpCaFile", c.caFile);
+    ScopedEnv pinned("FtpPinnedPublicKey", c.pinnedKey);
+    ScopedEnv certFile("SSL_CERT_FILE", c.certFile.empty() ? nullptr : c.certFile.c_str());
+    ScopedEnv caBundle("CURL_CA_BUNDLE", c.caBundle.empty() ? nullptr : c.caBundle.c_str());
+    api->SetErrno(0);
+    int result = api->get(tls.Host().c_str(), kUser, kPassword, nullptr, Local("B01.ZIP").c_str(),
+                          "/ps/files/B01.ZIP", "w", T_BINARY);
+    api->logoff();
+    if (c.code == 0) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(ReadFile(Local("B01.ZIP")), Pattern(100000));
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(api->Errno(), c.code);
+      EXPECT_FALSE(Exists(Local("B01.ZIP")));
+    }
+    std::remove(Local("B01.ZIP").c_str());
+  }
 }
 
 TEST_F(FtpApiTest, PingAnswersWhereAServerListens) {

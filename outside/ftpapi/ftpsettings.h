@@ -12,7 +12,7 @@ struct FtpSettings {
                                 // or moves less than lowSpeedLimit, fails after it
   long lowSpeedLimit = 1024;    // FtpLowSpeedLimit: bytes per second; 0 for none
   std::string caFile;           // FtpCaFile: CA bundle for FTPS; "" for the default
-  std::string pinnedPublicKey;  // FtpPinnedPublicKey: "sha256//..." or a key file
+  std::string pinnedPublicKey;  // FtpPinnedPublicKey: "sha256//<base64>", libcurl's form
 };
 
 FtpSettings ReadFtpSettings();

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -169,16 +170,18 @@ static int MapResult(CURLcode result, const Call& call) {
     case CURLE_OUT_OF_MEMORY:
     case CURLE_FAILED_INIT:
       return FTPSOCKET;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
+    // A server whose certificate or key is not the one trusted.
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return FTPCERTIFICATE;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
       return FTPCONNECT;
     case CURLE_LOGIN_DENIED:
       return FTPLOGIN;
@@ -218,7 +221,18 @@ int CheckLogin(const char* host, const char* user, const char* passwd, const cha
   return 0;
 }
 
-// Sets up the connection's handle for one transfer of url.
+// The CA bundle that FTPS certificates are checked against: FtpCaFile,
+// else the bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE, else ("")
+// libcurl's own.
+static std::string TrustedAuthorities(const FtpSettings& settings) {
+  if (!settings.caFile.empty()) return settings.caFile;
+  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return std::string();
+}
+
 CURL* Prepare(Connection& connection, const Target& target, const std::string& url, Call& call) {
   if (connection.curl == nullptr) connection.curl = curl_easy_init();
   CURL* curl = connection.curl;
@@ -238,6 +252,10 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
     curl_easy_setopt(curl, CURLOPT_USE_SSL, (long)CURLUSESSL_ALL);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string authorities = TrustedAuthorities(settings);
+    if (!authorities.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, authorities.c_str());
+    if (!settings.pinnedPublicKey.empty())
+      curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, settings.pinnedPublicKey.c_str());
   }
   curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, (long)CURLFTPMETHOD_SINGLECWD);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
