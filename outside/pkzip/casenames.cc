@@ -30,7 +30,7 @@ static std::map<std::string, std::vector<std::string>>& Listing(CaseNames& names
   return listing;
 }
 
-std::string ResolveCase(CaseNames& names, const std::string& relative) {
+std::string ResolveCase(CaseNames& names, const std::string& relative, bool* found) {
   std::string resolved;
   size_t start = 0;
   bool exists = true;
@@ -51,6 +51,7 @@ std::string ResolveCase(CaseNames& names, const std::string& relative) {
     resolved += (resolved.empty() ? "" : "/") + part;
     start = end + 1;
   }
+  if (found != nullptr) *found = exists && !relative.empty();
   return resolved;
 }
 

@@ -19,8 +19,9 @@ struct CaseNames {
 
 // The relative path as it exists below names.base: each component that
 // exists in another case takes that spelling; from the first component that
-// does not exist at all on, the rest is kept as given.
-std::string ResolveCase(CaseNames& names, const std::string& relative);
+// does not exist at all on, the rest is kept as given.  exists, when given,
+// says whether the whole path exists (as far as the listings know).
+std::string ResolveCase(CaseNames& names, const std::string& relative, bool* exists = nullptr);
 
 // Records that dir (a resolved relative directory) now holds name.
 void RememberName(CaseNames& names, const std::string& dir, const std::string& name);

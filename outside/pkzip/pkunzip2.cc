@@ -365,7 +365,8 @@ static std::vector<Task> Plan(const std::vector<ZipEntry>& entries, CaseNames& n
       continue;
     }
     if (flat) path = LastComponent(path);
-    path = ResolveCase(names, path);
+    bool exists = false;
+    path = ResolveCase(names, path, &exists);
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
     if (!dir.empty() && !MakeDirectories(names, dir, made)) {
@@ -381,8 +382,6 @@ static std::vector<Task> Plan(const std::vector<ZipEntry>& entries, CaseNames& n
       tasks[at->second].entry = &entry;
       continue;
     }
-    struct stat st;
-    bool exists = lstat(full.c_str(), &st) == 0;
     RememberName(names, dir, LastComponent(path));
     tasks.push_back({&entry, full, exists});
   }
@@ -412,10 +411,10 @@ int main(int argc, char** argv) {
   std::vector<ZipEntry> entries;
   std::string error;
   Shared shared;
-  shared.archiveFd = open(zipPath, O_RDONLY | O_CLOEXEC);
-  if (shared.archiveFd < 0 || !ReadZipEntries(zipPath, entries, error)) {
-    if (shared.archiveFd < 0) error = std::strerror(errno);
+  shared.archiveFd = OpenArchive(zipPath, error);
+  if (shared.archiveFd < 0 || !ReadZipEntries(shared.archiveFd, entries, error)) {
     std::fprintf(stderr, "pkunzip2: %s %s\n", zipPath, error.c_str());
+    if (shared.archiveFd >= 0) close(shared.archiveFd);
     return 1;
   }
   shared.umask = umask(0);

@@ -153,6 +153,11 @@ TEST(Pkunzip2, MissingArchiveOrTargetFails) {
             1);
   EXPECT_EQ(testing_support::Run(Unzip(), {"-o", tmp / "p.zip", tmp / "nodir"}).status, 1);
   EXPECT_FALSE(Exists(tmp / "nodir"));
+  // A FIFO in place of the archive is refused at once, not waited on.
+  ASSERT_EQ(mkfifo((tmp / "fifo.zip").c_str(), 0644), 0);
+  RunResult r = testing_support::Run(Unzip(), {"-o", tmp / "fifo.zip", tmp.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
 }
 
 TEST(Pkunzip2, OtherCommandLinesGetTheUsage) {

@@ -355,9 +355,8 @@ int main(int argc, char** argv) {
   if (archiveExists) {
     std::vector<ZipEntry> old;
     std::string error;
-    oldFd = open(zipPath, O_RDONLY | O_CLOEXEC);
-    if (oldFd < 0 || !ReadZipEntries(zipPath, old, error)) {
-      if (oldFd < 0) error = std::strerror(errno);
+    oldFd = OpenArchive(zipPath, error);
+    if (oldFd < 0 || !ReadZipEntries(oldFd, old, error)) {
       std::fprintf(stderr, "pkzip2: %s %s; it was not changed\n", zipPath, error.c_str());
       if (oldFd >= 0) close(oldFd);
       return 1;

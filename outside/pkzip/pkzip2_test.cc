@@ -198,6 +198,19 @@ TEST(Pkzip2, CorruptZipIsLeftAsItIsAndNoFileIsDeleted) {
   }
 }
 
+// A FIFO in place of the zip is refused at once, not waited on, and no file
+// is deleted.
+TEST(Pkzip2, AFifoInPlaceOfTheZipIsRefused) {
+  TempDir tmp;
+  WriteTree(tmp / "x", {{"vxlib/a.dll", "a"}});
+  ASSERT_EQ(mkfifo((tmp / "cs.zip").c_str(), 0644), 0);
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  EXPECT_EQ(ListDir(tmp.path()), (std::vector<std::string>{"cs.zip", "x"}));
+  EXPECT_EQ(ReadTree(tmp / "x"), (Tree{{"vxlib/a.dll", "a"}}));
+}
+
 TEST(Pkzip2, KeepsFilesItDidNotStore) {
   TempDir tmp;
   // Two files that are one name without regard to case: the first in byte

@@ -1,7 +1,13 @@
 #include "outside/pkzip/zipentries.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
+
+#include <cstring>
 
 static const char* UnzipError(int code) {
   switch (code) {
@@ -17,18 +23,60 @@ static const char* UnzipError(int code) {
   }
 }
 
-bool ReadZipEntries(const std::string& path, std::vector<ZipEntry>& entries, std::string& error) {
-  entries.clear();
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    error = "does not exist";
-    return false;
-  }
-  unzFile zip = unzOpen64(path.c_str());
-  if (zip == nullptr) {
-    error = "is not a zip archive, or is damaged";
-    return false;
-  }
+namespace {
+
+// minizip's file functions over a read-only mapping of the archive.
+struct Mapping {
+  const char* data;
+  uint64_t size;
+};
+struct Cursor {
+  const Mapping* mapping;
+  uint64_t position;
+};
+
+voidpf ZCALLBACK OpenMapped(voidpf opaque, const void*, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_WRITE) != 0) return nullptr;
+  return new Cursor{static_cast<const Mapping*>(opaque), 0};
+}
+
+uLong ZCALLBACK ReadMapped(voidpf, voidpf stream, void* buffer, uLong size) {
+  Cursor* cursor = static_cast<Cursor*>(stream);
+  uint64_t left = cursor->mapping->size - cursor->position;
+  uLong length = size < left ? size : static_cast<uLong>(left);
+  if (length > 0) std::memcpy(buffer, cursor->mapping->data + cursor->position, length);
+  cursor->position += length;
+  return length;
+}
+
+uLong ZCALLBACK WriteMapped(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK TellMapped(voidpf, voidpf stream) {
+  return static_cast<Cursor*>(stream)->position;
+}
+
+long ZCALLBACK SeekMapped(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  Cursor* cursor = static_cast<Cursor*>(stream);
+  uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                  : origin == ZLIB_FILEFUNC_SEEK_CUR ? cursor->position
+                                                     : cursor->mapping->size;
+  if (offset > cursor->mapping->size - base) return -1;
+  cursor->position = base + offset;
+  return 0;
+}
+
+int ZCALLBACK CloseMapped(voidpf, voidpf stream) {
+  delete static_cast<Cursor*>(stream);
+  return 0;
+}
+
+int ZCALLBACK ErrorMapped(voidpf, voidpf) { return 0; }
+
+}  // namespace
+
+// Reads the entry table through minizip; the caller closes zip.
+static bool ReadTable(unzFile zip, uint64_t size, std::vector<ZipEntry>& entries,
+                      std::string& error) {
   unz_global_info64 global;
   int code = unzGetGlobalInfo64(zip, &global);
   if (code == UNZ_OK) code = unzGoToFirstFile(zip);
@@ -55,22 +103,18 @@ bool ReadZipEntries(const std::string& path, std::vector<ZipEntry>& entries, std
     code = unzOpenCurrentFile2(zip, &method, &level, 1);
     if (code != UNZ_OK) {
       error = "entry " + entry.name + " has a damaged local header";
-      unzClose(zip);
       return false;
     }
     entry.dataOffset = unzGetCurrentFileZStreamPos64(zip);
     unzCloseCurrentFile(zip);
-    if (entry.dataOffset > static_cast<uint64_t>(st.st_size) ||
-        entry.compressedSize > static_cast<uint64_t>(st.st_size) - entry.dataOffset) {
+    if (entry.dataOffset > size || entry.compressedSize > size - entry.dataOffset) {
       error = "entry " + entry.name + " lies past the end of the archive";
-      unzClose(zip);
       return false;
     }
     entries.push_back(std::move(entry));
     code = unzGoToNextFile(zip);
     if (code == UNZ_END_OF_LIST_OF_FILE) code = UNZ_OK;
   }
-  unzClose(zip);
   if (code != UNZ_OK || entries.size() != global.number_entry) {
     error = code != UNZ_OK ? UnzipError(code) : "has fewer entries than its directory says";
     return false;
@@ -78,6 +122,38 @@ bool ReadZipEntries(const std::string& path, std::vector<ZipEntry>& entries, std
   return true;
 }
 
+int OpenArchive(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) error = errno == ENOENT ? "does not exist" : std::strerror(errno);
+  return fd;
+}
+
+bool ReadZipEntries(int fd, std::vector<ZipEntry>& entries, std::string& error) {
+  entries.clear();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "is not a regular file";
+    return false;
+  }
+  Mapping mapping = {nullptr, static_cast<uint64_t>(st.st_size)};
+  void* mapped = nullptr;
+  if (st.st_size > 0) {
+    mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+      error = std::string("cannot be read: ") + std::strerror(errno);
+      return false;
+    }
+    mapping.data = static_cast<const char*>(mapped);
+  }
+  zlib_filefunc64_def io = {OpenMapped, ReadMapped,  WriteMapped, TellMapped,
+                            SeekMapped, CloseMapped, ErrorMapped, &mapping};
+  unzFile zip = unzOpen2_64("", &io);
+  bool ok = zip != nullptr && ReadTable(zip, static_cast<uint64_t>(st.st_size), entries, error);
+  if (zip == nullptr) error = "is not a zip archive, or is damaged";
+  if (zip != nullptr) unzClose(zip);
+  if (mapped != nullptr) munmap(mapped, static_cast<size_t>(st.st_size));
+  return ok;
+}
 bool IsDirectoryEntry(const ZipEntry& entry) {
   return !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
 }

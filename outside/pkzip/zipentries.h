@@ -1,7 +1,8 @@
-// The entry table of an existing zip archive, read with minizip: for each
-// entry its stored name, the fields a copy needs, and where its compressed
-// data begins, so that entries can be inflated or copied raw with pread.
-// Local headers are checked against the central directory on the way.
+// The entry table of an existing zip archive, read with minizip from a
+// memory mapping (no seek and read per record): for each entry its stored
+// name, the fields a copy needs, and where its compressed data begins, so
+// that entries can be inflated or copied raw with pread.  Local headers are
+// checked against the central directory on the way.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,15 @@ struct ZipEntry {
   uint64_t dataOffset = 0;  // first byte of the compressed data in the archive
 };
 
-// Reads every entry of the archive at path, in central directory order.
-// False, with error set, when the archive does not open, an entry's local
-// header disagrees with its central one, or its data lies past the end of
-// the file.
-bool ReadZipEntries(const std::string& path, std::vector<ZipEntry>& entries, std::string& error);
+// Opens the archive at path for reading without blocking (a FIFO or device
+// in its place never hangs the tool).  -1 with error set when it cannot.
+int OpenArchive(const std::string& path, std::string& error);
+
+// Reads every entry of the archive open at fd, in central directory order.
+// False, with error set, when it is not a regular file or not a zip, an
+// entry's local header disagrees with its central one, or its data lies
+// past the end of the file.
+bool ReadZipEntries(int fd, std::vector<ZipEntry>& entries, std::string& error);
 
 // True for a name that ends in a separator.
 bool IsDirectoryEntry(const ZipEntry& entry);
