@@ -21,6 +21,7 @@
 #include "outside/ftpapi/connections.h"
 #include "outside/ftpapi/ftpsettings.h"
 #include "outside/ftpapi/ftpurl.h"
+#include "outside/ftpapi/localnames.h"
 #include "outside/ftpapi/localtarget.h"
 #include "outside/ftpapi/transfer.h"
 #include "platform/kit/nameresolve.h"
@@ -160,8 +161,11 @@ FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
   if (local == nullptr || *local == '\0') return Fail(FTPLOCALFILE);
   LocalTarget output;
   std::string localName;
-  if (!ResolveName(local, localName)) return Fail(FTPLOCALFILE);
+  if (!ResolveDownloadName(local, localName)) return Fail(FTPLOCALFILE);
   if (!output.Open(localName, append)) return Fail(FTPLOCALFILE);
+  NoteDownloadChange(localName, false);
+  // Received chunks are large: each goes to the file in one write.
+  setvbuf(output.file, nullptr, _IONBF, 0);
   Held held;
   Call call;
   if (int code = Begin(target, held, call)) return Fail(code);
@@ -201,6 +205,7 @@ FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
   if (code != 0) return Fail(code);
   if (StopRequested(call)) return Fail(FTPABORT);
   if (!output.Commit()) return Fail(FTPLOCALFILE);
+  NoteDownloadChange(localName, true);
   return 0;
 }
 

@@ -221,6 +221,10 @@ int CheckLogin(const char* host, const char* user, const char* passwd, const cha
   return 0;
 }
 
+// Large reads: a big file arrives in few system calls and is written in as
+// few.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
 // The CA bundle that FTPS certificates are checked against: FtpCaFile,
 // else the bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE, else ("")
 // libcurl's own.
@@ -266,6 +270,7 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
   }
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &call);
