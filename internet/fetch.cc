@@ -1,14 +1,21 @@
 #include "internet/fetch.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
 #include "internet/fileops.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/settings.h"
 #include "platform/kit/stdiofile.h"
 #include "platform/kit/uniquename.h"
 
@@ -43,6 +50,132 @@ static LONG FailureCode(const int* ftpErrno, int result) {
   return result;
 }
 
+// Most files one fetch transfers at once (FtpConnections).
+static const long kMostConnections = 16;
+// How often a fetch that waits for its helpers looks whether it was stopped.
+static const std::chrono::milliseconds kStopCheck(10);
+
+// One listed file and the outcome of its transfer.
+struct ListedFile {
+  std::string word;
+  LONG result = 0;   // of FTPGET
+  LONG code = 0;     // its error code, when it failed
+  int ftpErrno = 0;  // the FTPERRNO it left, when it failed
+};
+
+// The files of one fetch and the threads that transfer them.  Names that
+// differ only in case form one group, transferred in listing order by one
+// thread, so that the later file replaces the earlier exactly as in a fetch
+// of one file after another.
+struct FetchWork {
+  const char* host = nullptr;
+  const char* user = nullptr;
+  const char* password = nullptr;
+  const char* account = nullptr;
+  const char* localDirectory = nullptr;
+  const char* remoteDirectory = nullptr;
+  std::vector<ListedFile> files;
+  std::vector<std::vector<std::size_t>> groups;  // indexes into files
+  std::mutex lock;
+  std::condition_variable ended;  // a helper thread ended
+  std::size_t nextGroup = 0;
+  int helpersRunning = 0;
+};
+
+static std::string CaseKey(const std::string& word) {
+  std::string key = word;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+static void GroupByName(FetchWork& work) {
+  std::unordered_map<std::string, std::size_t> groupOf;
+  for (std::size_t index = 0; index < work.files.size(); ++index) {
+    auto [at, added] = groupOf.emplace(CaseKey(work.files[index].word), work.groups.size());
+    if (added) work.groups.emplace_back();
+    work.groups[at->second].push_back(index);
+  }
+}
+
+// Transfers groups on the calling thread until none is left or the thread
+// is stopped, through the caller's bindings.
+static void TransferGroups(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrno) {
+  for (;;) {
+    std::size_t group;
+    {
+      std::lock_guard<std::mutex> hold(work.lock);
+      if (work.nextGroup == work.groups.size()) return;
+      group = work.nextGroup++;
+    }
+    for (std::size_t index : work.groups[group]) {
+      // A stopped worker writes no further file.
+      if (DosThreadStopped()) return;
+      ListedFile& file = work.files[index];
+      char* local = JoinPath(work.localDirectory, file.word.c_str(), kLocalSeparator, nullptr);
+      char* remote = JoinPath(work.remoteDirectory, file.word.c_str(), kRemoteSeparator, nullptr);
+      file.result = ftpGet(work.host, work.user, work.password, work.account, local, remote, "w",
+                           IsTextFile(local) ? T_ASCII : T_BINARY);
+      if (file.result != 0) {
+        file.code = FailureCode(ftpErrno, file.result);
+        file.ftpErrno = ftpErrno != nullptr ? *ftpErrno : 0;
+      }
+      delete[] local;
+      delete[] remote;
+    }
+  }
+}
+
+// A helper of a fetch: binds the service for itself (its FTPERRNO is its
+// own, and so is its connection) and transfers groups.
+static void FetchHelperThread(ULONG_PTR argument) {
+  FetchWork& work = *reinterpret_cast<FetchWork*>(argument);
+  HMODULE ftp = NULLHANDLE;
+  PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
+  const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
+  if (ftpGet != nullptr) TransferGroups(work, ftpGet, ftpErrno);
+  if (ftp != NULLHANDLE) DosFreeModule(ftp);
+  std::lock_guard<std::mutex> hold(work.lock);
+  --work.helpersRunning;
+  work.ended.notify_all();
+}
+
+// Transfers every listed file, on up to FtpConnections threads: with one,
+// on the calling thread in listing order.  Helpers are stopped as soon as
+// the calling thread is, and are all ended when this returns.
+static void TransferAll(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrno) {
+  GroupByName(work);
+  long wanted = KitSettingNumber("FtpConnections", 4, 1, kMostConnections);
+  std::size_t helpers = std::min<std::size_t>(wanted, work.groups.size());
+  if (helpers <= 1) {
+    TransferGroups(work, ftpGet, ftpErrno);
+    return;
+  }
+  std::vector<TID> started;
+  for (std::size_t i = 0; i < helpers; ++i) {
+    TID tid = 0;
+    std::lock_guard<std::mutex> hold(work.lock);
+    if (DosCreateThread(&tid, FetchHelperThread, reinterpret_cast<ULONG_PTR>(&work), CREATE_READY,
+                        0) != NO_ERROR)
+      break;
+    ++work.helpersRunning;
+    started.push_back(tid);
+  }
+  // Without helpers the caller does the work itself.
+  if (started.empty()) {
+    TransferGroups(work, ftpGet, ftpErrno);
+    return;
+  }
+  std::unique_lock<std::mutex> hold(work.lock);
+  bool stopped = false;
+  while (work.helpersRunning > 0) {
+    if (!stopped && DosThreadStopped()) {
+      stopped = true;
+      for (TID tid : started) DosKillThread(tid);
+    }
+    work.ended.wait_for(hold, kStopCheck);
+  }
+}
+
 LONG FetchDirectory(const char* host, const char* user, const char* password, const char* account,
                     const char* localDirectory, const char* remoteDirectory) {
   HMODULE ftp = NULLHANDLE;
@@ -62,24 +195,29 @@ LONG FetchDirectory(const char* host, const char* user, const char* password, co
     if (rc != 0) {
       result = rc;
     } else if (FILE* listing = OpenStdioFile(listingName.c_str(), "r")) {
+      FetchWork work;
+      work.host = host;
+      work.user = user;
+      work.password = password;
+      work.account = account;
+      work.localDirectory = localDirectory;
+      work.remoteDirectory = remoteDirectory;
+      std::string word;
+      while (ReadWord(listing, word))
+        if (IsPlainListedName(word.c_str())) work.files.push_back(ListedFile{word});
+      TransferAll(work, ftpGet, ftpErrno);
+      // The outcome is that of the transfers one after another in listing
+      // order: the latest failure's code, else the last result.
+      // The caller's FTPERRNO too is what the latest failed transfer left.
       LONG error = 0;
       LONG last = 0;
-      std::string word;
-      while (ReadWord(listing, word)) {
-        if (!IsPlainListedName(word.c_str())) continue;
-        // A stopped worker writes no further file.
-        if (DosThreadStopped()) {
-          error = -1;
-          break;
-        }
-        char* local = JoinPath(localDirectory, word.c_str(), kLocalSeparator, nullptr);
-        char* remote = JoinPath(remoteDirectory, word.c_str(), kRemoteSeparator, nullptr);
-        last = ftpGet(host, user, password, account, local, remote, "w",
-                      IsTextFile(local) ? T_ASCII : T_BINARY);
-        if (last != 0) error = FailureCode(ftpErrno, last);
-        delete[] local;
-        delete[] remote;
+      for (const ListedFile& file : work.files) {
+        last = file.result;
+        if (file.result == 0) continue;
+        error = file.code;
+        if (ftpErrno != nullptr && file.ftpErrno != 0) *const_cast<int*>(ftpErrno) = file.ftpErrno;
       }
+      if (DosThreadStopped()) error = -1;
       std::fclose(listing);
       result = error != 0 ? error : last;
     }

@@ -119,6 +119,31 @@ TEST_F(FetchTest, OneFailingFileDoesNotStopTheOthers) {
   ExpectNothingLeft();
 }
 
+// Several connections leave what one leaves: names that differ only in
+// case end as one local file (the later replaces the earlier, as the kit's
+// case-blind names make it), and every other file arrives.
+TEST_F(FetchTest, SeveralConnectionsLeaveWhatOneLeaves) {
+  std::vector<std::pair<std::string, std::string>> files{{"b01.zip", "lower"},
+                                                         {"B01.ZIP", "upper"}};
+  for (int i = 0; i < 20; ++i) files.push_back({"F" + std::to_string(i) + ".DAT", "data"});
+  Serve(files);
+  std::vector<std::string> names[2];
+  std::string kept[2];
+  const char* connections[] = {"1", "4"};
+  for (int run = 0; run < 2; ++run) {
+    ScopedEnv setting("FtpConnections", connections[run]);
+    for (const std::string& name : ListDir(work.path())) std::remove((work / name).c_str());
+    EXPECT_EQ(Fetch(), 0);
+    names[run] = ListDir(work.path());
+    for (const std::string& name : names[run])
+      if (name == "b01.zip" || name == "B01.ZIP") kept[run] = name + "=" + ReadFile(work / name);
+  }
+  EXPECT_EQ(names[0].size(), 21u);
+  EXPECT_EQ(names[1], names[0]);
+  EXPECT_EQ(kept[1], kept[0]);
+  ExpectNothingLeft();
+}
+
 TEST_F(FetchTest, ListedNamesThatNameNothingInsideArePassedOver) {
   // "a b" is listed as the two names a and b, each fetched and failing; the
   // others hold characters that make them no plain name here.

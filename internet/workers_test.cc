@@ -432,25 +432,40 @@ TEST_F(WorkerTest, DownloadWithoutAWorkingDirectoryTouchesNothing) {
   }
 }
 
+// Stopped while the second file is under way: it is abandoned without a
+// trace.  One file at a time, nothing after it is fetched; over several
+// connections the small third file was already there before the stop.
 TEST_F(WorkerTest, StoppedDownloadWritesAndPostsNothingMore) {
-  // At 200 KB/s the first file takes a moment, the second several seconds.
-  Serve({{"v4/fix1/A1.ZIP", std::string(50000, 'a')},
-         {"v4/fix1/B2.ZIP", std::string(1500000, 'b')},
-         {"v4/fix1/C3.ZIP", "c"}},
-        {"--throttle", "200000"});
-  std::string target = work / "update";
-  APIRET stopped = 99;
-  ULONG result = Download("v4/fix1", target, 6000, [&] {
-    for (int i = 0; i < 400 && !Exists(target + "/A1.ZIP"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    stopped = DosKillThread(worker);
-  });
-  EXPECT_EQ(result, 2u);  // no completion message came
-  EXPECT_EQ(outcome.completions, 0);
-  EXPECT_EQ(stopped, (APIRET)NO_ERROR);
-  // The transfer under way was abandoned without a trace, and nothing after it.
-  EXPECT_EQ(ListDir(target), std::vector<std::string>{"A1.ZIP"});
-  ExpectWorkerGone();
+  struct Case {
+    const char* connections;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"1", {"A1.ZIP"}},
+      {"4", {"A1.ZIP", "C3.ZIP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connections);
+    ScopedEnv connections("FtpConnections", c.connections);
+    server.Stop();
+    // At 200 KB/s the first file takes a moment, the second several seconds.
+    Serve({{"v4/fix1/A1.ZIP", std::string(50000, 'a')},
+           {"v4/fix1/B2.ZIP", std::string(1500000, 'b')},
+           {"v4/fix1/C3.ZIP", "c"}},
+          {"--throttle", "200000"});
+    std::string target = work / ("update" + std::string(c.connections));
+    APIRET stopped = 99;
+    outcome = Outcome();
+    ULONG result = Download("v4/fix1", target, 6000, [&] {
+      for (int i = 0; i < 400 && !Exists(target + "/A1.ZIP"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stopped = DosKillThread(worker);
+    });
+    EXPECT_EQ(result, 2u);  // no completion message came
+    EXPECT_EQ(outcome.completions, 0);
+    EXPECT_EQ(stopped, (APIRET)NO_ERROR);
+    EXPECT_EQ(ListDir(target), c.left);
+    ExpectWorkerGone();
+  }
 }
 
 }  // namespace
