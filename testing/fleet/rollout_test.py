@@ -148,10 +148,15 @@ def main():
     levels = {h: UPDATED if h in BATCHES[0] + BATCHES[1] else BASE for h in HOSTS}
     rows = report("failed")
     expect_levels(rows, levels, "the failed rollout")
-    if rows[HOSTS[0]][3]:  # a kit that writes the JSON record
-        check(rows[HOSTS[0]][3:5] == ["apply", "success"] or rows[HOSTS[0]][3] == "apply",
-              "the report's last action of h001 is its apply: %s" % rows[HOSTS[0]][3:])
-        check(rows["h011"][3] == "restore", "the report's last action of h011 is its restore: %s" % rows["h011"][3:])
+    # The last JSON record of each host: its apply, its restore, or nothing.
+    for host in HOSTS:
+        want = (["apply", "success"] if host in BATCHES[0] + BATCHES[1]
+                else ["restore", "success"] if host in BATCHES[2] and host != FAILING
+                else ["apply", "failed (status 16)"] if host == FAILING
+                else ["", ""])
+        check(rows[host][3:5] == want, "the report's last action and result of %s: %s, not %s"
+              % (host, rows[host][3:5], want))
+        check(bool(rows[host][5]) == (want[0] != ""), "the report's last time of %s: %r" % (host, rows[host][5]))
 
     # Mended, the second rollout applies the rest.
     subprocess.run(["chattr", "-i", host_dir(FAILING, "product")], check=True)
@@ -168,7 +173,9 @@ def main():
     status, tasks, text = playbook("rollback.yml", "-e", "rollback_level=IP21001")
     check(status == 0, "rollback.yml succeeds: %s" % failed_results(tasks))
     check(snapshot() == start, "after the rollback every host is at its start, byte for byte")
-    expect_levels(report("rollback"), {h: BASE for h in HOSTS}, "the rollback")
+    rows = report("rollback")
+    expect_levels(rows, {h: BASE for h in HOSTS}, "the rollback")
+    check(all(rows[h][3:5] == ["restore", "success"] for h in HOSTS), "the report shows every host's restore")
 
     return 1 if failures else 0
 
