@@ -19,8 +19,20 @@ static std::string Parent(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string KitPrefixOf(const std::string& executable) {
+  static const std::string kToolDirectory = "/lib/vxkit/bin";
+  std::string directory = Parent(executable);
+  if (directory.size() >= kToolDirectory.size() &&
+      directory.compare(directory.size() - kToolDirectory.size(), kToolDirectory.size(),
+                        kToolDirectory) == 0) {
+    std::string prefix = directory.substr(0, directory.size() - kToolDirectory.size());
+    return prefix.empty() ? "/" : prefix;
+  }
+  return Parent(directory);
+}
+
 std::string KitPath(KitDirectory which) {
-  return KitPathBelow(Parent(Parent(ExecutablePath())), which);
+  return KitPathBelow(KitPrefixOf(ExecutablePath()), which);
 }
 
 std::string KitPathBelow(std::string prefix, KitDirectory which) {

@@ -13,6 +13,11 @@ std::string ExecutablePath();
 // bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/, var/log/vxkit/
 // (for prefix /usr: /etc/vxkit/ and /var/log/vxkit/).
 std::string KitPath(KitDirectory which);
+// The prefix of the kit an executable belongs to: the parent of its
+// directory, or for a program in the kit's tool directory
+// (<prefix>/lib/vxkit/bin, where an installed kit keeps the programs only
+// the kit runs) the prefix above that.
+std::string KitPrefixOf(const std::string& executable);
 // The same directory for the kit whose prefix is given.  A kit in /usr keeps
 // its settings in /etc/vxkit and its log in /var/log/vxkit, as the system's
 // own packages do.

@@ -16,6 +16,22 @@ TEST(KitPath, PrefixIsTheParentOfTheExecutablesDirectory) {
   EXPECT_EQ(KitPath(KIT_LOGDIR), prefix + "/var/log/vxkit");
 }
 
+TEST(KitPath, AProgramInTheToolDirectoryBelongsToTheKitAboveIt) {
+  struct Case {
+    const char* executable;
+    const char* prefix;
+  } cases[] = {
+      {"/usr/bin/vxfix", "/usr"},
+      {"/usr/lib/vxkit/bin/vxfix-window", "/usr"},
+      {"/usr/lib/vxkit/bin/vxsetup", "/usr"},
+      {"/opt/vxkit/lib/vxkit/bin/pkzip2", "/opt/vxkit"},
+      {"/lib/vxkit/bin/vxsetup", "/"},
+      {"/opt/vxkit/build/bin/vxsetup", "/opt/vxkit/build"},
+      {"/opt/other/lib/tools/bin/vxsetup", "/opt/other/lib/tools"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KitPrefixOf(c.executable), c.prefix) << c.executable;
+}
+
 TEST(KitPath, AKitInUsrKeepsSettingsAndLogWhereTheSystemDoes) {
   struct Case {
     const char* prefix;
