@@ -1,6 +1,12 @@
 // Resource ids of vxfix: its string table and dialogs.
 #pragma once
 
+#include "platform/pm/resource.h"
+
+// The string table (strings.cc), in both halves of vxfix.
+extern const STRINGRESOURCE VxfixStrings[];
+extern const ULONG VxfixStringCount;
+
 // Update log headings.
 #define IDS_LOG_APPLIED 20
 #define IDS_LOG_RESTORED 21

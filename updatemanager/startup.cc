@@ -12,12 +12,11 @@
 #include "platform/kit/exitstatus.h"
 #include "platform/kit/kitpath.h"
 #include "platform/kit/settings.h"
-#include "platform/pm/dialog.h"
 #include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
+#include "updatemanager/dialogpath.h"
 #include "updatemanager/syntaxdialog.h"
 #include "updatemanager/terminal.h"
-#include "updatemanager/updatedialog.h"
 #include "updatemanager/updaterun.h"
 
 std::string ProgramPath;
@@ -172,9 +171,8 @@ bool ParseCommandLine(int argc, char** argv, UpdateRequest& request) {
   return request.Result == 0;
 }
 
-// The dialog paths: the Command Syntax dialog when the request asks for it,
-// else the Software Update dialog with the request as its creation data.
-// Without a display the Command Syntax goes to standard output, and the
+// The dialog paths (dialogpath.h) when a window can be opened.  Without a
+// display the Command Syntax goes to standard output, and the
 // Software Update dialog is refused with a line that says why.
 static void ShowDialogs(const char* programPath, UpdateRequest& request) {
   std::string why;
@@ -187,20 +185,7 @@ static void ShowDialogs(const char* programPath, UpdateRequest& request) {
     }
     return;
   }
-  char* helpFile = HelpFileFor(programPath);
-  HelpFileName = helpFile;
-  delete[] helpFile;
-  AnchorBlock = WinInitialize(0);
-  HMQ queue = WinCreateMsgQueue(AnchorBlock, 0);
-  if (request.Flags & REQ_SYNTAX) {
-    WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SyntaxDlgProc, 0, IDD_SYNTAX, nullptr);
-  } else {
-    WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, UpdateDlgProc, 0, IDD_UPDATE, &request);
-  }
-  WinDestroyMsgQueue(queue);
-  WinTerminate(AnchorBlock);
-  AnchorBlock = NULLHANDLE;
-  HelpFileName.clear();
+  RunDialogs(programPath, request);
 }
 
 int VxfixExitStatus(LONG result) {
