@@ -62,6 +62,7 @@ static size_t OnReply(char* text, size_t size, size_t count, void* data) {
   Call& call = *static_cast<Call*>(data);
   std::size_t length = size * count;
   call.greeted = true;
+  ++call.events;
   call.lastActivity = Clock::now();
   if (call.sizeAsked && call.announced < 0 && length > 4 && std::memcmp(text, "213 ", 4) == 0) {
     curl_off_t bytes = 0;
@@ -99,6 +100,7 @@ static size_t OnData(char* data, size_t size, size_t count, void* context) {
   Call& call = *static_cast<Call*>(context);
   std::size_t total = size * count;
   if (StopRequested(call)) return 0;
+  ++call.events;
   call.received += (curl_off_t)total;
   if (call.listing) {
     for (std::size_t i = 0; i < total; ++i) {
@@ -281,12 +283,14 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
   return curl;
 }
 
-// Runs the prepared transfer; 0 or an FTP error code.
-// The connection's multi handle drives the transfer.  libcurl here can miss
-// that a reused FTP connection has become ready and then sleeps out a whole
-// one-second wait, once every few files; each wait is therefore capped at
-// 2 ms, which costs nothing while data flows.
-static CURLcode Drive(Connection& connection, CURL* curl) {
+// Runs the prepared transfer on the connection's multi handle; libcurl's
+// result.  libcurl can miss that a reused FTP connection has become ready
+// (after the reply to EPSV) and would then sleep out its whole wait, so a
+// wait is never longer than 2 ms; and a round that moved anything (a reply,
+// data) is followed at once by the next, without waiting at all, so that a
+// ready connection is never waited on.  A round that moved nothing waits,
+// so the loop never spins.
+static CURLcode Drive(Connection& connection, CURL* curl, Call& call) {
   if (connection.multi == nullptr) connection.multi = curl_multi_init();
   if (connection.multi == nullptr) return CURLE_OUT_OF_MEMORY;
   if (curl_multi_add_handle(connection.multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -294,6 +298,7 @@ static CURLcode Drive(Connection& connection, CURL* curl) {
   bool finished = false;
   int running = 1;
   while (!finished) {
+    unsigned long before = call.events;
     if (curl_multi_perform(connection.multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
@@ -306,6 +311,7 @@ static CURLcode Drive(Connection& connection, CURL* curl) {
       }
     }
     if (finished || running == 0) break;
+    if (call.events != before) continue;
     if (curl_multi_poll(connection.multi, nullptr, 0, 2, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
@@ -316,7 +322,7 @@ static CURLcode Drive(Connection& connection, CURL* curl) {
 }
 
 int Perform(Connection& connection, CURL* curl, Call& call) {
-  CURLcode result = Drive(connection, curl);
+  CURLcode result = Drive(connection, curl, call);
   if (result != CURLE_OK || StopRequested(call) || call.localFailed) return MapResult(result, call);
   // More or fewer bytes than the server announced is a broken transfer.
   if (call.announced >= 0 && call.received != call.announced) return FTPABORT;

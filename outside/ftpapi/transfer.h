@@ -27,6 +27,7 @@ struct Call {
   bool localFailed = false;  // the local file could not be read or written
   Clock::time_point lastActivity;
   curl_off_t lastBytes = -1;
+  unsigned long events = 0;  // replies and data chunks received so far
 
   // Receiving into a local file.
   FILE* out = nullptr;
