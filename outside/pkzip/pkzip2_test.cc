@@ -381,6 +381,26 @@ TEST(Pkzip2, ArchivesItWritesReadBackInEveryReader) {
   }
 }
 
+// A file of more than 4 GiB (sparse, so it costs no disk) gets the zip64
+// fields of its sizes in both headers; the other readers check it whole.
+TEST(Pkzip2, AFileOverFourGibibytesGetsZip64Sizes) {
+  TempDir tmp;
+  MakeDirs(tmp / "x/data");
+  const off_t size = (off_t{4} << 30) + (3 << 20) + 17;
+  int fd = open((tmp / "x/data/huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  ASSERT_EQ(pwrite(fd, "end", 3, size - 3), 3);
+  close(fd);
+  WriteFile(tmp / "x/data/small.txt", "small");
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "data/*.*"}, In(tmp / "x"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ziptesting::OtherReadersComplaints(tmp / "cs.zip"), "");
+  r = testing_support::Run("/usr/bin/zipinfo", {"-l", tmp / "cs.zip"});
+  EXPECT_NE(r.out.find(std::to_string(size)), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(tmp / "x"), std::vector<std::string>{});
+}
+
 // Entries that stay are copied as they were stored, not recompressed.
 TEST(Pkzip2, KeptEntriesKeepTheirCompression) {
   TempDir tmp;
