@@ -8,6 +8,7 @@
 #include "platform/dos/directory.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/path.h"
+#include "platform/kit/causeline.h"
 #include "platform/kit/display.h"
 #include "platform/kit/exitstatus.h"
 #include "platform/kit/kitpath.h"
@@ -199,6 +200,8 @@ LONG VxfixMain(int argc, char** argv) {
 
   int status = 0;
   if (TerminalRequest(argc, argv, &status)) return status;
+  // The children's cause file is named now, while this is the only thread.
+  PrepareCauseFiles();
 
   UpdateRequest request;
   ParseCommandLine(argc, argv, request);
@@ -223,5 +226,6 @@ LONG VxfixMain(int argc, char** argv) {
   }
 
   ProgramPath.clear();
+  EndCauseFiles();
   return request.Result;
 }

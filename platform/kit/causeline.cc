@@ -19,19 +19,43 @@ static std::string Printable(const std::string& text) {
   return line;
 }
 
-bool CreateCauseFile(std::string* path) {
+// The private directory of PrepareCauseFiles and the file's name in it.
+static std::string causeDirectory;
+static std::string causeName;
+
+bool PrepareCauseFiles() {
+  if (!causeName.empty()) return true;
   const char* directory = std::getenv("TMPDIR");
   if (directory == nullptr || *directory == '\0') directory = "/tmp";
   std::string name = std::string(directory) + "/vxkit-cause-XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
+  if (mkdtemp(name.data()) == nullptr) {
     unsetenv(CAUSE_FILE_VARIABLE);
     return false;
   }
-  close(fd);
-  setenv(CAUSE_FILE_VARIABLE, name.c_str(), 1);
-  *path = name;
+  causeDirectory = name;
+  causeName = name + "/cause";
+  setenv(CAUSE_FILE_VARIABLE, causeName.c_str(), 1);
   return true;
+}
+
+bool CreateCauseFile(std::string* path) {
+  if (causeName.empty()) return false;
+  // The directory is this process's own (mode 0700): a file left there by
+  // an earlier run of this process is its own, and goes.
+  unlink(causeName.c_str());
+  int fd = open(causeName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  *path = causeName;
+  return true;
+}
+
+void EndCauseFiles() {
+  if (causeDirectory.empty()) return;
+  unlink(causeName.c_str());
+  rmdir(causeDirectory.c_str());
+  causeDirectory.clear();
+  causeName.clear();
 }
 
 std::string ReadCauseFile(const std::string& path) {
@@ -49,7 +73,6 @@ std::string ReadCauseFile(const std::string& path) {
 
 void RemoveCauseFile(const std::string& path) {
   if (!path.empty()) unlink(path.c_str());
-  unsetenv(CAUSE_FILE_VARIABLE);
 }
 
 void WriteCauseLine(const std::string& text) {

@@ -12,6 +12,8 @@ using namespace testing_support;
 
 TEST(CauseLine, TheChildsLineReachesTheParentAndTheFileGoes) {
   std::string path;
+  EXPECT_FALSE(CreateCauseFile(&path));  // not prepared yet
+  ASSERT_TRUE(PrepareCauseFiles());
   ASSERT_TRUE(CreateCauseFile(&path));
   ASSERT_STREQ(std::getenv(CAUSE_FILE_VARIABLE), path.c_str());
   EXPECT_EQ(ReadCauseFile(path), "");
@@ -20,17 +22,24 @@ TEST(CauseLine, TheChildsLineReachesTheParentAndTheFileGoes) {
   EXPECT_EQ(ReadCauseFile(path), "the product directory /opt/vx does not exist");
   RemoveCauseFile(path);
   EXPECT_FALSE(Exists(path));
-  EXPECT_EQ(std::getenv(CAUSE_FILE_VARIABLE), nullptr);
+  // The next child gets a new, empty file of the same name.
+  ASSERT_TRUE(CreateCauseFile(&path));
+  EXPECT_EQ(ReadCauseFile(path), "");
+  std::string directory = path.substr(0, path.rfind('/'));
+  EndCauseFiles();
+  EXPECT_FALSE(Exists(directory));
 }
 
 TEST(CauseLine, ControlCharactersNeverMakeASecondLine) {
   std::string path;
+  ASSERT_TRUE(PrepareCauseFiles());
   ASSERT_TRUE(CreateCauseFile(&path));
   WriteCauseLine("first\nVXUPDATETYPE = 21\r\tend");
   EXPECT_EQ(ReadCauseFile(path), "first VXUPDATETYPE = 21  end");
   WriteCauseLine(std::string(2000, 'x'));
   EXPECT_EQ(ReadCauseFile(path).size(), 512u);
   RemoveCauseFile(path);
+  EndCauseFiles();
 }
 
 TEST(CauseLine, AChildNeverCreatesOrFollowsTheNamedFile) {
