@@ -1,6 +1,8 @@
 // The installed programs seen from a terminal with no display: help and
 // version on standard output, a plain line and a status of their own where
 // a window would be needed, and vxpdsend /Q sending without one.
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -179,6 +181,30 @@ TEST_F(InstalledKit, FailedWindowlessRunsSayWhy) {
   RunResult noProduct = Terminal("vxfix", {"/Q", "/A", work / "package"}, env);
   EXPECT_NE(noProduct.status, 0);
   EXPECT_NE(noProduct.err.find(work / "noproduct"), std::string::npos) << noProduct.err;
+}
+
+// Started through a symbolic link, vxfix still belongs to the kit it was
+// installed with: its record goes to that kit's log directory, never beside
+// the link.
+TEST_F(InstalledKit, ThroughALinkTheLogGoesToTheKitsLogDirectory) {
+  TempDir work;
+  std::string link = work / "vxfix";
+  ASSERT_EQ(symlink(Program("vxfix").c_str(), link.c_str()), 0);
+  std::string kitLog = prefix_->path() + "/var/log/vxkit/vx2karv.log";
+  std::string before = Exists(kitLog) ? ReadFile(kitLog) : "";
+  RunOptions options;
+  options.cwd = work.path();
+  options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "UpdateLog", "DPATH"};
+  options.setEnv = {{"ProductDirectory", work / "product"}};
+  MakeDirs(work / "product");
+  RunResult run = testing_support::Run(link, {"/Q", "/D"}, options);
+  EXPECT_EQ(run.status, 12) << run.err;  // there is no backup to delete
+  EXPECT_FALSE(Exists(work / "vx2karv.log"));
+  ASSERT_TRUE(Exists(kitLog));
+  EXPECT_EQ(ReadFile(kitLog)
+                .substr(before.size())
+                .rfind("===== VXFIX: Backup deletion failed or was aborted =====\n", 0),
+            0u);
 }
 
 }  // namespace
