@@ -236,7 +236,7 @@ def read_system_level(directory):
         "refresh": refresh,
         "language": language,
         "service_level": record[15:23].decode("latin-1").rstrip("\0"),
-        "name": name.strip(),
+        "name": " ".join(name.split()),
     }
 
 

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""The vxkit.fleet modules one call at a time on one simulated host (run
+inside testing/fleet/fleet -n 1): facts of a fresh host, an apply in check
+mode and for real, the same apply again, delete, the refusals of update,
+and codepush on the host's Code Server with a package that fits and one
+that does not.
+
+Exit status 0 when every check holds; each failed check is printed.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+FLEET = os.environ["FLEET_DIR"]
+KIT = os.environ["FLEET_KIT"]
+HOST = os.path.join(FLEET, "hosts", "h001")
+PRODUCT = os.path.join(HOST, "product")
+PACKAGE = os.path.join(os.environ["FLEET_EXAMPLE"], "package")
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what, flush=True)
+
+
+def call(module, check_mode=False, **args):
+    """One module call on h001; its result."""
+    env = dict(os.environ, ANSIBLE_LOAD_CALLBACK_PLUGINS="1", ANSIBLE_STDOUT_CALLBACK="json")
+    argv = ["ansible", "h001", "-m", "vxkit.fleet." + module, "-a", json.dumps(dict(prefix=KIT, **args))]
+    if check_mode:
+        argv.append("--check")
+    run = subprocess.run(argv, cwd=FLEET, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    text = run.stdout.decode("utf-8", "replace")
+    try:
+        data = json.loads(text[text.index("{"):])
+        return data["plays"][0]["tasks"][0]["hosts"]["h001"]
+    except (ValueError, KeyError, IndexError):
+        print(text)
+        return {}
+
+
+def product_files():
+    return sorted(os.listdir(PRODUCT))
+
+
+def main():
+    servers = [os.path.join(HOST, "codeserver")]
+    facts = call("facts", code_servers=servers).get("ansible_facts", {}).get("vxkit", {})
+    version = subprocess.run([os.path.join(KIT, "bin", "vxfix"), "--version"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL).stdout.decode().split()
+    check(facts.get("version") == (version[-1] if version else None), "facts name the kit's version: %r" % facts.get("version"))
+    check(facts.get("product_directory") == PRODUCT, "facts name the host's product directory")
+    level = facts.get("level") or {}
+    check((level.get("version"), level.get("karv"), level.get("language")) == ("4.0.0", "BASE", "EN_US"),
+          "facts give the product's level: %s" % level)
+    check(facts.get("backups") == [] and facts.get("last_record") is None, "a fresh host has no backup and no record")
+    server = (facts.get("code_servers") or [{}])[0]
+    check((server.get("component"), server.get("version"), server.get("language"), server.get("service_level"))
+          == ("5765AB", "4.0.0", "EN_US", "QZ27500_"), "facts read the Code Server's syslevel.qrt: %s" % server)
+
+    # An apply in check mode changes nothing; for real it applies once.
+    before = product_files()
+    result = call("update", check_mode=True, action="apply", source=PACKAGE)
+    check(result.get("changed") and not result.get("failed"), "check mode reports the apply: %s" % result.get("msg"))
+    check(product_files() == before, "check mode changes nothing")
+    result = call("update", action="apply", source=PACKAGE)
+    check(result.get("changed") and result.get("status") == 0, "the apply succeeds: %s" % result.get("msg"))
+    check((result.get("level_after") or {}).get("karv") == "IP21001", "the level after is the package's")
+    check((result.get("record") or {}).get("action") == "apply", "the apply returns its JSON record: %s" % result.get("record"))
+    result = call("update", action="apply", source=PACKAGE)
+    check(result.get("changed") is False and result.get("result") == "unchanged",
+          "the same apply again changes nothing: %s" % result.get("msg"))
+    facts = call("facts").get("ansible_facts", {}).get("vxkit", {})
+    check(len(facts.get("backups", [])) == 1, "one backup after the apply: %s" % facts.get("backups"))
+    check((facts.get("last_record") or {}).get("action") == "apply", "the last record is the apply")
+    result = call("update", action="delete")
+    check(result.get("changed") and not call("facts").get("ansible_facts", {}).get("vxkit", {}).get("backups"),
+          "delete drops the backup: %s" % result.get("msg"))
+    check((result.get("level_after") or {}).get("karv") == "IP21001", "delete keeps the product as it is")
+
+    # Refusals: each fails and says why.
+    empty = os.path.join(HOST, "staging", "empty")
+    os.makedirs(empty)
+    for args, says in (
+        (dict(action="restore"), "there is no backup to restore"),
+        (dict(action="apply", source=empty), "holds no update package"),
+        (dict(action="apply"), "missing: source"),
+        (dict(action="apply", source=PACKAGE, product_directory=os.path.join(HOST, "none")), "does not exist"),
+    ):
+        result = call("update", **args)
+        text = "%s %s" % (result.get("cause"), result.get("msg"))
+        check(result.get("failed") and says in text, "update %s fails saying %r: %s" % (args, says, text))
+
+    # codepush on the Code Server: a package that fits, then one that does not.
+    result = call("codeserver", path=servers[0], source=PACKAGE)
+    check(result.get("changed") and result.get("status") == 0, "codepush succeeds: %s" % result.get("msg"))
+    check(any("successfully updated" in m for m in result.get("messages", [])),
+          "codepush's messages are returned: %s" % result.get("messages"))
+    other = os.path.join(HOST, "staging", "german")
+    shutil.copytree(PACKAGE, other)
+    with open(os.path.join(other, "BUNDLE.LST"), "w") as stream:
+        stream.write("* 5765AB 4.0.1 DE_DE IP21001\nB01.ZIP\n")
+    result = call("codeserver", path=servers[0], source=other)
+    check(result.get("failed") and result.get("status") == 251 and result.get("result") == -5 and result.get("cause"),
+          "a package in another language fails with -5 and a cause: %s" % result.get("msg"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
