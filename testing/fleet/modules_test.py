@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tarfile
 
 FLEET = os.environ["FLEET_DIR"]
 KIT = os.environ["FLEET_KIT"]
@@ -85,15 +86,27 @@ def main():
     # Refusals: each fails and says why.
     empty = os.path.join(HOST, "staging", "empty")
     os.makedirs(empty)
+    # An archive whose member is a link is refused before anything is unpacked.
+    hostile = os.path.join(HOST, "staging", "hostile.tar")
+    header = os.path.join(HOST, "staging", "BUNDLE.LST")
+    with open(header, "w") as stream:
+        stream.write("* 5765AB 4.0.2 EN_US IP21002\n")
+    with tarfile.open(hostile, "w") as archive:
+        archive.add(header, "BUNDLE.LST")
+        link = tarfile.TarInfo("B01.ZIP")
+        link.type, link.linkname = tarfile.SYMTYPE, "/etc/passwd"
+        archive.addfile(link)
     for args, says in (
         (dict(action="restore"), "there is no backup to restore"),
         (dict(action="apply", source=empty), "holds no update package"),
         (dict(action="apply"), "missing: source"),
+        (dict(action="apply", source=hostile), "not a plain file inside the archive"),
         (dict(action="apply", source=PACKAGE, product_directory=os.path.join(HOST, "none")), "does not exist"),
     ):
         result = call("update", **args)
         text = "%s %s" % (result.get("cause"), result.get("msg"))
         check(result.get("failed") and says in text, "update %s fails saying %r: %s" % (args, says, text))
+    check(not os.path.exists(os.path.join(HOST, "staging", "hostile")), "nothing of the refused archive is unpacked")
 
     # codepush on the Code Server: a package that fits, then one that does not.
     result = call("codeserver", path=servers[0], source=PACKAGE)

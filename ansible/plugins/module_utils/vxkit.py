@@ -330,3 +330,61 @@ def kit_version(prefix):
     if status == 0 and words:
         return words[-1]
     return None
+
+
+def is_archive(path):
+    """True for a tar archive (compressed or not) of an update package."""
+    import tarfile
+
+    return os.path.isfile(path) and tarfile.is_tarfile(path)
+
+
+def archive_level(path):
+    """The level in the BUNDLE.LST at the top of a tar archive, read without
+    unpacking it; None without one."""
+    import tarfile
+
+    with tarfile.open(path) as archive:
+        for member in archive.getmembers():
+            name = os.path.normpath(member.name)
+            if member.isfile() and name.lower() == BUNDLE_LIST.lower():
+                return parse_header(archive.extractfile(member).readline(4096).decode("latin-1"))
+    return None
+
+
+def unpack_archive(path):
+    """Unpacks a tar archive of an update package into the directory of its
+    name without the archive's extension, beside it, replacing what was
+    there; (directory, None), or (None, reason).  Only plain files and
+    directories inside the archive's top are taken: a member that is a link
+    or a device, or whose name leaves the top, refuses the archive."""
+    import tarfile
+
+    base = os.path.basename(path)
+    for suffix in (".tar.gz", ".tgz", ".tar.xz", ".tar.bz2", ".tar"):
+        if base.endswith(suffix):
+            base = base[: -len(suffix)]
+            break
+    else:
+        base += ".d"
+    target = os.path.join(os.path.dirname(os.path.abspath(path)), base)
+    work = tempfile.mkdtemp(prefix="." + base + ".", dir=os.path.dirname(target))
+    try:
+        with tarfile.open(path) as archive:
+            members = archive.getmembers()
+            for member in members:
+                name = os.path.normpath(member.name)
+                if name.startswith("/") or name == ".." or name.startswith("../") or not (member.isfile() or member.isdir()):
+                    return None, "%s holds %s, which is not a plain file inside the archive" % (path, member.name)
+            for member in members:
+                archive.extract(member, work, set_attrs=False)
+        if os.path.isdir(target):
+            shutil.rmtree(target)
+        os.rename(work, target)
+        work = None
+        return target, None
+    except (tarfile.TarError, OSError) as error:
+        return None, "cannot unpack %s: %s" % (path, error)
+    finally:
+        if work:
+            shutil.rmtree(work, ignore_errors=True)

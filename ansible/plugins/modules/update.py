@@ -31,7 +31,12 @@ options:
     choices: [apply, restore, delete]
     default: apply
   source:
-    description: The directory on the host that holds the update package (its C(BUNDLE.LST) and zips). Required for C(apply).
+    description:
+      - The directory on the host that holds the update package (its C(BUNDLE.LST) and zips), or a tar archive
+        of such a directory (compressed or not). Required for C(apply).
+      - An archive is unpacked beside itself into the directory of its name without the extension (C(vx401.tar.gz)
+        into C(vx401/)), replacing that directory, and applied from there; an archive member that is a link or a
+        device or whose name leaves the archive's top refuses the archive.
     type: path
   backup:
     description: Whether C(apply) keeps a backup that C(restore) can put back.
@@ -109,6 +114,10 @@ record:
   description: The JSON record the kit appended for this run; null when it wrote none.
   returned: always
   type: dict
+source:
+  description: The directory the package was applied from (for an archive, where it was unpacked).
+  returned: when action is apply
+  type: str
 stderr:
   description: What vxfix wrote on standard error.
   returned: always
@@ -159,7 +168,8 @@ def main():
 
     if action == "apply":
         source = p["source"]
-        package = vxkit.read_level(source)
+        archive = vxkit.is_archive(source)
+        package = vxkit.archive_level(source) if archive else vxkit.read_level(source)
         result["package_level"] = package
         if package is None and not (module.check_mode and not os.path.exists(source)):
             result.update(result="error", cause="%s holds no update package (no BUNDLE.LST header)" % source)
@@ -167,6 +177,12 @@ def main():
         if package is not None and vxkit.same_level(before, package):
             result.update(result="unchanged", cause=None)
             module.exit_json(msg="the product already holds %s" % package["header"], **result)
+        if archive and not module.check_mode:
+            source, reason = vxkit.unpack_archive(source)
+            if source is None:
+                result.update(result="error", cause=reason)
+                module.fail_json(msg=reason, **result)
+        result["source"] = source
         argv = ["/Q", "/A", source] + (["/B"] if p["backup"] else [])
     else:
         backups = vxkit.list_backups(product)
