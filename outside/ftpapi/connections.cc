@@ -7,11 +7,24 @@
 std::atomic<unsigned long> gLogOffGeneration{0};
 
 static std::mutex gLock;
-// Never destroyed: threads may still release connections while the process
-// runs its exit handlers.
+// Made on first use.  Not destroyed with the other statics, since threads
+// may still release connections while the process runs its exit handlers;
+// freed when the module is unloaded or the process ends with no connection
+// left (FreeRegistry), so that a module loaded and freed again and again
+// loses nothing.
+static std::list<Connection*>* gRegistry = nullptr;
+
 static std::list<Connection*>& Registry() {
-  static auto* registry = new std::list<Connection*>;
-  return *registry;
+  if (gRegistry == nullptr) gRegistry = new std::list<Connection*>;
+  return *gRegistry;
+}
+
+__attribute__((destructor)) static void FreeRegistry() {
+  std::lock_guard<std::mutex> hold(gLock);
+  if (gRegistry != nullptr && gRegistry->empty()) {
+    delete gRegistry;
+    gRegistry = nullptr;
+  }
 }
 
 static void Close(Connection* connection) {
