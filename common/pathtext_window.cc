@@ -7,28 +7,6 @@
 #include "platform/pm/window.h"
 #include "platform/pm/winpos.h"
 
-// Copies format into out (outSize bytes, terminated), putting argument in
-// place of each "%s" and "%" in place of "%%"; any other "%" stays as it
-// is, so that a text can never read arguments it was not given.
-void FormatWithText(const char* format, const char* argument, char* out, size_t outSize) {
-  size_t used = 0;
-  auto put = [&](char c) {
-    if (used + 1 < outSize) out[used++] = c;
-  };
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's') {
-      for (const char* a = argument; *a != '\0'; ++a) put(*a);
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      put('%');
-      ++p;
-    } else {
-      put(*p);
-    }
-  }
-  out[used] = '\0';
-}
-
 BOOL ShowResourceText(HAB hab, HWND window, ULONG stringId, const char* argument) {
   char format[1024];
   WinLoadString(hab, 0, stringId, sizeof format, format);
