@@ -9,6 +9,7 @@
 #define SEND_STATUS_FTPFAILED 71    // the transfer failed with no code, or one above 63
 #define SEND_STATUS_BADCOMMAND 22   // /Q without exactly one file
 #define SEND_STATUS_NODISPLAY 67    // the dialog cannot open a window
+#define SEND_STATUS_INTERNAL 69     // the dialog's window half cannot be started
 
 // Sends path to the problem report host; failures are one line on
 // standard error in words.  Returns the exit status.

@@ -1,26 +1,9 @@
-// vxpdsend's string table, dialog template 100 and help table 180, bound
-// into the program as its own resources.
+// vxpdsend's dialog template 100 and help table 180, with its string table
+// (strings.cc), bound into the window half as its own resources.
 #include "reportsender/resources.h"
 
-#include "common/ftpbinding.h"
 #include "platform/pm/pm.h"
 #include "resources/icon.h"
-
-static const STRINGRESOURCE SendStrings[] = {
-    {IDS_TITLE, "Send Problem Determination Info"},
-    {IDS_HELPTITLE, "Help for Send Problem Determination Info"},
-    {IDS_FILEDLGTITLE, "Available PD Source Files"},
-    {IDS_NOHELP, "The help file VXPDSEND.HLP could not be found.  Help will not be available."},
-    {IDS_SENDING, "Sending %s"},
-    {IDS_READY, "Ready to send %s"},
-    {IDS_ABORTED, "Transfer aborted"},
-    {IDS_COMPLETE, "Transfer of %s complete"},
-    {IDS_NOSERVICE, "FTP service not available"},
-    {IDS_FTPERROR, "An FTP error occurred during transmission"},
-    {IDS_FTPERRORTEXT, "FTP: %s"},
-    {IDS_NOTREADY, "Not ready"},
-    FTP_ERROR_STRINGS(VXPDSEND_FTP_STRINGS),
-};
 
 // Template order is the tab order: the group boxes first, then the entry
 // field and Find..., the status line, and the push buttons.
@@ -81,8 +64,5 @@ static const HELPTABLERESOURCE* const SendHelpTables[] = {&SendHelpTable};
 static const POINTERRESOURCE* const SendPointers[] = {&VxkitIcon};
 
 const PROGRAMRESOURCES ProgramResources = {
-    SendStrings,    sizeof(SendStrings) / sizeof(SendStrings[0]),
-    SendDialogs,    1,
-    SendHelpTables, 1,
-    SendPointers,   1,
+    SendStrings, SendStringCount, SendDialogs, 1, SendHelpTables, 1, SendPointers, 1,
 };

@@ -5,6 +5,10 @@
 
 #include "platform/pm/resource.h"
 
+// The string table (strings.cc), in both halves of vxpdsend.
+extern const STRINGRESOURCE SendStrings[];
+extern const ULONG SendStringCount;
+
 // Dialog 100 and its controls.
 #define IDD_SENDPD 100
 #define IDC_SOURCEGROUP 120

@@ -10,6 +10,7 @@
 #include "platform/kit/display.h"
 #include "platform/kit/terminaloption.h"
 #include "platform/pm/pm.h"
+#include "reportsender/dialogpath.h"
 #include "reportsender/quietsend.h"
 #include "reportsender/resources.h"
 #include "reportsender/senddialog.h"
@@ -47,27 +48,5 @@ int SendProgramMain(int argc, char** argv) {
     return SEND_STATUS_NODISPLAY;
   }
 
-  HelpFileName = HelpFileFor(argc > 0 ? argv[0] : "vxpdsend");
-
-  // IsDiskFile also refuses a path too long for the transfer record.
-  const char* chosen = nullptr;
-  if (argc > 1 && IsDiskFile(argv[1])) chosen = argv[1];
-
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SendDlgProc, 0, IDD_SENDPD, const_cast<char*>(chosen));
-  BOOL transferRunning = SendInProgress();
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
-  delete[] HelpFileName;
-  HelpFileName = nullptr;
-
-  // A transfer still running is neither stopped nor awaited: the program
-  // ends at once, without running the destructors of the libraries that
-  // the transfer thread is still using.
-  if (transferRunning) {
-    std::fflush(nullptr);
-    std::quick_exit(0);
-  }
-  return 0;
+  return RunSendDialog(argc, argv);
 }
