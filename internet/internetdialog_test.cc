@@ -271,7 +271,7 @@ TEST_F(InternetDialogTest, ListsPreselectsServerV4AndReceivesTheUpdate) {
   Serve(Repository());
   std::string typed = work / "got/update";
   MakeDirs(typed);
-  WriteFile(typed + "/OLD.ZIP", "left from before");
+  WriteFile(typed + "/B01.ZIP", "left from an earlier download");
   ULONG result = RunDialog([&](HWND dialog) {
     WaitForUpdates(dialog, kV41Updates);
     EXPECT_EQ(driver.Items(dialog, IDC_REPOSITORY), kVersions);

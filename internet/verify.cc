@@ -29,23 +29,29 @@ bool UnsignedUpdatesAllowed() {
   return value == "yes" || value == "true" || value == "on" || value == "1";
 }
 
-// One entry of the working directory that is not a directory.
+// One entry of the fetched directory that is not a directory.
 struct DirectoryFile {
   std::string name;
 };
 
-// Every entry of directory but its subdirectories, hidden ones included.
-static std::vector<DirectoryFile> FilesOf(const char* directory) {
+// Every entry of directory but its subdirectories, hidden ones included;
+// *subdirectories tells whether it holds any.
+static std::vector<DirectoryFile> FilesOf(const char* directory, bool* subdirectories) {
   std::vector<DirectoryFile> files;
+  *subdirectories = false;
   HDIR search = HDIR_CREATE;
   FILEFINDBUF3 found;
   ULONG count = 1;
   std::string pattern = std::string(directory) + "*.*";
-  APIRET rc = DosFindFirst(pattern.c_str(), &search,
-                           FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY | FILE_ARCHIVED, &found,
-                           sizeof found, &count, FIL_STANDARD);
+  APIRET rc =
+      DosFindFirst(pattern.c_str(), &search,
+                   FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY | FILE_ARCHIVED,
+                   &found, sizeof found, &count, FIL_STANDARD);
   while (rc == NO_ERROR && count == 1) {
-    if ((found.attrFile & FILE_DIRECTORY) == 0) files.push_back({found.achName});
+    if ((found.attrFile & FILE_DIRECTORY) == 0)
+      files.push_back({found.achName});
+    else if (std::strcmp(found.achName, ".") != 0 && std::strcmp(found.achName, "..") != 0)
+      *subdirectories = true;
     count = 1;
     rc = DosFindNext(search, &found, sizeof found, &count);
   }
@@ -125,14 +131,15 @@ static int Verify(const std::string& directory, const std::vector<DirectoryFile>
 
 int VerifyFetchedUpdate(const char* directory) {
   std::string base = directory;
-  std::vector<DirectoryFile> files = FilesOf(directory);
+  bool subdirectories = false;
+  std::vector<DirectoryFile> files = FilesOf(directory, &subdirectories);
   std::string manifest, signature;
   for (const DirectoryFile& file : files) {
     if (Lower(file.name) == Lower(UPDATE_MANIFEST)) manifest = file.name;
     if (Lower(file.name) == Lower(UPDATE_SIGNATURE)) signature = file.name;
   }
 
-  int result = Verify(base, files, manifest, signature);
+  int result = subdirectories ? VERIFY_NOT_PLAIN : Verify(base, files, manifest, signature);
   if (result == VERIFY_STOPPED || DosThreadStopped()) return VERIFY_STOPPED;
   if (result == VERIFY_OK) {
     // What is handed on is the update's own files, each one checked.

@@ -1,4 +1,4 @@
-// Verification of an update fetched into the working directory: the
+// Verification of an update fetched into a directory of its own: the
 // directory's manifest SHA256SUMS must carry a minisign signature
 // (SHA256SUMS.minisig) by the key of the setting UpdatePublicKey, list every
 // fetched file with its SHA-256 and list no file that was not fetched.  Only
@@ -13,7 +13,8 @@
 #define UPDATE_SIGNATURE "SHA256SUMS.minisig"
 
 // The code that DownloadThread posts with UM_DOWNLOADDONE for an update that
-// could not be verified; no FTP error code is negative but -1.
+// could not be verified, or that the working directory's entries refused;
+// no FTP error code is negative but -1.
 #define DOWNLOAD_NOT_VERIFIED (-2)
 
 // Results of VerifyFetchedUpdate.
@@ -21,20 +22,21 @@
 #define VERIFY_UNSIGNED 1       // no signature, and unsigned updates are not allowed
 #define VERIFY_BAD_SIGNATURE 2  // no usable trusted key, or the signature does not verify with it
 #define VERIFY_BAD_MANIFEST \
-  3                        // no manifest beside the signature, or a line not in sha256sum's format
-#define VERIFY_UNLISTED 4  // a fetched file that the manifest does not list
-#define VERIFY_MISSING 5   // a listed file that was not fetched
-#define VERIFY_MISMATCH 6  // a file whose SHA-256 is not the listed one
-#define VERIFY_STOPPED 7   // the calling worker was stopped meanwhile
+  3                         // no manifest beside the signature, or a line not in sha256sum's format
+#define VERIFY_UNLISTED 4   // a fetched file that the manifest does not list
+#define VERIFY_MISSING 5    // a listed file that was not fetched
+#define VERIFY_MISMATCH 6   // a file whose SHA-256 is not the listed one
+#define VERIFY_STOPPED 7    // the calling worker was stopped meanwhile
+#define VERIFY_NOT_PLAIN 8  // a subdirectory: an update is plain files only
 
 // Verifies the update fetched into directory (which ends in the
-// separator).  Every file in it but its subdirectories, hidden ones
-// included, goes on to the setup program, so every one must be listed.
-// VERIFY_OK: the update passed; a signed update then holds its listed files
-// only, the manifest and signature having been removed.  Any other result
-// but VERIFY_STOPPED: every file of the directory, hidden ones included, has
-// been deleted (subdirectories stay), so that nothing unverified is left to
-// apply.  A stopped worker changes nothing.
+// separator).  Every entry in it goes on to the setup program: a
+// subdirectory refuses the update, and every file, hidden ones included,
+// must be listed.  VERIFY_OK: the update passed; a signed update then holds
+// its listed files only, the manifest and signature having been removed.
+// Any other result but VERIFY_STOPPED: every file of the directory, hidden
+// ones included, has been deleted (subdirectories stay), so that nothing
+// unverified is left to apply.  A stopped worker changes nothing.
 int VerifyFetchedUpdate(const char* directory);
 
 // The setting AllowUnsignedUpdates: "yes", "true", "on" or "1", letter case

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +93,18 @@ void Sign(const std::string& directory, const std::string& secretKey) {
   ASSERT_EQ(signed_.status, 0) << signed_.err;
 }
 
+// Every entry below directory, hidden ones included, by its relative path:
+// a file's content, "(directory)" for a directory.
+std::map<std::string, std::string> Contents(const std::string& directory) {
+  std::map<std::string, std::string> contents;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, error)) {
+    std::string name = std::filesystem::relative(entry.path(), directory).string();
+    contents[name] = entry.is_directory() ? "(directory)" : ReadFile(entry.path().string());
+  }
+  return contents;
+}
+
 std::vector<std::string> StatusesOf;  // every change of the status line
 MRESULT RecordingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   MRESULT result = InternetDlgProc(hwnd, msg, mp1, mp2);
@@ -106,17 +119,23 @@ class VerifiedDownloadTest : public ::testing::Test {
   void SetUp() override {
     StatusesOf.clear();
     update = root.path() + kFixes + "/v4/fix1";
-    MakeDirs(update);
+    LayUpdate();
     WriteFile(root.path() + kFixes + "/VERSIONS.TXT", "v4 Server v4 fixes\r\n");
     WriteFile(root.path() + kFixes + "/v4/README.TXT", "fix1 Corrective service 4.0.1\r\n");
-    WriteFile(update + "/BUNDLE.LST", kBundleOnServer);
-    WriteFile(update + "/B01.ZIP", Binary());
-    WriteFile(update + "/notes.txt", "Stored with LF, sent with CR LF.\n");
     ASSERT_TRUE(server.Start(root.path()));
     host = std::make_unique<ScopedEnv>("UpdateRepositoryHost", server.Host().c_str());
     workDirectory = work / "update";
     std::snprintf(choice.workingDirectory, sizeof choice.workingDirectory, "%s",
                   workDirectory.c_str());
+  }
+
+  // The update directory on the server anew, unsigned.
+  void LayUpdate() {
+    std::filesystem::remove_all(update);
+    MakeDirs(update);
+    WriteFile(update + "/BUNDLE.LST", kBundleOnServer);
+    WriteFile(update + "/B01.ZIP", Binary());
+    WriteFile(update + "/notes.txt", "Stored with LF, sent with CR LF.\n");
   }
 
   // The one update is listed and the list's fetch has ended: a status
@@ -130,10 +149,9 @@ class VerifiedDownloadTest : public ::testing::Test {
         15000);
   }
 
-  // Opens the dialog, selects the one update and presses Get.  The dialog's
-  // result: 1 when the update was received; otherwise the status must be
-  // refused, Get is enabled again, and the dialog is cancelled.
-  ULONG Get(const std::string& refused = "") {
+  // Opens the dialog, selects the one update, presses Get and goes on with
+  // then.  The dialog's result.
+  ULONG GetThen(const std::function<void(HWND dialog)>& then) {
     return driver.RunDialog(
         RecordingDlgProc, IDD_INTERNET, &choice,
         [&] {
@@ -142,20 +160,30 @@ class VerifiedDownloadTest : public ::testing::Test {
           ASSERT_TRUE(UpdatesListed(dialog));
           driver.ChooseItem(dialog, IDC_UPDATES, 0);
           driver.Click(dialog, IDC_GET);
-          if (refused.empty()) {
-            EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
-            return;
-          }
-          ASSERT_TRUE(
-              driver.WaitUntil([&] { return driver.Text(dialog, IDC_STATUS) == refused; }, 15000))
-              << driver.Text(dialog, IDC_STATUS);
-          EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
-          // What Cancel would clear must already be gone.
-          EXPECT_TRUE(ListDir(workDirectory).empty())
-              << ::testing::PrintToString(ListDir(workDirectory));
-          driver.Click(dialog, DID_CANCEL);
+          then(dialog);
         },
         60000);
+  }
+
+  // Get: the dialog's result is 1 when the update was received; otherwise
+  // the status must be refused, Get is enabled again, and the dialog is
+  // cancelled.
+  ULONG Get(const std::string& refused = "") {
+    std::map<std::string, std::string> before = Contents(work.path());
+    return GetThen([&](HWND dialog) {
+      if (refused.empty()) {
+        EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+        return;
+      }
+      ASSERT_TRUE(
+          driver.WaitUntil([&] { return driver.Text(dialog, IDC_STATUS) == refused; }, 15000))
+          << driver.Text(dialog, IDC_STATUS);
+      EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+      // Before Cancel clears the field's directory: the refusal changed
+      // nothing beside the working directory, nor in it.
+      EXPECT_EQ(Contents(work.path()), before);
+      driver.Click(dialog, DID_CANCEL);
+    });
   }
 
   static Keys* keys;
@@ -187,15 +215,15 @@ TEST_F(VerifiedDownloadTest, ASignedUpdateIsReceivedWithItsFilesOnly) {
 }
 
 // Each change after signing, and each missing or wrong key, is refused
-// with the status of its own and leaves the working directory empty.
-TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndLeavesNothing) {
+// with the status of its own; the working directory keeps the file of an
+// earlier download, and nothing of the fetch stays beside it.
+TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndChangesNothing) {
   struct Case {
     const char* what;
     std::function<void(const std::string& update)> change;  // after signing
     bool sign = true;
     const char* key = "trusted";  // "trusted", "none" or a text
     const char* allowUnsigned = nullptr;
-    bool leftover = false;  // a hidden file in the working directory from before
   } cases[] = {
       {"one byte of one file changed",
        [](const std::string& u) {
@@ -223,24 +251,17 @@ TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndLeavesNothing) {
       {"not signed at all", nullptr, false},
       {"no trusted key set", nullptr, true, "none"},
       {"a trusted key that is no key", nullptr, true, "RWQ not a key"},
-      // Every file of the directory goes on to the setup program.
-      {"a hidden file left in the working directory", nullptr, true, "trusted", nullptr, true},
       // Allowing unsigned updates does not let a bad signature pass.
       {"signed by another key, unsigned allowed",
        [](const std::string& u) { Sign(u, keys->Secret("b")); }, true, "trusted", "yes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string fresh = root.path() + kFixes + "/v4/fix1";
-    for (const std::string& name : ListDir(fresh)) std::remove((fresh + "/" + name).c_str());
-    WriteFile(fresh + "/BUNDLE.LST", kBundleOnServer);
-    WriteFile(fresh + "/B01.ZIP", Binary());
-    WriteFile(fresh + "/notes.txt", "Stored with LF, sent with CR LF.\n");
-    if (c.sign) Sign(fresh, keys->Secret("a"));
-    if (c.change) c.change(fresh);
+    LayUpdate();
+    if (c.sign) Sign(update, keys->Secret("a"));
+    if (c.change) c.change(update);
     MakeDirs(workDirectory);
-    WriteFile(workDirectory + "/OLD.ZIP", "from before");
-    if (c.leftover) WriteFile(workDirectory + "/.leftover", "from before");
+    WriteFile(workDirectory + "/B01.ZIP", "from before");
     std::string keyText = std::string(c.key) == "trusted" ? keys->trusted : c.key;
     ScopedEnv trusted("UpdatePublicKey", std::string(c.key) == "none" ? nullptr : keyText.c_str());
     ScopedEnv allowed("AllowUnsignedUpdates", c.allowUnsigned);
@@ -257,30 +278,102 @@ TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndLeavesNothing) {
 TEST_F(VerifiedDownloadTest, GetTriesAgainAfterARefusal) {
   Sign(update, keys->Secret("b"));
   ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
-  ULONG result = driver.RunDialog(
-      RecordingDlgProc, IDD_INTERNET, &choice,
-      [&] {
-        HWND dialog = driver.WaitForDialog(IDD_INTERNET);
-        ASSERT_NE(dialog, 0u);
-        ASSERT_TRUE(UpdatesListed(dialog));
-        driver.ChooseItem(dialog, IDC_UPDATES, 0);
-        driver.Click(dialog, IDC_GET);
-        ASSERT_TRUE(driver.WaitUntil(
-            [&] {
-              return driver.Text(dialog, IDC_STATUS) == "The software update could not be verified";
-            },
-            15000));
-        Sign(update, keys->Secret("a"));
-        driver.Click(dialog, IDC_GET);
-        EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
-      },
-      60000);
+  ULONG result = GetThen([&](HWND dialog) {
+    ASSERT_TRUE(driver.WaitUntil(
+        [&] {
+          return driver.Text(dialog, IDC_STATUS) == "The software update could not be verified";
+        },
+        15000));
+    Sign(update, keys->Secret("a"));
+    driver.Click(dialog, IDC_GET);
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+  });
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(std::vector<std::string>(StatusesOf.end() - 4, StatusesOf.end()),
             (std::vector<std::string>{"Retrieving software update",
                                       "The software update could not be verified",
                                       "Retrieving software update", "Update received"}));
   EXPECT_EQ(ListDir(workDirectory), kUpdateFiles);
+}
+
+// An existing working directory takes a verified update only when it holds
+// nothing but files of names that the fetch brings, which the update then
+// replaces: a download of the same update again.  A subdirectory or any
+// other file, hidden ones included, refuses the update with the status of
+// an unverified one, and nothing in the working directory or beside it
+// changes; so does a tampered update over an earlier one.
+TEST_F(VerifiedDownloadTest, AWorkingDirectoryTakesOnlyTheNamesOfTheUpdate) {
+  const std::map<std::string, std::string> earlier = {{"B01.ZIP", "earlier zip"},
+                                                      {"BUNDLE.LST", "* VX2 4.0.0 ENU KARV040\n"},
+                                                      {"notes.txt", "old"}};
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> held;  // a name ending in "/" is a directory
+    bool received;
+    bool exists = true;     // the working directory exists before the download
+    bool tampered = false;  // B01.ZIP changed on the server after signing
+  } cases[] = {
+      {"no working directory yet", {}, true, false},
+      {"an empty working directory", {}, true},
+      {"the same update received before", earlier, true},
+      {"part of it, in another letter case", {{"b01.zip", "earlier zip"}}, true},
+      {"its manifest and signature", {{"SHA256SUMS", "old"}, {"SHA256SUMS.minisig", "old"}}, true},
+      {"a subdirectory", {{"B01.ZIP", "earlier zip"}, {"sub/", ""}, {"sub/evil.txt", "x"}}, false},
+      {"a file of another name", {{"B01.ZIP", "earlier zip"}, {"OLD.ZIP", "mine"}}, false},
+      {"a user's hidden file", {{".profile", "mine"}}, false},
+      {"a tampered update over the one received before", earlier, false, true, true},
+      {"a tampered update into no working directory", {}, false, false, true},
+  };
+  ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayUpdate();
+    Sign(update, keys->Secret("a"));
+    if (c.tampered) WriteFile(update + "/B01.ZIP", Binary() + "!");
+    std::filesystem::remove_all(workDirectory);
+    if (c.exists) MakeDirs(workDirectory);
+    for (const auto& [name, content] : c.held) {
+      if (name.back() == '/')
+        MakeDirs(workDirectory + "/" + name);
+      else
+        WriteFile(workDirectory + "/" + name, content);
+    }
+    StatusesOf.clear();
+    if (!c.received) {
+      EXPECT_EQ(Get("The software update could not be verified"), static_cast<ULONG>(DID_CANCEL));
+      continue;
+    }
+    EXPECT_EQ(Get(), 1u);
+    EXPECT_EQ(ListDir(workDirectory), kUpdateFiles);
+    EXPECT_TRUE(ReadFile(workDirectory + "/B01.ZIP") == Binary());
+    EXPECT_EQ(ReadFile(workDirectory + "/BUNDLE.LST"), kBundleFetched);
+    EXPECT_EQ(ListDir(work.path()), std::vector<std::string>{"update"});
+  }
+}
+
+// A subdirectory that a server puts into an update directory after it was
+// signed is never fetched: whatever the download's outcome, nothing of it
+// reaches the working directory.
+TEST_F(VerifiedDownloadTest, ASubdirectoryOnTheServerIsNeverFetched) {
+  Sign(update, keys->Secret("a"));
+  MakeDirs(update + "/SUBDIR");
+  WriteFile(update + "/SUBDIR/evil.txt", "evil");
+  ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
+  ULONG result = GetThen([&](HWND dialog) {
+    ASSERT_TRUE(driver.WaitUntil(
+        [&] { return !driver.DialogVisible(dialog) || driver.Enabled(dialog, IDC_GET); }, 15000));
+    // A refusal: the working directory made for it went again.
+    if (driver.DialogVisible(dialog)) {
+      EXPECT_FALSE(Exists(workDirectory));
+      driver.Click(dialog, DID_CANCEL);
+    }
+  });
+  if (result == 1u) {
+    EXPECT_EQ(ListDir(workDirectory), kUpdateFiles);
+  }
+  EXPECT_FALSE(Exists(workDirectory + "/SUBDIR"));
+  EXPECT_TRUE(ListDir(work.path()).empty() ||
+              ListDir(work.path()) == std::vector<std::string>{"update"});
 }
 
 // With AllowUnsignedUpdates an update without a signature downloads as it
@@ -378,21 +471,23 @@ TEST_F(ManifestTest, OneListedNameForTwoFilesIsRefused) {
   EXPECT_TRUE(remaining.empty());
 }
 
-// Subdirectories are not part of a fetched update and stay; a signature
-// without its manifest is refused.
-TEST_F(ManifestTest, SubdirectoriesStayAndASignatureNeedsItsManifest) {
+// A subdirectory refuses an update whose files all verify (it stays; the
+// files go); a signature without its manifest is refused.
+TEST_F(ManifestTest, ASubdirectoryOrASignatureWithoutItsManifestIsRefused) {
   TempDir dir;
   WriteFile(dir / "B01.ZIP", "abc");
   MakeDirs(dir / "sub");
   WriteFile(dir / "SHA256SUMS", kAbc + "  B01.ZIP\n");
   ASSERT_EQ(Minisign({"-S", "-s", keys->Secret("a"), "-m", dir / "SHA256SUMS"}).status, 0);
   ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
-  EXPECT_EQ(VerifyFetchedUpdate((dir.path() + "/").c_str()), VERIFY_OK);
-  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"B01.ZIP", "sub"}));
+  EXPECT_EQ(VerifyFetchedUpdate((dir.path() + "/").c_str()), VERIFY_NOT_PLAIN);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"sub"}));
 
+  std::filesystem::remove(dir / "sub");
+  WriteFile(dir / "B01.ZIP", "abc");
   WriteFile(dir / "SHA256SUMS.minisig", "untrusted comment: x\n");
   EXPECT_EQ(VerifyFetchedUpdate((dir.path() + "/").c_str()), VERIFY_BAD_MANIFEST);
-  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"sub"}));
+  EXPECT_TRUE(ListDir(dir.path()).empty());
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
 #include "internet/fetch.h"
 #include "internet/fileops.h"
 #include "internet/listfile.h"
+#include "internet/staging.h"
 #include "internet/verify.h"
 #include "platform/dos/file.h"
 #include "platform/dos/thread.h"
@@ -20,8 +23,9 @@
 static const char kLocalSeparator = '/';
 static const char kRemoteSeparator = '/';
 
-// Code of a download refused because the working directory names none.
-static const LONG kNoWorkingDirectory = FTPLOCALFILE;
+// Code of a download whose working directory names none, or whose files
+// cannot be staged or moved into it.
+static const LONG kLocalFileProblem = FTPLOCALFILE;
 
 std::string UpdateRepositoryHost() { return KitSetting("UpdateRepositoryHost", "localhost"); }
 
@@ -129,14 +133,62 @@ void UpdateListThread(ULONG_PTR argument) {
 // True when text, its blanks removed, is empty.
 static bool Blank(const char* text) { return text[std::strspn(text, " ")] == '\0'; }
 
-// Makes the working directory ready under its name as typed: created with
-// every missing level, or emptied of its plain files when it exists.
-static void PrepareWorkingDirectory(const char* directory) {
+// Creates the working directory under its name as typed when it does not
+// exist, with every missing level.  An existing one is left as it is: what
+// it holds is checked against the fetched update before anything moves.
+// True when the directory was made here.
+static bool PrepareWorkingDirectory(const char* directory) {
   APIRET rc = DosCreateDir(directory, nullptr);
-  if (rc == ERROR_PATH_NOT_FOUND)
+  if (rc == ERROR_PATH_NOT_FOUND) {
     CreatePath(directory);
-  else if (rc == ERROR_ACCESS_DENIED)
-    ClearDirectory(directory, false);
+    return true;
+  }
+  return rc == NO_ERROR;
+}
+
+static bool IsDirectory(const char* path) {
+  FILESTATUS3 status;
+  return DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) == NO_ERROR &&
+         (status.attrFile & FILE_DIRECTORY) != 0;
+}
+
+// The code of a failed FetchDirectory: its result when that is an FTP error
+// code already, else the service's FTPERRNO when it can be bound.
+static LONG FetchFailureCode(LONG result, HMODULE* ftp) {
+  if (result > 0) return result;
+  const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", ftp));
+  return ftpErrno != nullptr ? *ftpErrno : result;
+}
+
+// Fetches the update into a staging directory beside target and, once it
+// verifies, moves it into target.  True when the update is in target; else
+// *code is the code to report (0 for a failure without one), target being
+// as it was.
+static bool FetchVerifyAndApply(const char* target, const char* source, HMODULE* ftp, LONG* code) {
+  Staging staging;
+  *code = kLocalFileProblem;
+  if (!CreateStaging(target, staging)) return false;
+  std::string host = UpdateRepositoryHost();
+  char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
+  LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr,
+                               staging.files.c_str(), source);
+  delete[] password;
+  bool applied = false;
+  if (result != 0) {
+    *code = FetchFailureCode(result, ftp);
+  } else {
+    std::vector<std::string> fetched = StagedNames(staging);
+    // Nothing fetched reaches the setup program unverified.
+    if (VerifyFetchedUpdate(staging.files.c_str()) != VERIFY_OK) {
+      *code = DOWNLOAD_NOT_VERIFIED;
+    } else {
+      int applying = ApplyStaging(staging, target, fetched);
+      applied = applying == STAGING_APPLIED;
+      *code = applied ? 0 : applying == STAGING_REFUSED ? DOWNLOAD_NOT_VERIFIED : kLocalFileProblem;
+    }
+  }
+  RemoveStaging(staging);
+  return applied;
 }
 
 void DownloadThread(ULONG_PTR argument) {
@@ -146,31 +198,23 @@ void DownloadThread(ULONG_PTR argument) {
   const char* slash = std::strrchr(request->updatePath, kRemoteSeparator);
   const char* updateName = slash ? slash + 1 : request->updatePath;
 
-  bool fetched = false;
   LONG code = 0;
+  bool fetched = false;
   HMODULE ftp = NULLHANDLE;
   if (Blank(request->localDirectory)) {
-    code = kNoWorkingDirectory;
+    code = kLocalFileProblem;
   } else if (Blank(updateName)) {
     code = 0;
   } else {
-    PrepareWorkingDirectory(request->localDirectory);
+    bool made = PrepareWorkingDirectory(request->localDirectory);
     char* target = JoinPath(request->localDirectory, nullptr, kLocalSeparator, nullptr);
     char* source = JoinPath(REPOSITORY_ROOT, request->updatePath, kRemoteSeparator, nullptr);
-    std::string host = UpdateRepositoryHost();
-    char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
-    LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr, target, source);
-    if (result == 0) {
-      // Nothing fetched reaches the setup program unverified.
-      fetched = VerifyFetchedUpdate(target) == VERIFY_OK;
-      if (!fetched) code = DOWNLOAD_NOT_VERIFIED;
-    } else if (result > 0) {
-      code = result;  // already the code of the latest failed transfer
-    } else {
-      const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
-      code = ftpErrno != nullptr ? *ftpErrno : result;
-    }
-    delete[] password;
+    if (IsDirectory(target))
+      fetched = FetchVerifyAndApply(target, source, &ftp, &code);
+    else
+      code = kLocalFileProblem;
+    // A directory made for a download that failed goes again.
+    if (!fetched && made) DosDeleteDir(request->localDirectory);
     delete[] target;
     delete[] source;
   }

@@ -57,15 +57,20 @@ void VersionListThread(ULONG_PTR request);
 // ListRequest* with a version.
 void UpdateListThread(ULONG_PTR request);
 
-// Creates the working directory (every missing level) or, when it exists,
-// deletes its plain files, then fetches every file of the update directory
-// into it.  A working directory that is empty or blank names none: nothing
-// is deleted or fetched and the download fails with code 7 ("problem
-// opening local file"); an update path without an update directory name
-// fails with code 0.  A fetched update that does not pass VerifyFetchedUpdate
-// (verify.h) leaves the directory empty and fails with DOWNLOAD_NOT_VERIFIED.
-// Posts UM_DOWNLOADDONE.  The argument is a
-// DownloadRequest*.
+// Creates the working directory (every missing level) when it does not
+// exist, fetches every file of the update directory into a fresh staging
+// directory beside it (staging.h), verifies it there (VerifyFetchedUpdate,
+// verify.h) and only then moves the files in.  The working directory then
+// holds exactly the update's files; on any failure it is as it was (one
+// made for the download is removed again) and the staging directory is
+// gone.  An update that does not verify, or a working directory that holds
+// a subdirectory or any file the fetch did not bring, fails with
+// DOWNLOAD_NOT_VERIFIED; files that cannot be staged or moved fail with
+// code 7 ("problem opening local file").  A working directory that is empty
+// or blank names none: nothing is fetched and the download fails with code
+// 7; an update path without an update directory name fails with code 0.
+// A stopped worker moves nothing in and removes its staging directory.
+// Posts UM_DOWNLOADDONE.  The argument is a DownloadRequest*.
 void DownloadThread(ULONG_PTR request);
 
 // Receives one entry (a line that is neither a comment nor empty) of a list

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -341,42 +343,63 @@ TEST_F(WorkerTest, DownloadCreatesEveryMissingLevel) {
   ExpectWorkerGone();
 }
 
-TEST_F(WorkerTest, DownloadEmptiesAnExistingDirectoryOfPlainFilesOnly) {
+// The id of a process that has ended and been reaped.
+pid_t GonePid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A download removes the staging directories beside the working directory
+// that killed runs left, and only those: not one of a process that still
+// runs, nor a name of another form.
+TEST_F(WorkerTest, DownloadRemovesOnlyTheStagingThatGoneProcessesLeft) {
   Serve(kUpdateFiles);
   std::string target = work / "update";
-  MakeDirs(target + "/sub");
-  WriteFile(target + "/OLD.ZIP", "old");
-  WriteFile(target + "/B01.ZIP", "old one");
-  WriteFile(target + "/.hidden", "h");
-  WriteFile(target + "/sub/inner", "i");
+  MakeDirs(target);
+  const std::string gone = ".vxkit-fetch-" + std::to_string(GonePid()) + "-Ab12Cd";
+  const std::vector<std::string> kept = {".vxkit-fetch-" + std::to_string(getpid()) + "-Ab12Cd",
+                                         ".vxkit-fetch-1-Ab12Cd", ".vxkit-fetch-notes"};
+  for (const std::string& name : kept) {
+    MakeDirs(work / (name + "/new"));
+    WriteFile(work / (name + "/new/B01.ZIP"), "partial");
+  }
+  MakeDirs(work / (gone + "/new"));
+  MakeDirs(work / (gone + "/old"));
+  WriteFile(work / (gone + "/new/B01.ZIP"), "partial");
+  WriteFile(work / (gone + "/new/.B02.ZIP.part-1-2-3"), "partial");
+  WriteFile(work / (gone + "/old/B01.ZIP"), "earlier");
   ASSERT_EQ(Download("v4/fix1", target), 1u);
   EXPECT_EQ(outcome.flag, 1u);
-  EXPECT_EQ(ListDir(target),
-            (std::vector<std::string>{".hidden", "B01.ZIP", "B02.ZIP", "BUNDLE.LST", "sub"}));
-  EXPECT_EQ(ReadFile(target + "/B01.ZIP"), "zip one");
-  EXPECT_TRUE(Exists(target + "/sub/inner"));
+  std::vector<std::string> beside = kept;
+  beside.push_back("update");
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(ListDir(work.path()), beside);
+  EXPECT_EQ(ListDir(target), (std::vector<std::string>{"B01.ZIP", "B02.ZIP", "BUNDLE.LST"}));
   ExpectWorkerGone();
 }
 
 TEST_F(WorkerTest, DownloadIntoANameTypedWithBlanks) {
-  // Created (or emptied) under the name as typed; the files go to the name
-  // without blanks.
+  // Created under the name as typed (an existing one is left as it is);
+  // the files go to the name without blanks.
   Serve(kUpdateFiles);
   MakeDirs(work / "mydir");
   MakeDirs(work / "our dir");
   WriteFile(work / "our dir/OLD.ZIP", "old");
   MakeDirs(work / "ourdir");
   struct Case {
-    std::string typed, emptied, written;
-  } cases[] = {{work / "my dir ", work / "my dir ", work / "mydir"},
-               {work / "our dir", work / "our dir", work / "ourdir"}};
+    std::string typed, written;
+    std::vector<std::string> typedHolds;
+  } cases[] = {{work / "my dir ", work / "mydir", {}},
+               {work / "our dir", work / "ourdir", {"OLD.ZIP"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     outcome = Outcome();
     ASSERT_EQ(Download("v4/fix1", c.typed), 1u);
     EXPECT_EQ(outcome.flag, 1u);
-    EXPECT_TRUE(Exists(c.emptied));
-    EXPECT_TRUE(ListDir(c.emptied).empty());
+    EXPECT_TRUE(Exists(c.typed));
+    EXPECT_EQ(ListDir(c.typed), c.typedHolds);
     EXPECT_EQ(ListDir(c.written), (std::vector<std::string>{"B01.ZIP", "B02.ZIP", "BUNDLE.LST"}));
     ExpectWorkerGone();
   }
@@ -408,9 +431,9 @@ TEST_F(WorkerTest, DownloadFailuresWithTheirCodes) {
     ASSERT_EQ(Download(c.updatePath, target), 1u);
     EXPECT_EQ(outcome.flag, 0u);
     EXPECT_EQ(outcome.code, c.code);
-    if (c.code == 9 && c.updatePath == "v4/fix1") {  // the later files still came
-      EXPECT_EQ(ListDir(target), (std::vector<std::string>{"B02.ZIP", "BUNDLE.LST"}));
-    }
+    // The directory made for the download went again, and nothing that
+    // was fetched stays beside it.
+    EXPECT_TRUE(ListDir(work.path()).empty()) << ::testing::PrintToString(ListDir(work.path()));
     ExpectWorkerGone();
   }
 }
@@ -432,39 +455,39 @@ TEST_F(WorkerTest, DownloadWithoutAWorkingDirectoryTouchesNothing) {
   }
 }
 
-// Stopped while the second file is under way: it is abandoned without a
-// trace.  One file at a time, nothing after it is fetched; over several
-// connections the small third file was already there before the stop.
+// Stopped while the second file is under way, over one connection or
+// several: nothing reaches the working directory, and the staging goes
+// with the worker.
 TEST_F(WorkerTest, StoppedDownloadWritesAndPostsNothingMore) {
-  struct Case {
-    const char* connections;
-    std::vector<std::string> left;
-  } cases[] = {
-      {"1", {"A1.ZIP"}},
-      {"4", {"A1.ZIP", "C3.ZIP"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.connections);
-    ScopedEnv connections("FtpConnections", c.connections);
+  for (const char* connections : {"1", "4"}) {
+    SCOPED_TRACE(connections);
+    ScopedEnv connectionsSetting("FtpConnections", connections);
     server.Stop();
     // At 200 KB/s the first file takes a moment, the second several seconds.
     Serve({{"v4/fix1/A1.ZIP", std::string(50000, 'a')},
            {"v4/fix1/B2.ZIP", std::string(1500000, 'b')},
            {"v4/fix1/C3.ZIP", "c"}},
           {"--throttle", "200000"});
-    std::string target = work / ("update" + std::string(c.connections));
+    std::string target = work / ("update" + std::string(connections));
+    MakeDirs(target);
     APIRET stopped = 99;
+    bool staged = false;
     outcome = Outcome();
     ULONG result = Download("v4/fix1", target, 6000, [&] {
-      for (int i = 0; i < 400 && !Exists(target + "/A1.ZIP"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 400 && !staged; ++i) {
+        for (const std::string& name : ListDir(work.path()))
+          staged = staged || Exists(work / (name + "/new/A1.ZIP"));
+        if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       stopped = DosKillThread(worker);
     });
+    EXPECT_TRUE(staged);
     EXPECT_EQ(result, 2u);  // no completion message came
     EXPECT_EQ(outcome.completions, 0);
     EXPECT_EQ(stopped, (APIRET)NO_ERROR);
-    EXPECT_EQ(ListDir(target), c.left);
     ExpectWorkerGone();
+    EXPECT_TRUE(ListDir(target).empty()) << ::testing::PrintToString(ListDir(target));
+    for (const std::string& name : ListDir(work.path())) EXPECT_EQ(name.rfind("update", 0), 0u);
   }
 }
 
