@@ -33,7 +33,6 @@ const ULONG UM_ECHO = WM_USER + 3;   // answered with mp1 + 1
 const int kPosts = 200;
 
 MessageLog messages;
-std::atomic<bool> startReturned{false};
 std::atomic<unsigned long> answeringThread{0};
 
 void PostItems(HWND dialog, int thread) {
