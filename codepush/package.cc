@@ -179,7 +179,8 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
       result = CODEPUSH_NO_CODE_SERVER;
       goto done;
     }
-    if (!ComponentFits(header.componentId, record)) {
+    // A token the header lacks never fits, whatever the record holds.
+    if (header.componentId.empty() || !ComponentFits(header.componentId, record)) {
       std::string stored = StoredComponentId(record);
       args.text1 = header.componentId.c_str();
       args.text2 = stored.c_str();
@@ -187,12 +188,12 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
       result = CODEPUSH_COMPONENT_DIFFERS;
       goto done;
     }
-    if (!VersionFits(version, record)) {
+    if (header.version.empty() || !VersionFits(version, record)) {
       Report(MSG_VERSION_DIFFERS, args);
       result = CODEPUSH_VERSION_DIFFERS;
       goto done;
     }
-    if (!LanguageFits(header.language, record)) {
+    if (header.language.empty() || !LanguageFits(header.language, record)) {
       std::string stored = StoredLanguage(record);
       args.text1 = header.language.c_str();
       args.text2 = stored.c_str();

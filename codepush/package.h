@@ -69,5 +69,6 @@ bool LanguageFits(const std::string& packageLanguage, const SystemLevelRecord& r
 // CODEPUSH_OK when the package in fixPath fits the Code Server in
 // codeServerPath; else the result of the first check that fails (invalid
 // package, no Code Server, component id, version, language, in this order),
-// after writing the one message of that cause.
+// after writing the one message of that cause.  A component id, version or
+// language token that the header lacks never fits.
 LONG CheckPackage(const char* fixPath, const char* codeServerPath);

@@ -264,6 +264,13 @@ TEST(CodepushCheckPackage, EachCauseGivesOneMessageAndItsResult) {
   shortFile.cut = 40 + 112;
   SysLevel emptyLanguage = FittingServer();
   emptyLanguage.name = "VX Product EN_US";
+  // Records whose fields are as empty as a missing token: no component id,
+  // version 0.0.0, a name that ends in blanks.
+  SysLevel blankFields = FittingServer();
+  blankFields.componentId = "";
+  blankFields.versionByte = 0;
+  blankFields.serviceLevel = "";
+  blankFields.name = NameWithLanguage("VX Product ", "");
   Case cases[] = {
       {"fits", good, FittingServer(), 0, ""},
       {"any language", "* 5765AB 4.0 * FIX01", otherLanguage, 0, ""},
@@ -297,6 +304,27 @@ TEST(CodepushCheckPackage, EachCauseGivesOneMessageAndItsResult) {
       {"no language token", "* 5765AB 4.0", otherLanguage, CODEPUSH_LANGUAGE_DIFFERS,
        " ERROR:  The software update is not compatible with the language of the code "
        "server.  Software update=  Code server=DE_DE."},
+      // A token the header lacks never fits, not even an empty field.
+      {"only the marker", "*", blankFields, CODEPUSH_COMPONENT_DIFFERS,
+       " ERROR:  The software update is not compatible with the component id of the code "
+       "server.  Software update=  Code server=."},
+      {"no version token", "* 5765AB",
+       [&] {
+         SysLevel f = blankFields;
+         f.componentId = "5765AB";
+         return f;
+       }(),
+       CODEPUSH_VERSION_DIFFERS,
+       " ERROR:  The software update is not compatible with the version of the code server."},
+      {"no language token, empty language", "* 5765AB 4.0",
+       [&] {
+         SysLevel f = FittingServer();
+         f.name = NameWithLanguage("VX Product ", "");
+         return f;
+       }(),
+       CODEPUSH_LANGUAGE_DIFFERS,
+       " ERROR:  The software update is not compatible with the language of the code "
+       "server.  Software update=  Code server=."},
   };
   for (Case& c : cases) {
     CheckFixture f(c.header, c.fields);
