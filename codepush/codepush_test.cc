@@ -1,8 +1,10 @@
 // codepush end to end: the real binary with the real pkzip2 and pkunzip2
 // against Code Servers and packages built here.  Log lines, console output,
 // exit statuses, the Code Server's zips afterwards, and hostile input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,8 +120,8 @@ TEST(CodepushRun, RefreshesEveryZipAndLogsTheRun) {
             (Tree{{"os2/dll/y.dll", "y"}, {"os2/x.sys", "new x"}, {"vxlib/v.dll", "v"}}));
   EXPECT_EQ(ZipEntries(s.server + "/b03.zip"), (Tree{{"vxlib/n.dll", "n"}}));
   // B02.ZIP updated b02.zip: no second zip; B06.ZIP had nothing to move.
-  EXPECT_EQ(ListDir(s.server),
-            (Names{"b01.zip", "b02.zip", "b03.zip", "cpyright.dat", "readme.txt", "syslevel.qrt"}));
+  EXPECT_EQ(ListDir(s.server), (Names{".codepush-lock", "b01.zip", "b02.zip", "b03.zip",
+                                      "cpyright.dat", "readme.txt", "syslevel.qrt"}));
   EXPECT_EQ(ReadFile(s.server + "/cpyright.dat"), "(C) new\n");
   EXPECT_EQ(ReadFile(s.server + "/readme.txt"), "flat");
   EXPECT_EQ(ListDir(s.work), Names{});   // no extraction directory is left
@@ -291,11 +293,11 @@ TEST(CodepushHostile, EntriesThatLeaveTheTargetAreRefused) {
          {"vxlib/good.dll", "good"}}},
        {"B05.ZIP", {{"../y1", "y"}, {absolute + "/y2", "y"}, {"..\\y3", "y"}, {"ok.txt", "ok"}}}},
       {{"b01.zip", {{"vxlib/a", "old"}}}, {"b02.zip", {{"os2/keep", "k"}}}});
+  // The tools refuse such zips: the run fails, and nothing of the refused
+  // B02.ZIP reaches the Code Server zip.
   RunResult r = s.RunIn(s.work);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ZipEntries(s.server + "/b02.zip"),
-            (Tree{{"os2/keep", "k"}, {"vxlib/good.dll", "good"}}));
-  EXPECT_EQ(ReadFile(s.server + "/ok.txt"), "ok");
+  EXPECT_EQ(r.status, 256 + CODEPUSH_ZIP_TOOL_FAILED);
+  EXPECT_EQ(ZipEntries(s.server + "/b02.zip"), (Tree{{"os2/keep", "k"}}));
   EXPECT_FALSE(Exists(absolute));
   for (const std::string& name : AllNames(s.tmp.path()))
     for (const char* planted : {"x1", "x2", "x3", "x4", "y1", "y2", "y3"}) EXPECT_NE(name, planted);
@@ -316,17 +318,23 @@ TEST(CodepushHostile, ACorruptPackageZipLeavesEveryCodeServerZipValid) {
   flipped[flipped.size() / 3] ^= 0x55;  // a damaged byte in the data
   WriteFile(s.fix + "/B03.ZIP", flipped);
 
+  // Each damaged zip fails the run with its message; the good one after
+  // them is still processed.
   RunResult r = s.RunIn(s.work);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 256 + CODEPUSH_ZIP_TOOL_FAILED);
   Names log = Lines(ReadFile(s.log));
-  ASSERT_EQ(log.size(), 8u);
-  EXPECT_EQ(Names(log.begin() + 2, log.begin() + 6),
-            (Names{" Updating zip file B01.ZIP.", " Updating zip file B02.ZIP.",
-                   " Updating zip file B03.ZIP.", " Updating zip file B04.ZIP."}));
+  ASSERT_EQ(log.size(), 11u) << ReadFile(s.log);
+  const std::string failed = " ERROR:  A zip tool failed on ";
+  const std::string notUpdated = ".  The zip file was not updated.";
+  EXPECT_EQ(Names(log.begin() + 2, log.begin() + 9),
+            (Names{" Updating zip file B01.ZIP.", failed + "B01.ZIP" + notUpdated,
+                   " Updating zip file B02.ZIP.", failed + "B02.ZIP" + notUpdated,
+                   " Updating zip file B03.ZIP.", failed + "B03.ZIP" + notUpdated,
+                   " Updating zip file B04.ZIP."}));
+  EXPECT_EQ(log[9], " Your Code Server update has failed with a return code = -9");
   EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "old a"}}));
   EXPECT_EQ(ZipEntries(s.server + "/b02.zip"), (Tree{{"vxlib/b", "old b"}}));
-  std::map<std::string, std::string> third = ZipEntries(s.server + "/b03.zip");
-  EXPECT_TRUE(third == (Tree{{"vxlib/c", "old c"}}) || third == (Tree{{"vxlib/c", "new c"}}));
+  EXPECT_EQ(ZipEntries(s.server + "/b03.zip"), (Tree{{"vxlib/c", "old c"}}));
   EXPECT_EQ(ZipEntries(s.server + "/b04.zip"), (Tree{{"vxlib/d", "new d"}}));
   EXPECT_EQ(ListDir(s.work), Names{});
 }
@@ -358,4 +366,165 @@ TEST(CodepushInstalled, TheKitsToolDirectoryComesBeforeTheCurrentDirectoryAndPat
   EXPECT_EQ(r.status, 0) << ReadFile(s.log);
   EXPECT_FALSE(Exists(s.tmp / "decoy-ran"));
   EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "new"}}));
+}
+
+namespace {
+
+// A file held with an exclusive lock, as a running codepush holds its
+// locks; released when it goes.
+struct HeldLock {
+  int fd;
+  explicit HeldLock(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CREAT, 0644)) {
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+  }
+  ~HeldLock() { close(fd); }
+};
+
+}  // namespace
+
+// Faults that once ended as "successfully updated": each fails the run
+// with its result, the message of its cause in the log and a cause line
+// in plain words; the Code Server zips hold nothing new but what a good
+// zip brought.
+TEST(CodepushFaults, EachFaultFailsWithItsResultMessageAndCause) {
+  struct Case {
+    const char* what;
+    std::function<void(Scenario&)> spoil;
+    int result;
+    std::string message;  // a line of the log
+    std::string cause;    // the cause line
+    bool readOnlyServer = false;
+  };
+  auto corrupt = [](const std::string& path) { WriteFile(path, "PK\x03\x04 not really a zip"); };
+  auto truncate = [](const std::string& path) {
+    std::string whole = ReadFile(path);
+    WriteFile(path, whole.substr(0, whole.size() / 2));
+  };
+  const std::string failedB02 =
+      " ERROR:  A zip tool failed on B02.ZIP.  The zip file was not updated.";
+  const std::string causeB02 = "a zip tool failed on B02.ZIP: the zip file was not updated";
+  Case cases[] = {
+      {"corrupt Code Server zip", [&](Scenario& s) { corrupt(s.server + "/b02.zip"); },
+       CODEPUSH_ZIP_TOOL_FAILED, failedB02, causeB02},
+      {"truncated Code Server zip", [&](Scenario& s) { truncate(s.server + "/b02.zip"); },
+       CODEPUSH_ZIP_TOOL_FAILED, failedB02, causeB02},
+      {"corrupt package zip", [&](Scenario& s) { corrupt(s.fix + "/B02.ZIP"); },
+       CODEPUSH_ZIP_TOOL_FAILED, failedB02, causeB02},
+      {"truncated package zip", [&](Scenario& s) { truncate(s.fix + "/B02.ZIP"); },
+       CODEPUSH_ZIP_TOOL_FAILED, failedB02, causeB02},
+      // No lock file can be made there, so nothing is tried.
+      {"read-only Code Server", [](Scenario&) {}, CODEPUSH_SYSTEM_CALL_FAILED,
+       " ERROR:  An OS/2 function call failed with return code = 5",
+       "an OS/2 function call failed with return code = 5", true},
+      // An earlier run left its lock file: the tools are tried and fail.
+      {"read-only Code Server after a run",
+       [](Scenario& s) { WriteFile(s.server + "/.codepush-lock", ""); }, CODEPUSH_ZIP_TOOL_FAILED,
+       " ERROR:  A zip tool failed on B01.ZIP.  The zip file was not updated.",
+       // Every zip fails; the cause line is the last failure's.
+       "a zip tool failed on B03.ZIP: the zip file was not updated", true},
+      {"another codepush on the Code Server", [](Scenario&) {}, CODEPUSH_CODE_SERVER_IN_USE,
+       " ERROR:  The code server %S is being updated by another CODEPUSH.",
+       "the code server %S is being updated by another CODEPUSH"},
+      {"header without a language",
+       [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "* 5765AB 4.0.1\n"); },
+       CODEPUSH_LANGUAGE_DIFFERS,
+       " ERROR:  The software update is not compatible with the language of the code server.  "
+       "Software update=  Code server=EN_US.",
+       "the software update is not compatible with the language of the code server: software "
+       "update=  Code server=EN_US"},
+      {"header with the marker only", [](Scenario& s) { WriteFile(s.fix + "/BUNDLE.LST", "*\n"); },
+       CODEPUSH_COMPONENT_DIFFERS,
+       " ERROR:  The software update is not compatible with the component id of the code "
+       "server.  Software update=  Code server=5765AB.",
+       "the software update is not compatible with the component id of the code server: "
+       "software update=  Code server=5765AB"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s;
+    s.Make({{"B01.ZIP", {{"vxlib/a", "new a"}}},
+            {"B02.ZIP", {{"os2/x.sys", "new x"}}},
+            {"B03.ZIP", {{"vxlib/c", "new c"}}}},
+           {{"b01.zip", {{"vxlib/a", "old a"}}},
+            {"b02.zip", {{"os2/x.sys", "old x"}}},
+            {"b03.zip", {{"vxlib/c", "old c"}}}});
+    c.spoil(s);
+    std::string serverB02 = ReadFile(s.server + "/b02.zip");
+    std::string causeFile = s.tmp / "cause";
+    WriteFile(causeFile, "");
+    RunOptions options;
+    options.cwd = s.work;
+    options.setEnv["PATH"] = ToolPath();
+    options.setEnv["VXKIT_CAUSE_FILE"] = causeFile;
+    RunResult r;
+    if (c.readOnlyServer) {
+      // A read-only view of the Code Server in a mount namespace of the
+      // run's own (the test runs as root, whom permissions do not stop).
+      std::string script =
+          "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"";
+      r = testing_support::Run("/usr/bin/unshare",
+                               {"-m", "/bin/sh", "-c", script, "sh", s.server,
+                                BuildPath("bin/codepush"), s.log, s.fix, s.server},
+                               options);
+      if (r.status != 256 + c.result && r.err.find("mount") != std::string::npos)
+        GTEST_SKIP() << "no mount namespace here: " << r.err;
+    } else if (c.result == CODEPUSH_CODE_SERVER_IN_USE) {
+      HeldLock other(s.server + "/.codepush-lock");
+      r = testing_support::Run(BuildPath("bin/codepush"), {s.log, s.fix, s.server}, options);
+    } else {
+      r = testing_support::Run(BuildPath("bin/codepush"), {s.log, s.fix, s.server}, options);
+    }
+    EXPECT_EQ(r.status, 256 + c.result) << r.err;
+    std::string message = c.message, cause = c.cause;
+    for (std::string* text : {&message, &cause})
+      if (size_t at = text->find("%S"); at != std::string::npos) text->replace(at, 2, s.server);
+    Names log = Lines(ReadFile(s.log));
+    EXPECT_NE(std::find(log.begin(), log.end(), message), log.end()) << ReadFile(s.log);
+    EXPECT_EQ(ReadFile(causeFile), cause + "\n");
+    EXPECT_EQ(log.back(), " Code Server Directory: " + s.server);
+    // Nothing of a failed zip reached the Code Server; a good zip after it
+    // still did, unless the run stopped before the zips.
+    if (c.result == CODEPUSH_ZIP_TOOL_FAILED) {
+      EXPECT_EQ(ReadFile(s.server + "/b02.zip"), serverB02);
+      EXPECT_EQ(ZipEntries(s.server + "/b01.zip"),
+                (Tree{{"vxlib/a", c.readOnlyServer ? "old a" : "new a"}}));
+      if (!c.readOnlyServer) {
+        EXPECT_EQ(ZipEntries(s.server + "/b03.zip"), (Tree{{"vxlib/c", "new c"}}));
+      }
+    } else {
+      EXPECT_EQ(ZipEntries(s.server + "/b03.zip"), (Tree{{"vxlib/c", "old c"}}));
+    }
+    EXPECT_EQ(ListDir(s.work), Names{});
+  }
+}
+
+// A run removes what killed runs left: extraction directories whose owner
+// is gone and zip temporaries in the Code Server; never those of a run
+// that still holds its owner file, nor anything else of those names' kind.
+TEST(CodepushFaults, LeftoversOfEndedRunsAreRemovedAndOnlyThose) {
+  Scenario s;
+  s.Make({{"B01.ZIP", {{"vxlib/a", "new a"}}}}, {{"b01.zip", {{"vxlib/a", "old a"}}}});
+  for (const char* dead : {"codepush-AAAAAA", "codepush-BBBBBB"}) {
+    MakeDirs(s.work + "/" + dead + "/unpacked/vxlib/sub");
+    WriteFile(s.work + "/" + dead + "/.owner", "");
+    WriteFile(s.work + "/" + dead + "/unpacked/vxlib/sub/left.dll", "left");
+  }
+  MakeDirs(s.work + "/codepush-LIVE00/unpacked");
+  WriteFile(s.work + "/codepush-LIVE00/unpacked/busy.dll", "busy");
+  HeldLock live(s.work + "/codepush-LIVE00/.owner");
+  MakeDirs(s.work + "/codepush-NOOWNR");  // no owner file: not known to be ours
+  WriteFile(s.work + "/codepush-notes.txt", "mine");
+  for (const char* temporary : {"b01.zip.x7Yq2Z", "B12.ZIP.AbCdE1", ".vx-0123456789ab.tmp"})
+    WriteFile(s.server + "/" + temporary, "partial");
+  for (const char* kept : {"b01.zip.backup1", "notes.zip.abcdef", "b01.zip.ab-def"})
+    WriteFile(s.server + "/" + kept, "mine");
+
+  RunResult r = s.RunIn(s.work);
+  EXPECT_EQ(r.status, 0) << ReadFile(s.log);
+  EXPECT_EQ(ListDir(s.work), (Names{"codepush-LIVE00", "codepush-NOOWNR", "codepush-notes.txt"}));
+  EXPECT_EQ(ReadFile(s.work + "/codepush-LIVE00/unpacked/busy.dll"), "busy");
+  EXPECT_EQ(ListDir(s.server),
+            (Names{".codepush-lock", "b01.zip", "b01.zip.ab-def", "b01.zip.backup1", "cpyright.dat",
+                   "notes.zip.abcdef", "syslevel.qrt"}));
+  EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "new a"}}));
 }

@@ -5,11 +5,14 @@
 #include <cstdio>
 
 #include "codepush/args.h"
+#include "codepush/leftovers.h"
 #include "codepush/messages.h"
 #include "codepush/package.h"
 #include "codepush/refresh.h"
 #include "codepush/results.h"
+#include "codepush/serverlock.h"
 #include "platform/dos/file.h"
+#include "platform/kit/causeline.h"
 #include "platform/kit/exitstatus.h"
 #include "platform/kit/terminaloption.h"
 #include "platform/pm/strtable.h"
@@ -43,10 +46,16 @@ int main(int argc, char** argv) {
     Report(MSG_INVALID_PARAMETERS, args);
     for (int i = 1; i < argc; ++i) std::printf("%s\n", argv[i]);
     Report(MSG_USAGE, args);
+    WriteCauseLine(argc == 4 ? "the fix path or the Code Server path does not exist"
+                             : "codepush was not given its three arguments");
   } else {
     LogPath = FullLogName(argv[1]);
     Report(MSG_HEADING, args);
-    result = CheckPackage(argv[2], argv[3]);
+    // The lock is held until the process ends.
+    HFILE lock = 0;
+    result = LockCodeServer(argv[3], &lock);
+    if (result == CODEPUSH_OK) RemoveLeftovers(argv[3]);
+    if (result == CODEPUSH_OK) result = CheckPackage(argv[2], argv[3]);
     if (result == CODEPUSH_OK && !HaveZipTools()) result = CODEPUSH_NO_ZIP_TOOLS;
     if (result == CODEPUSH_OK) result = RefreshZips(argv[2], argv[3]);
     Report(result == CODEPUSH_OK ? MSG_UPDATE_SUCCEEDED : MSG_UPDATE_FAILED, args);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/kit/causeline.h"
 #include "platform/kit/stdiofile.h"
 #include "platform/pm/resource.h"
 #include "platform/pm/strtable.h"
@@ -32,6 +33,8 @@ static const STRINGRESOURCE Strings[] = {
     {MSG_TOOL_NOT_FOUND, " ERROR:  The required file %s can not be found."},
     {MSG_SYSTEM_CALL_FAILED, " ERROR:  An OS/2 function call failed with return code = %d"},
     {MSG_UPDATING_ZIP, " Updating zip file %s."},
+    {MSG_ZIP_TOOL_FAILED, " ERROR:  A zip tool failed on %s.  The zip file was not updated."},
+    {MSG_CODE_SERVER_IN_USE, " ERROR:  The code server %s is being updated by another CODEPUSH."},
 };
 
 const PROGRAMRESOURCES ProgramResources = {
@@ -55,6 +58,8 @@ static void FormatMessage(ULONG id, const char* loaded, const MessageArgs& args,
     case MSG_NO_SOFTWARE_UPDATE:
     case MSG_TOOL_NOT_FOUND:
     case MSG_UPDATING_ZIP:
+    case MSG_ZIP_TOOL_FAILED:
+    case MSG_CODE_SERVER_IN_USE:
       std::snprintf(message, MESSAGE_BUFFER_SIZE, loaded, TextOrEmpty(args.text1));
       break;
     case MSG_COMPONENT_DIFFERS:
@@ -80,11 +85,48 @@ static void FormatTime(std::time_t when, char* line, size_t size) {
                 1900 + local.tm_year);
 }
 
+static bool IsError(ULONG id) {
+  return (id >= MSG_NO_BUNDLE_LIST && id <= MSG_SYSTEM_CALL_FAILED) || id == MSG_ZIP_TOOL_FAILED ||
+         id == MSG_CODE_SERVER_IN_USE;
+}
+
+static char Lower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// Whether the word at text[at] is an ordinary capitalised word ("Invalid",
+// "A"), not a name such as "KARV" or "OS/2".
+static bool Capitalised(const std::string& text, size_t at) {
+  for (size_t i = at + 1; i < text.size() && text[i] != ' '; ++i)
+    if (!(text[i] >= 'a' && text[i] <= 'z')) return false;
+  return true;
+}
+
+std::string CauseOfMessage(const char* message) {
+  std::string text = message;
+  const std::string prefix = " ERROR:  ";
+  if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  std::string cause;
+  bool sentenceStart = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, ".  ") == 0) {
+      cause += ": ";
+      i += 2;
+      sentenceStart = true;
+      continue;
+    }
+    // "Invalid" becomes "invalid"; "KARV" and "OS/2" stay as they are.
+    cause += sentenceStart && Capitalised(text, i) ? Lower(text[i]) : text[i];
+    sentenceStart = false;
+  }
+  return cause;
+}
+
 void Report(ULONG id, const MessageArgs& args) {
   char loaded[MESSAGE_BUFFER_SIZE];
   WinLoadString(MessageAnchor, 0, id, MESSAGE_BUFFER_SIZE, loaded);
   char message[MESSAGE_BUFFER_SIZE];
   FormatMessage(id, loaded, args, message);
+  if (IsError(id)) WriteCauseLine(CauseOfMessage(message));
 
   char timeLine[64] = "";
   if (id == MSG_HEADING) FormatTime(std::time(nullptr), timeLine, sizeof timeLine);

@@ -1,7 +1,8 @@
-// codepush's messages: its string table (ids 1 to 16), the record of
+// codepush's messages: its string table (ids 1 to 18), the record of
 // arguments every caller hands to Report, and Report itself, which appends
 // one message to the update log or, while no log path is set or the log
-// does not open, writes it to the console.
+// does not open, writes it to the console.  An error message is also the
+// run's cause line for the program that started it.
 #pragma once
 
 #include <string>
@@ -25,10 +26,12 @@ enum MessageId : ULONG {
   MSG_TOOL_NOT_FOUND = 14,      // %s: the tool
   MSG_SYSTEM_CALL_FAILED = 15,  // %d: the return code
   MSG_UPDATING_ZIP = 16,        // %s: the zip's name
+  MSG_ZIP_TOOL_FAILED = 17,     // %s: the zip's name
+  MSG_CODE_SERVER_IN_USE = 18,  // %s: the Code Server path
 };
 
 // What a message prints: number for ids 3 and 15, text1 for 6, 7, 11 to 14
-// and 16, text1 and text2 for 8 and 10.  number is a reference so that the
+// and 16 to 18, text1 and text2 for 8 and 10.  number is a reference so that the
 // run's record prints the result as it stands when the message is written.
 struct MessageArgs {
   LONG& number;
@@ -45,5 +48,12 @@ extern HAB MessageAnchor;
 extern std::string LogPath;
 
 // Writes message id with args; id 5 is followed by the current local time in
-// the asctime layout.
+// the asctime layout.  An error message (ids 7 to 15, 17, 18) is written in
+// plain words as the cause line too (WriteCauseLine), the last one winning.
 void Report(ULONG id, const MessageArgs& args);
+
+// The cause line of a formatted error message: without " ERROR:  " and the
+// final period, each ".  " turned into ": ", a capital that begins a
+// sentence in lower case ("Invalid KARV package.  Could not open x." gives
+// "invalid KARV package: could not open x").
+std::string CauseOfMessage(const char* message);

@@ -19,9 +19,6 @@ std::string PkunzipProgram = "pkunzip2";
 // The tools' output goes to the null device: none of it reaches the console.
 static const char DiscardOutput[] = " > /dev/null 2>&1";
 
-// Prefix of the extraction directory's unique name.
-static const char ExtractionPrefix[] = "codepush-";
-
 // The full name of a tool: from the kit's tool directory (lib/vxkit/bin,
 // where an installed kit keeps the zip tools off the users' PATH), else
 // found in the current directory or along PATH; empty when none is found.
@@ -85,35 +82,58 @@ static APIRET FullName(const std::string& path, std::string& full) {
   return rc;
 }
 
-static void RunTool(const std::string& commandLine) {
+// True when the tool ended with status 0.
+static bool RunTool(const std::string& commandLine) {
   std::string command = commandLine + DiscardOutput;
-  RunCommand(command.c_str());
+  return RunCommand(command.c_str()) == 0;
 }
 
-// The commands for one package zip.  Every path reaches its tool as one
-// argument; none of its characters means anything to the shell.
-static void ProcessZip(const std::string& fixPath, const std::string& codeServerPath,
+// The commands for one package zip; false when one of them failed.  After
+// a failed unpack nothing is moved: a part of a zip never reaches the Code
+// Server.  Every path reaches its tool as one argument; none of its
+// characters means anything to the shell.
+static bool ProcessZip(const std::string& fixPath, const std::string& codeServerPath,
                        const char* zipName) {
   std::string packageZip = QuoteForShell(JoinLocal(fixPath, zipName).c_str());
-  if (SameName(zipName, "B05.ZIP")) {
-    RunTool(QuoteForShell(PkunzipProgram.c_str()) + " -o " + packageZip + " " +
-            QuoteForShell(codeServerPath.c_str()));
-    return;
-  }
-  RunTool(QuoteForShell(PkunzipProgram.c_str()) + " -o -d " + packageZip);
+  if (SameName(zipName, "B05.ZIP"))
+    return RunTool(QuoteForShell(PkunzipProgram.c_str()) + " -o " + packageZip + " " +
+                   QuoteForShell(codeServerPath.c_str()));
+  if (!RunTool(QuoteForShell(PkunzipProgram.c_str()) + " -o -d " + packageZip)) return false;
   // B02.ZIP of the package updates b02.zip of the Code Server.
   std::string serverZip = JoinLocal(codeServerPath, zipName);
   FullName(serverZip, serverZip);
   serverZip = QuoteForShell(serverZip.c_str());
-  RunTool(QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
-          QuoteForShell("vxlib/*.*"));
-  RunTool(QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
-          QuoteForShell("os2/*.*"));
+  return RunTool(QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
+                 QuoteForShell("vxlib/*.*")) &&
+         RunTool(QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
+                 QuoteForShell("os2/*.*"));
+}
+
+// Makes the extraction directory in the current directory with its owner
+// file, locked and held in *owner (*ownerOpen), and its unpack directory,
+// which becomes current.  The name goes to extraction as soon as the
+// directory exists.
+static APIRET MakeExtraction(std::string& extraction, HFILE* owner, bool* ownerOpen) {
+  // A new directory of its own, never one that existed before: the clean-up
+  // may then remove it and everything in it.
+  extraction = CreateUniqueName(EXTRACTION_PREFIX, true);
+  if (extraction.empty()) return ERROR_CANNOT_MAKE;
+  ULONG action = 0;
+  APIRET rc = DosOpen((extraction + "/" + EXTRACTION_OWNER).c_str(), owner, &action, 0, FILE_NORMAL,
+                      OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
+  if (rc != NO_ERROR) return rc;
+  *ownerOpen = true;
+  std::string unpacked = extraction + "/" + EXTRACTION_UNPACKED;
+  rc = DosCreateDir(unpacked.c_str(), nullptr);
+  if (rc == NO_ERROR) rc = DosSetCurrentDir(unpacked.c_str());
+  return rc;
 }
 
 LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
   LONG rc = 0;
   MessageArgs args{rc, nullptr, nullptr};
+  bool toolFailed = false;
   std::string pattern = JoinLocal(fixPath, "*.ZIP");
   FILEFINDBUF3 found;
   HDIR search = HDIR_SYSTEM;
@@ -126,9 +146,22 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
     return CODEPUSH_INVALID_PACKAGE;
   }
 
+  // The search runs to its end before any zip is processed: emptying the
+  // extraction directory between zips searches too, and all searches share
+  // the one system search handle.
+  NameList zips{nullptr, nullptr};
+  while (rc == NO_ERROR) {
+    AppendName(&zips, found.achName);
+    count = 1;
+    rc = DosFindNext(HDIR_SYSTEM, &found, sizeof found, &count);
+  }
+  DosFindClose(HDIR_SYSTEM);
+
   std::string extraction;  // its name in the remembered directory
   std::string remembered;
-  if (rc == NO_ERROR) {
+  HFILE owner = 0;
+  bool ownerOpen = false;
+  if (rc == ERROR_NO_MORE_FILES) {
     // The tools run in the extraction directory: they get full names.
     std::string fixFull, codeServerFull;
     char current[CCHMAXPATH];
@@ -138,31 +171,36 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
     if (rc == NO_ERROR) rc = DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(current), &length);
     if (rc == NO_ERROR) {
       remembered = std::string("/") + current;
-      // A new directory of its own, never one that existed before: the
-      // clean-up below may then remove it and everything in it.
-      extraction = CreateUniqueName(ExtractionPrefix, true);
-      if (extraction.empty()) rc = ERROR_CANNOT_MAKE;
+      rc = MakeExtraction(extraction, &owner, &ownerOpen);
     }
-    if (rc == NO_ERROR) rc = DosSetCurrentDir(extraction.c_str());
-    while (rc == NO_ERROR) {
-      ProcessZip(fixFull, codeServerFull, found.achName);
-      args.text1 = found.achName;
+    for (; rc == NO_ERROR && zips.head != nullptr; DropFirstName(&zips)) {
+      const char* zip = zips.head->name.c_str();
+      bool processed = ProcessZip(fixFull, codeServerFull, zip);
+      args.text1 = zip;
       Report(MSG_UPDATING_ZIP, args);
-      count = 1;
-      rc = DosFindNext(HDIR_SYSTEM, &found, sizeof found, &count);
+      if (!processed) {
+        Report(MSG_ZIP_TOOL_FAILED, args);
+        toolFailed = true;
+      }
+      // What the tools left of this zip never meets the next one.
+      RemoveTree(".");
     }
-    DosFindClose(HDIR_SYSTEM);
+    if (rc == NO_ERROR) rc = ERROR_NO_MORE_FILES;
   }
+  while (zips.head != nullptr) DropFirstName(&zips);
 
   if (!extraction.empty()) {
     // Back in the remembered directory the short name serves; should that
     // fail, the full one still names the same directory.
     if (DosSetCurrentDir(remembered.c_str()) != NO_ERROR)
       extraction = JoinLocal(remembered, extraction.c_str());
+    // The owner lets go first: from then on the directory is a leftover
+    // that any run may remove, this one included.
+    if (ownerOpen) DosClose(owner);
     RemoveTree(extraction.c_str());
     DosDeleteDir(extraction.c_str());
   }
-  if (rc == ERROR_NO_MORE_FILES) return CODEPUSH_OK;
+  if (rc == ERROR_NO_MORE_FILES) return toolFailed ? CODEPUSH_ZIP_TOOL_FAILED : CODEPUSH_OK;
   args.text1 = nullptr;
   Report(MSG_SYSTEM_CALL_FAILED, args);
   return CODEPUSH_SYSTEM_CALL_FAILED;

@@ -2,7 +2,9 @@
 // files of a package with pkunzip2 and pkzip2.  B05.ZIP is unpacked into the
 // Code Server directory; every other zip is unpacked into an extraction
 // directory of its own run and its vxlib/ and os2/ trees are moved into the
-// Code Server zip of the same name.
+// Code Server zip of the same name.  A tool that fails fails the run; the
+// other zips are still processed, and the extraction directory is emptied
+// before each zip, so nothing of one zip reaches another.
 #pragma once
 
 #include <string>
@@ -15,6 +17,13 @@
 extern std::string PkzipProgram;
 extern std::string PkunzipProgram;
 
+// The extraction directory: EXTRACTION_PREFIX + a unique part, in the
+// current directory.  It holds the owner file, locked by its run for as
+// long as the run lasts, and the directory the zips are unpacked into.
+#define EXTRACTION_PREFIX "codepush-"
+#define EXTRACTION_OWNER ".owner"
+#define EXTRACTION_UNPACKED "unpacked"
+
 // True when both pkzip2 and pkunzip2 are found in the kit's lib/vxkit/bin,
 // else in the current directory or along PATH; else false after message 14
 // for the first one missing.
@@ -22,7 +31,9 @@ bool HaveZipTools();
 
 // CODEPUSH_OK when every zip of fixPath was processed;
 // CODEPUSH_INVALID_PACKAGE (message 13) when fixPath holds no zip file;
-// CODEPUSH_SYSTEM_CALL_FAILED (message 15) when a system call failed.  Writes
+// CODEPUSH_ZIP_TOOL_FAILED (message 17 for each zip a tool failed on);
+// CODEPUSH_SYSTEM_CALL_FAILED (message 15) when a system call failed, which
+// ends the refresh.  Writes
 // message 16 per zip.  The current directory is the same on return, and the
 // extraction directory and everything below it are gone.
 LONG RefreshZips(const char* fixPath, const char* codeServerPath);

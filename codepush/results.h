@@ -11,5 +11,7 @@
 #define CODEPUSH_COMPONENT_DIFFERS (-4)
 #define CODEPUSH_LANGUAGE_DIFFERS (-5)
 #define CODEPUSH_VERSION_DIFFERS (-6)
-#define CODEPUSH_NO_ZIP_TOOLS (-7)        // pkzip2 or pkunzip2 not found
-#define CODEPUSH_SYSTEM_CALL_FAILED (-8)  // during the zip refresh
+#define CODEPUSH_NO_ZIP_TOOLS (-7)         // pkzip2 or pkunzip2 not found
+#define CODEPUSH_SYSTEM_CALL_FAILED (-8)   // during the zip refresh
+#define CODEPUSH_ZIP_TOOL_FAILED (-9)      // pkunzip2 or pkzip2 failed on a zip
+#define CODEPUSH_CODE_SERVER_IN_USE (-10)  // another codepush holds the Code Server
