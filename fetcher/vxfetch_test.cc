@@ -155,6 +155,15 @@ TEST_F(VxfetchTest, AListThatCannotBeFetchedFailsWithTheFtpError) {
   EXPECT_NE(down.err.find("unable to connect to server"), std::string::npos) << down.err;
 }
 
+TEST_F(VxfetchTest, AFetchLoadsNoWindowSystem) {
+  extraEnv = {{"LD_DEBUG", "files"}};
+  RunResult run = Vxfetch({"v4", "vx401", work / "w"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("libc.so"), std::string::npos) << "the loader reported nothing";
+  for (const char* library : {"libQt6", "libxcb", "libEGL"})
+    EXPECT_EQ(run.err.find(library), std::string::npos) << library << " was loaded";
+}
+
 TEST_F(VxfetchTest, HelpAndVersionNeedNoRepository) {
   RunResult help = Vxfetch({"--help"}, "127.0.0.1:1");
   EXPECT_EQ(help.status, 0);
