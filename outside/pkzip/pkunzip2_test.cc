@@ -153,6 +153,9 @@ TEST(Pkunzip2, MissingArchiveOrTargetFails) {
             1);
   EXPECT_EQ(testing_support::Run(Unzip(), {"-o", tmp / "p.zip", tmp / "nodir"}).status, 1);
   EXPECT_FALSE(Exists(tmp / "nodir"));
+  // An archive of no entries is no failure.
+  WriteFile(tmp / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_EQ(testing_support::Run(Unzip(), {"-o", tmp / "empty.zip", tmp.path()}).status, 0);
   // A FIFO in place of the archive is refused at once, not waited on.
   ASSERT_EQ(mkfifo((tmp / "fifo.zip").c_str(), 0644), 0);
   RunResult r = testing_support::Run(Unzip(), {"-o", tmp / "fifo.zip", tmp.path()});

@@ -74,6 +74,15 @@ TEST(Pkzip2, MovesATreeIntoANewZipThatUnpacksToTheSameTree) {
   EXPECT_EQ(ModeOf(tmp / "back/vxlib/sub/deep/b.txt"), 0644);
 }
 
+TEST(Pkzip2, AddsToAnArchiveOfNoEntries) {
+  TempDir tmp;
+  WriteFile(tmp / "cs.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  WriteTree(tmp / "x", {{"vxlib/a.dll", "a"}});
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "vxlib/*.*"}, In(tmp / "x"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Entries(tmp / "cs.zip"), (Tree{{"vxlib/a.dll", "a"}}));
+}
+
 TEST(Pkzip2, ReplacesEntriesOfTheSameNameWithoutRegardToCase) {
   TempDir tmp;
   ASSERT_TRUE(MakeZip(tmp / "cs.zip", {{"VXLIB/A.DLL", "old a"},

@@ -122,6 +122,18 @@ static bool ReadTable(unzFile zip, uint64_t size, std::vector<ZipEntry>& entries
   return true;
 }
 
+static unsigned Get16(const char* at) {
+  return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8;
+}
+
+static bool IsEmptyArchive(const Mapping& mapping) {
+  const uint64_t kEndRecord = 22;
+  if (mapping.size < kEndRecord || std::memcmp(mapping.data, "PK\x05\x06", 4) != 0) return false;
+  for (int i = 4; i < 20; ++i)  // disks, counts, directory size and offset
+    if (mapping.data[i] != 0) return false;
+  return Get16(mapping.data + 20) == mapping.size - kEndRecord;
+}
+
 int OpenArchive(const std::string& path, std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) error = errno == ENOENT ? "does not exist" : std::strerror(errno);
@@ -149,7 +161,12 @@ bool ReadZipEntries(int fd, std::vector<ZipEntry>& entries, std::string& error) 
                             SeekMapped, CloseMapped, ErrorMapped, &mapping};
   unzFile zip = unzOpen2_64("", &io);
   bool ok = zip != nullptr && ReadTable(zip, static_cast<uint64_t>(st.st_size), entries, error);
-  if (zip == nullptr) error = "is not a zip archive, or is damaged";
+  if (zip == nullptr) {
+    // minizip takes an end record at offset 0 for none at all, so an
+    // archive of no entries (only that record and its comment) is read here.
+    ok = IsEmptyArchive(mapping);
+    if (!ok) error = "is not a zip archive, or is damaged";
+  }
   if (zip != nullptr) unzClose(zip);
   if (mapped != nullptr) munmap(mapped, static_cast<size_t>(st.st_size));
   return ok;
