@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/pm/qtbridge.h"
 #include "platform/pm/testing/testdialog.h"
 
 TEST_F(DialogTest, InitDialogCarriesCreationDataAndTheFocusRule) {
@@ -123,6 +124,21 @@ TEST_F(DialogTest, AWorkersPostOpensAMessageBoxTheUserAnswers) {
   });
   EXPECT_EQ(result, 77u);
   EXPECT_EQ(driver.MessageBoxesShown().size(), 1u);
+}
+
+// A dialog dismissed while its modal loop still runs is no longer in it:
+// a test script that ends at that moment must not have the driver close
+// the dialog again and replace its result.
+TEST_F(DialogTest, ADismissedDialogKeepsItsResultWhileItsLoopEnds) {
+  ULONG result = driver.RunDialog(TestDlgProc, IDD_TEST, nullptr, [&] {
+    HWND dialog = driver.WaitForDialog(IDD_TEST);
+    driver.OnWindowThread([&] {
+      EXPECT_TRUE(PmInModalLoop(dialog));
+      WinDismissDlg(dialog, 7);
+      EXPECT_FALSE(PmInModalLoop(dialog));
+    });
+  });
+  EXPECT_EQ(result, 7u);
 }
 
 TEST_F(DialogTest, MissingTemplateAndDestroyedWindows) {

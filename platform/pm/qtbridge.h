@@ -17,7 +17,8 @@ ULONG PmWindowStyle(HWND hwnd);
 // The children of a dialog in template order.
 int PmChildCount(HWND hwnd);
 HWND PmChildAt(HWND hwnd, int index);
-// True while hwnd runs its modal loop.
+// True while hwnd runs its modal loop and has not been dismissed (a
+// dismissed dialog's loop is ending, with its result set).
 bool PmInModalLoop(HWND hwnd);
 // How many dialog modal loops run at this moment.
 int PmModalDepth();

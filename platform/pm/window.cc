@@ -158,7 +158,8 @@ HWND PmChildAt(HWND hwnd, int index) {
 
 bool PmInModalLoop(HWND hwnd) {
   PMWINDOW* window = PmFindWindow(hwnd);
-  return window != nullptr && window->loop != nullptr;
+  // A dismissed dialog's loop is ending: its result is final.
+  return window != nullptr && window->loop != nullptr && !window->dismissed;
 }
 
 // Ids and relations.
