@@ -42,22 +42,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int kCallTimeoutMs = 15000;
+const int kCallTimeoutMs = 60000;
 
-// One call carried over to the window thread.
+// One call carried over to the window thread.  The call usually refers to
+// the script's own locals, so a call the script stopped waiting for must
+// never run later: one that has not begun by then is dropped, and one that
+// has begun is waited for to its end.
 struct Sync {
   std::mutex lock;
   std::condition_variable signal;
   bool done = false;
+  bool dropped = false;
   std::atomic<int> phase{0};  // 0 waiting, 1 running, 2 returned
   void Finish() {
     std::lock_guard<std::mutex> guard(lock);
     done = true;
     signal.notify_all();
   }
+  // Window thread: whether the call may still run; it counts as running.
+  bool Begin() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (dropped) return false;
+    phase = 1;
+    return true;
+  }
+  // Script thread: true when the call has finished (or counts as finished)
+  // in time, false when it was dropped before it began.
   bool Wait(int timeoutMs) {
     std::unique_lock<std::mutex> guard(lock);
-    return signal.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return done; });
+    if (signal.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return done; }))
+      return true;
+    if (phase == 0) {
+      dropped = true;
+      return false;
+    }
+    signal.wait(guard, [this] { return done; });
+    return true;
   }
 };
 
@@ -224,7 +244,7 @@ struct DialogDriver::State {
         gui,
         [this, sync, fn, modalBefore] {
           *modalBefore = {QApplication::activeModalWidget(), PmModalDepth()};
-          sync->phase = 1;
+          if (!sync->Begin()) return;
           fn();
           sync->phase = 2;
           PostSettle(sync, 0);
@@ -266,6 +286,7 @@ struct DialogDriver::State {
     QMetaObject::invokeMethod(
         gui,
         [sync, fn, result] {
+          if (!sync->Begin()) return;
           *result = fn();
           sync->Finish();
         },
