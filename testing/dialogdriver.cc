@@ -387,7 +387,7 @@ void ActivateAsUser(QWidget* widget) {
   QWidget* top = widget->window();
   if (top->isActiveWindow() || !top->isVisible()) return;
   top->activateWindow();
-  (void)QTest::qWaitForWindowActive(top, 2000);
+  (void)QTest::qWaitForWindowActive(top, kWaitMs);
 }
 
 void FocusAsUser(QWidget* widget) {
@@ -577,12 +577,10 @@ void DialogDriver::ChooseItem(HWND dialog, ULONG id, int index) {
   }
   // A combo box: the user opens its list, moves to the item and takes it.
   Click(dialog, id);
-  bool open = WaitUntil(
-      [control] {
-        auto* combo = qobject_cast<QComboBox*>(PmWidgetFromWindow(control));
-        return combo != nullptr && combo->view()->isVisible();
-      },
-      3000);
+  bool open = WaitUntil([control] {
+    auto* combo = qobject_cast<QComboBox*>(PmWidgetFromWindow(control));
+    return combo != nullptr && combo->view()->isVisible();
+  });
   if (!open) {
     ADD_FAILURE() << "the list of combo box " << id << " did not open";
     return;

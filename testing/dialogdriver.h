@@ -17,6 +17,11 @@
 
 namespace dialogdriver {
 
+// How long a wait for what a step brings about lasts by default.  A wait
+// returns as soon as its condition holds, so the deadline only has to be
+// long enough for a machine under heavy load.
+const int kWaitMs = 30000;
+
 enum DriverKey {
   KEY_ENTER,     // the main Enter key (VK_NEWLINE)
   KEY_PADENTER,  // Enter on the numeric pad (VK_ENTER)
@@ -74,18 +79,18 @@ class DialogDriver {
   // returns.  The result is body's.  A script that outlives timeoutMs
   // fails the test.
   long Run(const std::function<long()>& body, const std::function<void()>& script,
-           int timeoutMs = 30000);
+           int timeoutMs = 4 * kWaitMs);
   // Run with WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, proc, 0, id, createParams).
   ULONG RunDialog(PFNWP proc, ULONG id, void* createParams, const std::function<void()>& script,
-                  int timeoutMs = 30000);
+                  int timeoutMs = 4 * kWaitMs);
 
   // Waiting (script thread).  The condition runs on the window thread and
   // is tried every 10 ms; false when the time ran out.
-  bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+  bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs);
   // The showing dialog with window id id (the newest when several); 0 when
   // none appeared in time.
-  HWND WaitForDialog(ULONG id, int timeoutMs = 5000);
-  bool WaitForDialogGone(HWND dialog, int timeoutMs = 5000);
+  HWND WaitForDialog(ULONG id, int timeoutMs = kWaitMs);
+  bool WaitForDialogGone(HWND dialog, int timeoutMs = kWaitMs);
   // Runs fn on the window thread and returns when it has returned and the
   // messages it posted have been handled (or a modal loop it opened runs).
   void OnWindowThread(const std::function<void()>& fn);
@@ -125,7 +130,7 @@ class DialogDriver {
   SWP Position(HWND dialog);
 
   // Message boxes.  Every box shown since the driver started is recorded.
-  MessageBoxInfo WaitForMessageBox(int timeoutMs = 5000);  // shown = false on timeout
+  MessageBoxInfo WaitForMessageBox(int timeoutMs = kWaitMs);  // shown = false on timeout
   bool MessageBoxShowing();
   // Presses the button with this label ("OK", "Cancel", ...) of the box
   // showing; false when there is none.
@@ -135,7 +140,7 @@ class DialogDriver {
   std::vector<MessageBoxInfo> MessageBoxesShown();
 
   // The file dialog.
-  bool WaitForFileDialog(int timeoutMs = 5000);
+  bool WaitForFileDialog(int timeoutMs = kWaitMs);
   std::string FileDialogTitle();
   // Names the dialog lists in its current directory, after its filter.
   std::vector<std::string> FileDialogNames();
@@ -145,7 +150,7 @@ class DialogDriver {
   void PressFileDialogHelp();
 
   // The help window.
-  bool WaitForHelp(int timeoutMs = 5000);
+  bool WaitForHelp(int timeoutMs = kWaitMs);
   bool HelpShowing();
   std::string HelpTitle();
   std::string HelpText();  // heading and text of the panel shown
