@@ -228,7 +228,7 @@ class WorkerTest : public ::testing::Test {
 
   // The worker has ended by itself, and its temporaries went with it.
   void ExpectWorkerGone() {
-    for (int i = 0; i < 200 && DosKillThread(worker) != ERROR_INVALID_THREADID; ++i)
+    for (int i = 0; i < 1200 && DosKillThread(worker) != ERROR_INVALID_THREADID; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(DosKillThread(worker), (APIRET)ERROR_INVALID_THREADID);
     EXPECT_TRUE(ListDir(temporaries.path()).empty());
@@ -474,7 +474,7 @@ TEST_F(WorkerTest, StoppedDownloadWritesAndPostsNothingMore) {
     bool staged = false;
     outcome = Outcome();
     ULONG result = Download("v4/fix1", target, 6000, [&] {
-      for (int i = 0; i < 400 && !staged; ++i) {
+      for (int i = 0; i < 3000 && !staged; ++i) {
         for (const std::string& name : ListDir(work.path()))
           staged = staged || Exists(work / (name + "/new/A1.ZIP"));
         if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -29,8 +29,9 @@ struct FtpServer {
   // sockets on its port, as the system lists them).
   int Connections() const;
   // Waits up to timeoutMs for Connections() to reach count; returns the
-  // last count seen.
-  int WaitForConnections(int count, int timeoutMs = 3000) const;
+  // last count seen.  It returns as soon as the count is reached, so the
+  // default deadline is one for a machine under heavy load.
+  int WaitForConnections(int count, int timeoutMs = 30000) const;
 
   int port = 0;
   pid_t pid = -1;
