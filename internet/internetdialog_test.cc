@@ -178,14 +178,14 @@ class InternetDialogTest : public ::testing::Test {
         60000);
   }
 
-  bool WaitForStatus(HWND dialog, const std::string& text, int timeoutMs = 15000) {
+  bool WaitForStatus(HWND dialog, const std::string& text, int timeoutMs = dialogdriver::kWaitMs) {
     return driver.WaitUntil([&] { return WindowText(WinWindowFromID(dialog, IDC_STATUS)) == text; },
                             timeoutMs);
   }
 
   // The preselected version's updates are listed.
   void WaitForUpdates(HWND dialog, const std::vector<std::string>& items) {
-    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES) == items; }, 15000))
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES) == items; }))
         << ::testing::PrintToString(driver.Items(dialog, IDC_UPDATES));
     ASSERT_TRUE(WaitForStatus(dialog, "Select an update to apply"));
   }
@@ -283,7 +283,7 @@ TEST_F(InternetDialogTest, ListsPreselectsServerV4AndReceivesTheUpdate) {
     Retype(dialog, IDC_WORKDIR, typed);
     driver.Click(dialog, IDC_REMOVEDIR);
     driver.Click(dialog, IDC_GET);
-    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog));
   });
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(Statuses(),
@@ -383,7 +383,7 @@ TEST_F(InternetDialogTest, EnterAndDoubleClickStartExactlyOneDownload) {
         driver.KeyTo(dialog, IDC_UPDATES,
                      way == ENTER ? dialogdriver::KEY_ENTER : dialogdriver::KEY_PADENTER);
       }
-      EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+      EXPECT_TRUE(driver.WaitForDialogGone(dialog));
     });
     EXPECT_EQ(result, 1u);
     std::lock_guard<std::mutex> guard(noted.lock);
@@ -410,7 +410,7 @@ TEST_F(InternetDialogTest, RefusedLoginShowsItsTextAndGetTriesAgain) {
     EXPECT_TRUE(driver.DialogVisible(dialog));
     driver.OnWindowThread([&] { setenv("UpdateRepositoryHost", server.Host().c_str(), 1); });
     driver.Click(dialog, IDC_GET);
-    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog));
   });
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(ListDir(workDirectory), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));

@@ -141,12 +141,10 @@ class VerifiedDownloadTest : public ::testing::Test {
   // The one update is listed and the list's fetch has ended: a status
   // shown later is not overwritten by the end of the fetch.
   bool UpdatesListed(HWND dialog) {
-    return driver.WaitUntil(
-        [&] {
-          return driver.Items(dialog, IDC_UPDATES).size() == 1 &&
-                 driver.Text(dialog, IDC_STATUS) == "Select an update to apply";
-        },
-        15000);
+    return driver.WaitUntil([&] {
+      return driver.Items(dialog, IDC_UPDATES).size() == 1 &&
+             driver.Text(dialog, IDC_STATUS) == "Select an update to apply";
+    });
   }
 
   // Opens the dialog, selects the one update, presses Get and goes on with
@@ -172,11 +170,10 @@ class VerifiedDownloadTest : public ::testing::Test {
     std::map<std::string, std::string> before = Contents(work.path());
     return GetThen([&](HWND dialog) {
       if (refused.empty()) {
-        EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+        EXPECT_TRUE(driver.WaitForDialogGone(dialog));
         return;
       }
-      ASSERT_TRUE(
-          driver.WaitUntil([&] { return driver.Text(dialog, IDC_STATUS) == refused; }, 15000))
+      ASSERT_TRUE(driver.WaitUntil([&] { return driver.Text(dialog, IDC_STATUS) == refused; }))
           << driver.Text(dialog, IDC_STATUS);
       EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
       // Before Cancel clears the field's directory: the refusal changed
@@ -279,14 +276,12 @@ TEST_F(VerifiedDownloadTest, GetTriesAgainAfterARefusal) {
   Sign(update, keys->Secret("b"));
   ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
   ULONG result = GetThen([&](HWND dialog) {
-    ASSERT_TRUE(driver.WaitUntil(
-        [&] {
-          return driver.Text(dialog, IDC_STATUS) == "The software update could not be verified";
-        },
-        15000));
+    ASSERT_TRUE(driver.WaitUntil([&] {
+      return driver.Text(dialog, IDC_STATUS) == "The software update could not be verified";
+    }));
     Sign(update, keys->Secret("a"));
     driver.Click(dialog, IDC_GET);
-    EXPECT_TRUE(driver.WaitForDialogGone(dialog, 15000));
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog));
   });
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(std::vector<std::string>(StatusesOf.end() - 4, StatusesOf.end()),
@@ -361,7 +356,7 @@ TEST_F(VerifiedDownloadTest, ASubdirectoryOnTheServerIsNeverFetched) {
   ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
   ULONG result = GetThen([&](HWND dialog) {
     ASSERT_TRUE(driver.WaitUntil(
-        [&] { return !driver.DialogVisible(dialog) || driver.Enabled(dialog, IDC_GET); }, 15000));
+        [&] { return !driver.DialogVisible(dialog) || driver.Enabled(dialog, IDC_GET); }));
     // A refusal: the working directory made for it went again.
     if (driver.DialogVisible(dialog)) {
       EXPECT_FALSE(Exists(workDirectory));

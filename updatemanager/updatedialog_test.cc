@@ -258,7 +258,7 @@ TEST_F(UpdateDialogTest, StartsWithTheCommandLinesChoices) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     long result = RunProgram(c.args, [&](HWND dialog) {
       ASSERT_TRUE(driver.WaitUntil([&] { return driver.Checked(dialog, c.action); }));
-      driver.WaitUntil([&] { return OkEnabled(dialog) == c.ok; }, 2000);
+      driver.WaitUntil([&] { return OkEnabled(dialog) == c.ok; });
       ExpectRule(dialog, c.action);
       EXPECT_TRUE(driver.Checked(dialog, IDC_LOCAL));
       EXPECT_FALSE(driver.Checked(dialog, IDC_INTERNET));
@@ -694,8 +694,7 @@ TEST_F(UpdateDialogTest, TheRoadOfOneRequest) {
     driver.Click(dialog, IDC_FIND);
     HWND internet = driver.WaitForDialog(IDD_INTERNET);
     ASSERT_NE(internet, 0u);
-    ASSERT_TRUE(
-        driver.WaitUntil([&] { return driver.Items(internet, IDC_UPDATES).size() == 1; }, 15000));
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(internet, IDC_UPDATES).size() == 1; }));
     EXPECT_EQ(
         driver.Items(internet, IDC_REPOSITORY),
         (std::vector<std::string>{"Workstation v4 fixes", "Server v4 fixes", "Server v3.0 fixes"}));
