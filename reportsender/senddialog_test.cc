@@ -166,6 +166,16 @@ class VxpdsendDialog : public ::testing::Test {
     return driver.WaitUntil([&] { return WindowText(dialog, IDC_STATUS) == text; }, timeoutMs);
   }
 
+  // A transfer's last status is shown, and the transfer has ended: its end
+  // (Send enabled, Cancel disabled) is a message of its own that comes
+  // after the status.
+  bool WaitForOutcome(HWND dialog, const std::string& text) {
+    return WaitForStatus(dialog, text) && driver.WaitUntil([&] {
+      return WinIsWindowEnabled(WinWindowFromID(dialog, IDC_SEND)) &&
+             !WinIsWindowEnabled(WinWindowFromID(dialog, DID_CANCEL));
+    });
+  }
+
   // The buttons as the state table has them.
   void ExpectButtons(HWND dialog, bool send, bool cancel) {
     EXPECT_EQ(send, driver.Enabled(dialog, IDC_SEND));
@@ -247,7 +257,7 @@ TEST_F(VxpdsendDialog, SendsTheFileByteForByteHoweverItIsNamed) {
       EXPECT_EQ(path, driver.Text(dialog, IDC_SOURCEFILE));
       ExpectButtons(dialog, true, false);
       driver.Click(dialog, IDC_SEND);
-      ASSERT_TRUE(WaitForStatus(dialog, "Transfer of 0001.RAM complete"));
+      ASSERT_TRUE(WaitForOutcome(dialog, "Transfer of 0001.RAM complete"));
       ExpectButtons(dialog, true, false);
       driver.Close(dialog);
       EXPECT_TRUE(driver.WaitForDialogGone(dialog));
@@ -487,7 +497,7 @@ TEST_F(VxpdsendDialog, CancelStopsATransferAndNothingOfItShowsAfterwards) {
     driver.Type(dialog, IDC_SOURCEFILE, small);
     ASSERT_TRUE(WaitForStatus(dialog, "Ready to send SMALL.RAM"));
     driver.Click(dialog, IDC_SEND);
-    EXPECT_TRUE(WaitForStatus(dialog, "Transfer of SMALL.RAM complete"));
+    EXPECT_TRUE(WaitForOutcome(dialog, "Transfer of SMALL.RAM complete"));
     ExpectButtons(dialog, true, false);
   });
   EXPECT_TRUE(Received("SMALL.RAM") == ReadFile(small));
@@ -523,7 +533,7 @@ TEST_F(VxpdsendDialog, CancelWithoutATransferDoesNothing) {
     ExpectButtons(dialog, true, false);
 
     driver.Click(dialog, IDC_SEND);
-    ASSERT_TRUE(WaitForStatus(dialog, "Transfer of 0005.RAM complete"));
+    ASSERT_TRUE(WaitForOutcome(dialog, "Transfer of 0005.RAM complete"));
     driver.Key(dialog, KEY_ESCAPE);
     EXPECT_TRUE(driver.DialogVisible(dialog));
     EXPECT_EQ("Transfer of 0005.RAM complete", driver.Text(dialog, IDC_STATUS));
@@ -535,7 +545,7 @@ TEST_F(VxpdsendDialog, CancelWithoutATransferDoesNothing) {
 // transfer goes on with its own file, and its outcome comes last.
 TEST_F(VxpdsendDialog, FindDuringATransferLeavesTheTransferAlone) {
   StartServer({"--throttle", "131072"});
-  std::string first = MakeReport("FIRST.RAM", 512 * 1024);  // 4 s
+  std::string first = MakeReport("FIRST.RAM", 1024 * 1024);  // 8 s
   std::string other = MakeReport("OTHER.RAM", 100);
   RunDialog(first.c_str(), [&](HWND dialog) {
     driver.Click(dialog, IDC_SEND);
@@ -543,10 +553,10 @@ TEST_F(VxpdsendDialog, FindDuringATransferLeavesTheTransferAlone) {
     driver.Click(dialog, IDC_FIND);
     ASSERT_TRUE(driver.WaitForFileDialog());
     driver.ChooseFile(other);
-    EXPECT_TRUE(WaitForStatus(dialog, "Ready to send OTHER.RAM", 2000));
+    EXPECT_TRUE(WaitForStatus(dialog, "Ready to send OTHER.RAM"));
     EXPECT_EQ(other, driver.Text(dialog, IDC_SOURCEFILE));
     ExpectButtons(dialog, false, true);
-    EXPECT_TRUE(WaitForStatus(dialog, "Transfer of FIRST.RAM complete"));
+    EXPECT_TRUE(WaitForOutcome(dialog, "Transfer of FIRST.RAM complete"));
     ExpectButtons(dialog, true, false);
   });
   EXPECT_EQ(std::vector<std::string>{"FIRST.RAM"}, ReceivedNames());
