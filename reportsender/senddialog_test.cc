@@ -576,19 +576,31 @@ TEST_F(VxpdsendDialog, MinimizeHidesAndTheWindowListRestores) {
 }
 
 // Closing the window ends the dialog at once, also while a transfer runs.
+// The transfer goes on, so the test ends the way the program does: at once,
+// without the destructors of the libraries that the transfer thread is
+// still using (an ordinary exit runs them under the running thread).
 TEST_F(VxpdsendDialog, CloseEndsTheDialogDuringATransfer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   StartServer({"--throttle", "65536"});
   std::string big = MakeReport("LONG.RAM", 1024 * 1024);  // 16 s
-  auto start = std::chrono::steady_clock::now();
-  ULONG result = RunDialog(big.c_str(), [&](HWND dialog) {
-    driver.Click(dialog, IDC_SEND);
-    ASSERT_TRUE(WaitForStatus(dialog, "Sending LONG.RAM"));
-    driver.Close(dialog);
-    EXPECT_TRUE(driver.WaitForDialogGone(dialog));
-  });
-  EXPECT_EQ(static_cast<ULONG>(DID_CANCEL), result);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-  EXPECT_TRUE(SendInProgress());
+  EXPECT_EXIT(
+      {
+        auto closed = std::chrono::steady_clock::now();
+        ULONG result = RunDialog(big.c_str(), [&](HWND dialog) {
+          driver.Click(dialog, IDC_SEND);
+          if (!WaitForStatus(dialog, "Sending LONG.RAM")) return;
+          closed = std::chrono::steady_clock::now();
+          driver.Close(dialog);
+          driver.WaitForDialogGone(dialog);
+        });
+        bool atOnce = std::chrono::steady_clock::now() - closed < std::chrono::seconds(8);
+        std::fprintf(stderr, "result %lu, %s, %s\n", static_cast<unsigned long>(result),
+                     atOnce ? "ended at once" : "ended late",
+                     SendInProgress() ? "transfer running" : "no transfer");
+        std::fflush(nullptr);
+        std::quick_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "result 2, ended at once, transfer running");
 }
 
 // The program ends with 0 when its window is closed during a transfer,
