@@ -15,7 +15,6 @@
 
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
-#include "internet/fileops.h"
 #include "internet/resources.h"
 #include "internet/verify.h"
 #include "internet/workers.h"
@@ -332,8 +331,10 @@ static void AwaitStoppedDownload() {
 }
 
 // Cancel after any worker was ever started: every worker of this opening
-// that still runs is stopped before the connections end, so that none
-// writes into the working directory after it has been cleared.
+// that still runs is stopped before the connections end.  The working
+// directory is left as it is: a download writes into it only once the
+// update has been fetched and verified beside it, so a stopped one left
+// nothing there, and what is there is the user's.
 static void Cancel(HWND dialog) {
   if (WorkerId == 0) return;
   DosKillThread(WorkerId);
@@ -342,12 +343,6 @@ static void Cancel(HWND dialog) {
   LogOff();
   AwaitStoppedDownload();
   ShowStatus(dialog, IDS_ABORTED);
-  char directory[CCHMAXPATH];
-  HWND field = Control(dialog, IDC_WORKDIR);
-  if (WinQueryWindowTextLength(field) < CCHMAXPATH) {
-    WinQueryWindowText(field, sizeof directory, directory);
-    ClearDirectory(directory, true);
-  }
 }
 
 static void FreeVersionHandles(HWND dialog) {

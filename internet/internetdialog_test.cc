@@ -494,10 +494,11 @@ TEST_F(InternetDialogTest, FailedListsShowNoUpdates) {
   }
 }
 
-// Cancel before any download shows "Transfer aborted" and clears the
-// directory named in the field (it logs off as well: StandInServiceTest); a
-// blank field names none, and nothing of the current directory goes.
-TEST_F(InternetDialogTest, CancelLogsOffShowsAbortedAndClearsTheField) {
+// Cancel before any download shows "Transfer aborted" (it logs off as well:
+// StandInServiceTest) and leaves the directory named in the field exactly
+// as it was: nothing of a download is ever there before it verified, so
+// whatever is there is the user's.
+TEST_F(InternetDialogTest, CancelLogsOffShowsAbortedAndLeavesTheUsersFiles) {
   Serve(Repository());
   TempDir current;
   WriteFile(current / "MINE.TXT", "mine");
@@ -506,11 +507,10 @@ TEST_F(InternetDialogTest, CancelLogsOffShowsAbortedAndClearsTheField) {
     const char* what;
     std::string field;
     bool subdirectory;
-    bool directoryStays;
   } cases[] = {
-      {"plain files", work / "scratch", false, false},
-      {"with a subdirectory", work / "scratch", true, true},
-      {"blank field", "   ", false, true},
+      {"plain files", work / "scratch", false},
+      {"with a subdirectory", work / "scratch", true},
+      {"blank field", "   ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -534,19 +534,16 @@ TEST_F(InternetDialogTest, CancelLogsOffShowsAbortedAndClearsTheField) {
     EXPECT_EQ(Statuses().back(), "Transfer aborted");
     EXPECT_EQ(std::string(data.workingDirectory), workDirectory);
     EXPECT_TRUE(data.removeAfterInstall);
-    EXPECT_EQ(Exists(scratch), c.directoryStays);
-    if (c.field == "   ") {
-      EXPECT_EQ(ListDir(scratch), (std::vector<std::string>{"A.ZIP", "NOTES.TXT"}));
-    } else if (c.subdirectory) {
-      EXPECT_EQ(ListDir(scratch), std::vector<std::string>{"sub"});
-    }
+    std::vector<std::string> kept = {"A.ZIP", "NOTES.TXT"};
+    if (c.subdirectory) kept.push_back("sub");
+    EXPECT_EQ(ListDir(scratch), kept);
     EXPECT_EQ(ListDir(current.path()), std::vector<std::string>{"MINE.TXT"});
     std::filesystem::remove_all(scratch);
   }
 }
 
-// Cancel during a download stops it: the working directory is cleared and
-// removed, and nothing is written into it afterwards.
+// Cancel during a download stops it: the working directory the download
+// made goes again, and nothing is written into it afterwards.
 TEST_F(InternetDialogTest, CancelDuringADownloadStopsIt) {
   std::map<std::string, std::string> files = Repository();
   // The server pauses for two seconds once the third 40000 bytes begin.
