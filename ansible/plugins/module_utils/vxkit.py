@@ -352,22 +352,28 @@ def archive_level(path):
     return None
 
 
-def unpack_archive(path):
-    """Unpacks a tar archive of an update package into the directory of its
-    name without the archive's extension, beside it, replacing what was
-    there; (directory, None), or (None, reason).  Only plain files and
+def unpack_archive(path, target=None):
+    """Unpacks a tar archive of an update package into target, by default
+    the directory of its name without the archive's extension beside it,
+    replacing what was there; (directory, None), or (None, reason).  Only plain files and
     directories inside the archive's top are taken: a member that is a link
     or a device, or whose name leaves the top, refuses the archive."""
     import tarfile
 
-    base = os.path.basename(path)
-    for suffix in (".tar.gz", ".tgz", ".tar.xz", ".tar.bz2", ".tar"):
-        if base.endswith(suffix):
-            base = base[: -len(suffix)]
-            break
-    else:
-        base += ".d"
-    target = os.path.join(os.path.dirname(os.path.abspath(path)), base)
+    if target is None:
+        base = os.path.basename(path)
+        for suffix in (".tar.gz", ".tgz", ".tar.xz", ".tar.bz2", ".tar"):
+            if base.endswith(suffix):
+                base = base[: -len(suffix)]
+                break
+        else:
+            base += ".d"
+        target = os.path.join(os.path.dirname(os.path.abspath(path)), base)
+    target = os.path.abspath(target)
+    base = os.path.basename(target)
+    parent = os.path.dirname(target)
+    if not os.path.isdir(parent):
+        os.makedirs(parent)
     work = tempfile.mkdtemp(prefix="." + base + ".", dir=os.path.dirname(target))
     try:
         with tarfile.open(path) as archive:

@@ -38,6 +38,12 @@ options:
         into C(vx401/)), replacing that directory, and applied from there; an archive member that is a link or a
         device or whose name leaves the archive's top refuses the archive.
     type: path
+  src:
+    description:
+      - A tar archive of the update package on the controller. It is sent to the host with the task and unpacked
+        into I(source) (made when missing, replaced when there), which is then applied; one transfer and one run
+        on the host, whatever the package holds.
+    type: path
   backup:
     description: Whether C(apply) keeps a backup that C(restore) can put back.
     type: bool
@@ -66,6 +72,12 @@ EXAMPLES = r"""
     source: /var/tmp/vxkit/vx401
     prefix: /opt/vxkit
   register: applied
+
+- name: Send the update from the controller and apply it, in one task
+  vxkit.fleet.update:
+    src: /srv/updates/vx401.tar.gz
+    source: /var/tmp/vxkit/vx401
+    prefix: /opt/vxkit
 
 - name: Put the product back as it was before the last apply
   vxkit.fleet.update:
@@ -146,6 +158,7 @@ def main():
         argument_spec=dict(
             action=dict(type="str", default="apply", choices=["apply", "restore", "delete"]),
             source=dict(type="path"),
+            src=dict(type="path"),
             backup=dict(type="bool", default=True),
             prefix=dict(type="path", default="/usr"),
             product_directory=dict(type="path"),
@@ -168,17 +181,21 @@ def main():
 
     if action == "apply":
         source = p["source"]
-        archive = vxkit.is_archive(source)
-        package = vxkit.archive_level(source) if archive else vxkit.read_level(source)
+        sent = p["src"]
+        archive = sent is None and vxkit.is_archive(source)
+        if sent:
+            package = vxkit.archive_level(sent) if vxkit.is_archive(sent) else None
+        else:
+            package = vxkit.archive_level(source) if archive else vxkit.read_level(source)
         result["package_level"] = package
-        if package is None and not (module.check_mode and not os.path.exists(source)):
+        if package is None and not (module.check_mode and not os.path.exists(source) and not sent):
             result.update(result="error", cause="%s holds no update package (no BUNDLE.LST header)" % source)
             module.fail_json(msg=result["cause"], **result)
         if package is not None and vxkit.same_level(before, package):
             result.update(result="unchanged", cause=None)
             module.exit_json(msg="the product already holds %s" % package["header"], **result)
-        if archive and not module.check_mode:
-            source, reason = vxkit.unpack_archive(source)
+        if (archive or sent) and not module.check_mode:
+            source, reason = vxkit.unpack_archive(sent, source) if sent else vxkit.unpack_archive(source)
             if source is None:
                 result.update(result="error", cause=reason)
                 module.fail_json(msg=reason, **result)
