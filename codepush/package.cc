@@ -7,9 +7,6 @@
 #include "codepush/results.h"
 #include "platform/kit/stdiofile.h"
 
-// Tokens are separated by blanks and line ends.
-static const char HeaderSeparators[] = " \r\n";
-
 // The next token of text from position at, or an empty text at its end.
 static std::string NextToken(const std::string& text, size_t& at, const char* separators) {
   size_t start = text.find_first_not_of(separators, at);
@@ -21,19 +18,6 @@ static std::string NextToken(const std::string& text, size_t& at, const char* se
   if (end == std::string::npos) end = text.size();
   at = end;
   return text.substr(start, end - start);
-}
-
-bool ParseHeader(const char* line, PackageHeader* header) {
-  *header = PackageHeader();
-  std::string text(line, strnlen(line, PACKAGE_HEADER_LENGTH));
-  if (text.empty() || text[0] != '*') return false;
-  // The second character is never looked at, even when it is not a blank.
-  size_t at = text.size() < 2 ? text.size() : 2;
-  header->componentId = NextToken(text, at, HeaderSeparators);
-  header->version = NextToken(text, at, HeaderSeparators);
-  header->language = NextToken(text, at, HeaderSeparators);
-  header->fixId = NextToken(text, at, HeaderSeparators);
-  return true;
 }
 
 // The decimal value of the leading digits of part, 0 without any; held
@@ -152,13 +136,13 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
     return CODEPUSH_INVALID_PACKAGE;
   }
 
-  char line[PACKAGE_HEADER_LENGTH + 1] = "";
+  char line[BUNDLE_HEADER_LENGTH + 1] = "";
   PackageHeader header;
   FILE* b01 = nullptr;
   FILE* syslevel = nullptr;
   std::vector<unsigned char> content;
   SystemLevelRecord record;
-  if (std::fgets(line, sizeof line, bundle) == nullptr || !ParseHeader(line, &header)) {
+  if (std::fgets(line, sizeof line, bundle) == nullptr || !ParseBundleHeader(line, &header)) {
     args.text1 = bundlePath.c_str();
     Report(MSG_BAD_BUNDLE_LIST, args);
     result = CODEPUSH_INVALID_PACKAGE;

@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "platform/dos/os2def.h"
+#include "platform/kit/bundleheader.h"
 
-// At most this many characters of the header line are read.
-constexpr size_t PACKAGE_HEADER_LENGTH = 79;
-
-// The tokens of the header line; a token the line lacks is empty.
-struct PackageHeader {
-  std::string componentId;
-  std::string version;
-  std::string language;  // "*" fits every language
-  std::string fixId;
-};
+// The header line is read by the kit's one rule for BUNDLE.LST.
+using PackageHeader = BundleHeader;
 
 // The three values a version token is compared by.  A major above 15 gives
 // a version byte above 0xFF, which matches no system level file.
@@ -42,9 +35,6 @@ struct SystemLevelRecord {
 constexpr size_t SYSLEVEL_OFFSET_FIELD = 33;
 constexpr size_t SYSLEVEL_RECORD_SIZE = 113;
 
-// The tokens of line, taken from its third character on; false when the line
-// does not begin with "*".  Only the first 79 characters count.
-bool ParseHeader(const char* line, PackageHeader* header);
 // major.minor.refresh of a version token: each part from its leading digits
 // (none give 0), empty parts skipped, a missing part counts as zero, a fourth is ignored.
 PackageVersion ParseVersion(const std::string& token);

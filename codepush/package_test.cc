@@ -109,7 +109,7 @@ TEST(CodepushHeader, TokensFromTheThirdCharacter) {
   };
   for (const Case& c : cases) {
     PackageHeader header;
-    EXPECT_EQ(ParseHeader(c.line, &header), c.valid) << c.line;
+    EXPECT_EQ(ParseBundleHeader(c.line, &header), c.valid) << c.line;
     EXPECT_EQ(header.componentId, c.componentId) << c.line;
     EXPECT_EQ(header.version, c.version) << c.line;
     EXPECT_EQ(header.language, c.language) << c.line;
@@ -122,7 +122,7 @@ TEST(CodepushHeader, OnlyTheFirst79CharactersCount) {
   std::string line = "* " + std::string(63, 'C') + " 4.0.1 EN " + "FIX0123456";
   ASSERT_EQ(line.find("FIX"), 75u);
   PackageHeader header;
-  ASSERT_TRUE(ParseHeader(line.c_str(), &header));
+  ASSERT_TRUE(ParseBundleHeader(line.c_str(), &header));
   EXPECT_EQ(header.fixId, "FIX0");
 }
 

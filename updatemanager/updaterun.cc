@@ -11,6 +11,7 @@
 #include "platform/dos/process.h"
 #include "platform/dos/queue.h"
 #include "platform/dos/session.h"
+#include "platform/kit/bundleheader.h"
 #include "platform/kit/causeline.h"
 #include "platform/kit/childsignals.h"
 #include "platform/kit/identity.h"
@@ -25,10 +26,6 @@
 
 // Loaded strings and formatted texts.
 static const int kTextSize = 1024;
-// The package's file name.
-static const size_t kPackageNameSize = 272;
-// At most this many characters of the header line are read.
-static const int kHeaderLineSize = 80;
 
 bool WriteResponseFile(const UpdateRequest& request, APIRET* error) {
   errno = 0;
@@ -72,31 +69,11 @@ bool IsSuccessResult(LONG result) {
 
 PackageHeader ReadPackageHeader(const std::optional<std::string>& source) {
   PackageHeader header;
-  if (!source) return header;
-  char name[kPackageNameSize];
-  // A name that does not fit is no package file at all, never a cut one.
-  int length = std::snprintf(name, sizeof name, "%s/BUNDLE.LST", source->c_str());
-  if (length < 0 || static_cast<size_t>(length) >= sizeof name) return header;
-  FILE* file = OpenStdioFile(name, "r");
-  if (file == nullptr) return header;
-  char line[kHeaderLineSize];
-  bool read = std::fgets(line, sizeof line, file) != nullptr;
-  std::fclose(file);
-  // Tokens begin at the third character, which a line of one character
-  // does not have.
-  if (!read || line[0] != '*' || line[1] == '\0') return header;
-  // Blanks and line ends separate tokens; a text-mode reader never sees
-  // the carriage return of a line end, so it is no part of a token here.
-  static const char separators[] = " \r\n";
-  std::string* fields[] = {nullptr, &header.Version, &header.Language, &header.FixId};
-  char* cursor = line + 2;
-  for (std::string* field : fields) {
-    cursor += std::strspn(cursor, separators);
-    if (*cursor == '\0') break;
-    size_t span = std::strcspn(cursor, separators);
-    if (field != nullptr) field->assign(cursor, span);
-    cursor += span;
-  }
+  BundleHeader tokens;
+  if (!source || ReadBundleHeader(*source, &tokens) != BUNDLE_HEADER_OK) return header;
+  if (!tokens.version.empty()) header.Version = tokens.version;
+  if (!tokens.language.empty()) header.Language = tokens.language;
+  if (!tokens.fixId.empty()) header.FixId = tokens.fixId;
   return header;
 }
 

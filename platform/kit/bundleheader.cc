@@ -1,0 +1,46 @@
+#include "platform/kit/bundleheader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/kit/stdiofile.h"
+
+// Tokens are separated by blanks and line ends.
+static const char kSeparators[] = " \r\n";
+
+// The next token of text from position at, or an empty text at its end.
+static std::string NextToken(const std::string& text, size_t& at) {
+  size_t start = text.find_first_not_of(kSeparators, at);
+  if (start == std::string::npos) {
+    at = text.size();
+    return std::string();
+  }
+  size_t end = text.find_first_of(kSeparators, start);
+  if (end == std::string::npos) end = text.size();
+  at = end;
+  return text.substr(start, end - start);
+}
+
+bool ParseBundleHeader(const char* line, BundleHeader* header) {
+  *header = BundleHeader();
+  std::string text(line, strnlen(line, BUNDLE_HEADER_LENGTH));
+  if (text.empty() || text[0] != '*') return false;
+  size_t at = text.size() < 2 ? text.size() : 2;
+  header->componentId = NextToken(text, at);
+  header->version = NextToken(text, at);
+  header->language = NextToken(text, at);
+  header->fixId = NextToken(text, at);
+  return true;
+}
+
+int ReadBundleHeader(const std::string& directory, BundleHeader* header) {
+  *header = BundleHeader();
+  std::string name = directory + "/BUNDLE.LST";
+  FILE* file = OpenStdioFile(name.c_str(), "r");
+  if (file == nullptr) return BUNDLE_HEADER_MISSING;
+  char line[BUNDLE_HEADER_LENGTH + 1];
+  bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  if (!read) return BUNDLE_HEADER_BAD;
+  return ParseBundleHeader(line, header) ? BUNDLE_HEADER_OK : BUNDLE_HEADER_BAD;
+}
