@@ -12,6 +12,7 @@
 #include "outside/vxsetup/beneath.h"
 #include "outside/vxsetup/durable.h"
 #include "outside/vxsetup/durablestep.h"
+#include "outside/vxsetup/packagematch.h"
 #include "outside/vxsetup/planner.h"
 #include "outside/vxsetup/relpath.h"
 
@@ -152,6 +153,7 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
   if (!HasBundleList(files))
     Warn(outcome,
          "the package " + source + " has no BUNDLE.LST; its files were applied as they are");
+  if (!PackageMatchesProduct(source, productPath, outcome)) return outcome;
   std::vector<Planned> plan;
   if (!PlanApply(product, productPath, files, plan, outcome)) return outcome;
 

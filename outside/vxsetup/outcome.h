@@ -8,12 +8,13 @@
 
 // Result codes of vxsetup.
 #define VXSETUP_OK 0
-#define VXSETUP_WARNING 4        // done, with something passed over
-#define VXSETUP_BAD_REQUEST 8    // command line, response file or package unusable
-#define VXSETUP_NO_BACKUP 12     // nothing to restore or delete
-#define VXSETUP_IO_FAILURE 16    // the product could not be read or written
-#define VXSETUP_BUSY 20          // another vxsetup holds the product directory
-#define VXSETUP_LINK_REFUSED 24  // a symbolic link in the product or its backups
+#define VXSETUP_WARNING 4         // done, with something passed over
+#define VXSETUP_BAD_REQUEST 8     // command line, response file or package unusable
+#define VXSETUP_NO_BACKUP 12      // nothing to restore or delete
+#define VXSETUP_IO_FAILURE 16     // the product could not be read or written
+#define VXSETUP_BUSY 20           // another vxsetup holds the product directory
+#define VXSETUP_LINK_REFUSED 24   // a symbolic link in the product or its backups
+#define VXSETUP_OTHER_PRODUCT 32  // a package of another component or language
 
 struct SetupOutcome {
   int result = VXSETUP_OK;

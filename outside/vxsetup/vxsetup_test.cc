@@ -398,6 +398,39 @@ TEST(VxSetup, ProductProblemsGiveSixteenAndChangeNothing) {
   }
 }
 
+TEST(VxSetup, APackageOfAnotherComponentOrLanguageIsRefusedWithThirtyTwo) {
+  struct Case {
+    const char* product;  // header of the product's BUNDLE.LST
+    const char* package;  // header of the package's BUNDLE.LST
+    int status;
+    const char* said;
+  } cases[] = {
+      {"* VX2 1.2.3 ENU KARV041", "* VY3 1.2.3 ENU KARV042", 32,
+       "the update is for component VY3, this product is component VX2"},
+      {"* VX2 1.2.3 ENU KARV041", "* VX2 1.2.3 DEU KARV042", 32,
+       "the update is for language DEU, this product's language is ENU"},
+      // Going back, a package for every language, and a first install are
+      // the product's own.
+      {"* VX2 1.2.4 ENU KARV043", "* VX2 1.2.3 ENU KARV042", 0, "applied"},
+      {"* VX2 1.2.3 ENU KARV041", "* VX2 1.2.3 * KARV042", 0, "applied"},
+      {nullptr, "* VY3 1.2.3 DEU KARV042", 0, "applied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    Install install;
+    if (c.product != nullptr) Put(install.product + "/BUNDLE.LST", std::string(c.product) + "\n");
+    Put(install.package + "/BUNDLE.LST", std::string(c.package) + "\nbin/prog\n");
+    Tree before = Snapshot(install.product);
+    RunResult applied = install.Run(20, 1);
+    EXPECT_EQ(applied.status, c.status) << applied.err;
+    EXPECT_NE(applied.err.find(c.said), std::string::npos) << applied.err;
+    if (c.status != 0) {
+      EXPECT_NE(applied.err.find(install.package), std::string::npos) << applied.err;
+      EXPECT_EQ(Snapshot(install.product), before);
+    }
+  }
+}
+
 // What vxsetup leaves outside the product: a directory that the links of
 // a test point into, with a file of each name the package brings.
 struct Outside {
