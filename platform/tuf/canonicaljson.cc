@@ -117,7 +117,8 @@ const Json* GetArray(const Json& object, const char* name) {
 
 int TufCanonicalJson(const std::string& json, std::string& canonical, TufError& error) {
   tuf_detail::Json value;
-  if (!tuf_detail::ParseJson(json, value)) return TufFail(error, TUF_E_FORMAT, "the text is not JSON");
+  if (!tuf_detail::ParseJson(json, value))
+    return TufFail(error, TUF_E_FORMAT, "the text is not JSON");
   canonical.clear();
   if (!tuf_detail::AppendCanonical(value, canonical))
     return TufFail(error, TUF_E_FORMAT, "the JSON holds a number that is not an integer");

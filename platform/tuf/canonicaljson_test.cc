@@ -52,8 +52,8 @@ TEST(TufCanonicalJson, AgreesWithSecuresystemslib) {
       R"("version":7,"expires":"2030-01-01T00:00:00Z"},"signatures":[]})";
   RunOptions options;
   options.input = document;
-  auto result = testing_support::Run("/usr/bin/python3", {SourcePath("testing/tuf/sslibtool.py"), "canonical"},
-                    options);
+  auto result = testing_support::Run(
+      "/usr/bin/python3", {SourcePath("testing/tuf/sslibtool.py"), "canonical"}, options);
   ASSERT_EQ(result.status, 0) << result.err;
   std::string canonical;
   TufError error;

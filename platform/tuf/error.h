@@ -7,15 +7,15 @@
 #include <string>
 
 #define TUF_OK 0
-#define TUF_E_FORMAT 1     // not metadata of the expected form (JSON, field, type, key)
-#define TUF_E_SIGNATURE 2  // fewer valid signatures than the role's threshold
-#define TUF_E_EXPIRED 3    // the metadata expired before the update began
-#define TUF_E_ROLLBACK 4   // a version lower than the one already trusted
-#define TUF_E_VERSION 5    // a version other than the one the parent role names
-#define TUF_E_HASH 6       // hashes or length differ from what the parent role gives
-#define TUF_E_TOO_LONG 7   // the download is longer than its length (or the maximum)
-#define TUF_E_DOWNLOAD 8   // the transfer failed (connection, timeout, TLS, server status)
-#define TUF_E_NOT_FOUND 9  // the server has no such file
+#define TUF_E_FORMAT 1      // not metadata of the expected form (JSON, field, type, key)
+#define TUF_E_SIGNATURE 2   // fewer valid signatures than the role's threshold
+#define TUF_E_EXPIRED 3     // the metadata expired before the update began
+#define TUF_E_ROLLBACK 4    // a version lower than the one already trusted
+#define TUF_E_VERSION 5     // a version other than the one the parent role names
+#define TUF_E_HASH 6        // hashes or length differ from what the parent role gives
+#define TUF_E_TOO_LONG 7    // the download is longer than its length (or the maximum)
+#define TUF_E_DOWNLOAD 8    // the transfer failed (connection, timeout, TLS, server status)
+#define TUF_E_NOT_FOUND 9   // the server has no such file
 #define TUF_E_NO_TARGET 10  // no trusted targets metadata describes the target
 #define TUF_E_STATE 11      // the trust state cannot be used or written
 #define TUF_E_KEY 12        // a key cannot be made, read or used to sign

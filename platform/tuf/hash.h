@@ -17,7 +17,7 @@ std::string TufSha512Hex(const std::string& data);
 struct TufDigests {
   void* sha256 = nullptr;  // the library's hash contexts
   void* sha512 = nullptr;
-  long long length = 0;    // bytes given so far
+  long long length = 0;  // bytes given so far
   TufDigests();
   TufDigests(const TufDigests&) = delete;
   TufDigests& operator=(const TufDigests&) = delete;

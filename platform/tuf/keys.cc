@@ -120,8 +120,8 @@ bool Begin(EVP_MD_CTX* context, EVP_PKEY* key, Scheme scheme, bool signing) {
     // length, as securesystemslib signs and checks.
     if (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1 ||
         EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, signing ? RSA_PSS_SALTLEN_DIGEST
-                                                       : RSA_PSS_SALTLEN_AUTO) != 1)
+        EVP_PKEY_CTX_set_rsa_pss_saltlen(
+            pctx, signing ? RSA_PSS_SALTLEN_DIGEST : RSA_PSS_SALTLEN_AUTO) != 1)
       return false;
   }
   return true;
@@ -167,9 +167,8 @@ bool DescribePublic(EVP_PKEY* key, TufKey& out) {
 }  // namespace
 
 std::string TufKeyId(const TufKey& key) {
-  tuf_detail::Json object = {{"keytype", key.keytype},
-                             {"scheme", key.scheme},
-                             {"keyval", {{"public", key.publicValue}}}};
+  tuf_detail::Json object = {
+      {"keytype", key.keytype}, {"scheme", key.scheme}, {"keyval", {{"public", key.publicValue}}}};
   std::string canonical;
   tuf_detail::AppendCanonical(object, canonical);
   return TufSha256Hex(canonical);
@@ -184,8 +183,10 @@ int TufKeyGenerate(const std::string& scheme, TufPrivateKey& key, TufError& erro
   else if (scheme == "rsassa-pss-sha256")
     pkey.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(3072)));
   else
-    return TufFail(error, TUF_E_KEY, "the key scheme " + scheme + " is not one of ed25519, "
-                                     "ecdsa-sha2-nistp256 and rsassa-pss-sha256");
+    return TufFail(error, TUF_E_KEY,
+                   "the key scheme " + scheme +
+                       " is not one of ed25519, "
+                       "ecdsa-sha2-nistp256 and rsassa-pss-sha256");
   if (!pkey) return TufFail(error, TUF_E_KEY, "a " + scheme + " key could not be made");
   key.pem = PrivatePem(pkey.get());
   if (key.pem.empty() || !DescribePublic(pkey.get(), key.publicKey))
@@ -196,8 +197,8 @@ int TufKeyGenerate(const std::string& scheme, TufPrivateKey& key, TufError& erro
 int TufPrivateKeyFromPem(const std::string& pem, TufPrivateKey& key, TufError& error) {
   Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   // An empty passphrase callback: an encrypted key is refused, never prompted for.
-  Pkey pkey(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr,
-                                          [](char*, int, int, void*) { return 0; }, nullptr)
+  Pkey pkey(bio ? PEM_read_bio_PrivateKey(
+                      bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
                 : nullptr);
   if (!pkey) return TufFail(error, TUF_E_KEY, "the text is not an unencrypted PEM private key");
   if (!DescribePublic(pkey.get(), key.publicKey))
@@ -211,12 +212,12 @@ int TufSign(const TufPrivateKey& key, const std::string& data, std::string& sign
             TufError& error) {
   Scheme scheme = SchemeOf(key.publicKey);
   Bio bio(BIO_new_mem_buf(key.pem.data(), static_cast<int>(key.pem.size())));
-  Pkey pkey(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr,
-                                          [](char*, int, int, void*) { return 0; }, nullptr)
+  Pkey pkey(bio ? PEM_read_bio_PrivateKey(
+                      bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
                 : nullptr);
   if (scheme == kUnknown || !pkey)
-    return TufFail(error, TUF_E_KEY, "the private key of " + TufKeyId(key.publicKey) +
-                                         " cannot be read");
+    return TufFail(error, TUF_E_KEY,
+                   "the private key of " + TufKeyId(key.publicKey) + " cannot be read");
   MdCtx context(EVP_MD_CTX_new());
   size_t size = 0;
   if (!context || !Begin(context.get(), pkey.get(), scheme, true) ||

@@ -27,9 +27,8 @@ std::string Sslib(const std::vector<std::string>& args, const std::string& input
 }
 
 nlohmann::json KeyObject(const TufKey& key) {
-  return {{"keytype", key.keytype},
-          {"scheme", key.scheme},
-          {"keyval", {{"public", key.publicValue}}}};
+  return {
+      {"keytype", key.keytype}, {"scheme", key.scheme}, {"keyval", {{"public", key.publicValue}}}};
 }
 
 TEST(TufKeys, EachSchemeSignsAndVerifiesAndRefusesAnythingElse) {
@@ -95,7 +94,8 @@ TEST(TufKeys, AgreeWithSecuresystemslib) {
     ASSERT_EQ(TufKeyGenerate(scheme, ours, error), TUF_OK);
     std::string sig;
     ASSERT_EQ(TufSign(ours, canonical, sig, error), TUF_OK);
-    nlohmann::json request = {{"key", KeyObject(ours.publicKey)}, {"sig", sig}, {"data", canonical}};
+    nlohmann::json request = {
+        {"key", KeyObject(ours.publicKey)}, {"sig", sig}, {"data", canonical}};
     EXPECT_EQ(Sslib({"verify"}, request.dump()), "valid") << scheme;
     request["data"] = canonical + " ";
     EXPECT_EQ(Sslib({"verify"}, request.dump()), "invalid") << scheme;

@@ -114,8 +114,8 @@ int ReadRoleKeys(const Json& object, const std::string& role, const std::string&
   for (const Json& id : *keyids) {
     if (!id.is_string()) return Bad(error, role, "a key id of the role " + name + " is no text");
     if (!seen.insert(id.get<std::string>()).second)
-      return Bad(error, role, "the role " + name + " lists the key " + id.get<std::string>() +
-                                  " twice");
+      return Bad(error, role,
+                 "the role " + name + " lists the key " + id.get<std::string>() + " twice");
     keys.keyids.push_back(id.get<std::string>());
   }
   keys.threshold = static_cast<int>(threshold);
@@ -141,7 +141,8 @@ int ReadMetaFile(const Json& object, const std::string& role, const std::string&
   if (object.contains("length") && (!GetInteger(object, "length", file.length)))
     return Bad(error, role, "the length of " + name + " is not a whole number");
   file.hashes.clear();
-  if (object.contains("hashes")) return ReadHashes(object["hashes"], role, name, file.hashes, error);
+  if (object.contains("hashes"))
+    return ReadHashes(object["hashes"], role, name, file.hashes, error);
   return TUF_OK;
 }
 
@@ -240,8 +241,8 @@ int TufReadRoot(const std::string& document, TufRoot& root, TufEnvelope* envelop
   return TUF_OK;
 }
 
-int TufReadTimestamp(const std::string& document, TufTimestamp& timestamp,
-                     TufEnvelope* envelope, TufError& error) {
+int TufReadTimestamp(const std::string& document, TufTimestamp& timestamp, TufEnvelope* envelope,
+                     TufError& error) {
   Common common;
   if (int code = ReadCommon(document, "timestamp", "timestamp", common, envelope, error))
     return code;
@@ -262,8 +263,7 @@ int TufReadTimestamp(const std::string& document, TufTimestamp& timestamp,
 int TufReadSnapshot(const std::string& document, TufSnapshot& snapshot, TufEnvelope* envelope,
                     TufError& error) {
   Common common;
-  if (int code = ReadCommon(document, "snapshot", "snapshot", common, envelope, error))
-    return code;
+  if (int code = ReadCommon(document, "snapshot", "snapshot", common, envelope, error)) return code;
   const Json* meta = GetObject(*common.signedPart, "meta");
   if (!meta) return Bad(error, "snapshot", "no \"meta\" object");
   TufSnapshot parsed;
@@ -284,8 +284,8 @@ int ReadStrings(const Json& object, const char* field, const std::string& role,
   const Json* list = GetArray(object, field);
   if (!list) return Bad(error, role, "the " + std::string(field) + " of " + name + " is no list");
   for (const Json& item : *list) {
-    if (!item.is_string()) return Bad(error, role, "a " + std::string(field) + " entry of " +
-                                                       name + " is no text");
+    if (!item.is_string())
+      return Bad(error, role, "a " + std::string(field) + " entry of " + name + " is no text");
     values.push_back(item.get<std::string>());
   }
   return TUF_OK;
@@ -326,13 +326,13 @@ int ReadDelegations(const Json& object, const std::string& role, TufTargets& tar
     delegated.hasPaths = item.contains("paths");
     delegated.hasHashPrefixes = item.contains("path_hash_prefixes");
     if (delegated.hasPaths && delegated.hasHashPrefixes)
-      return Bad(error, role, "the delegated role " + name +
-                                  " has both paths and path_hash_prefixes");
+      return Bad(error, role,
+                 "the delegated role " + name + " has both paths and path_hash_prefixes");
     if (delegated.hasPaths)
       if (int code = ReadStrings(item, "paths", role, name, delegated.paths, error)) return code;
     if (delegated.hasHashPrefixes)
-      if (int code = ReadStrings(item, "path_hash_prefixes", role, name,
-                                 delegated.pathHashPrefixes, error))
+      if (int code = ReadStrings(item, "path_hash_prefixes", role, name, delegated.pathHashPrefixes,
+                                 error))
         return code;
     targets.delegations.push_back(std::move(delegated));
   }
@@ -445,7 +445,7 @@ int TufWriteTargets(const TufTargets& targets, const std::vector<const TufPrivat
 int TufCheckSignatures(const TufEnvelope& envelope, const std::map<std::string, TufKey>& keys,
                        const TufRoleKeys& role, const std::string& roleName, TufError& error) {
   std::set<std::string> roleKeys(role.keyids.begin(), role.keyids.end());
-  std::set<std::string> signedBy;                            // key ids
+  std::set<std::string> signedBy;                           // key ids
   std::set<std::pair<std::string, std::string>> keyValues;  // one key under two ids counts once
   for (const TufSignature& signature : envelope.signatures) {
     if (!roleKeys.count(signature.keyid)) continue;
@@ -458,9 +458,9 @@ int TufCheckSignatures(const TufEnvelope& envelope, const std::map<std::string, 
   int valid = static_cast<int>(signedBy.size());
   if (valid >= role.threshold) return TUF_OK;
   TufFail(error, TUF_E_SIGNATURE,
-          "the " + roleName + " metadata has " + std::to_string(valid) +
-              " valid signature" + (valid == 1 ? "" : "s") + " of the " +
-              std::to_string(role.threshold) + " its threshold requires");
+          "the " + roleName + " metadata has " + std::to_string(valid) + " valid signature" +
+              (valid == 1 ? "" : "s") + " of the " + std::to_string(role.threshold) +
+              " its threshold requires");
   error.role = roleName;
   error.threshold = role.threshold;
   error.valid = valid;

@@ -59,7 +59,7 @@ struct TufRoot {
   long long expires = 0;  // Unix seconds
   std::string specVersion = "1.0.31";
   bool consistentSnapshot = true;
-  std::map<std::string, TufKey> keys;         // key id -> key
+  std::map<std::string, TufKey> keys;        // key id -> key
   std::map<std::string, TufRoleKeys> roles;  // "root", "timestamp", "snapshot", "targets"
 };
 
@@ -106,10 +106,9 @@ struct TufEnvelope {
 // field at fault when the document is not such metadata: wrong "_type",
 // a spec_version of another major version, a key id that is not the id of
 // its key, two signatures of one key id, a version below 1.
-int TufReadRoot(const std::string& document, TufRoot& root, TufEnvelope* envelope,
-                TufError& error);
-int TufReadTimestamp(const std::string& document, TufTimestamp& timestamp,
-                     TufEnvelope* envelope, TufError& error);
+int TufReadRoot(const std::string& document, TufRoot& root, TufEnvelope* envelope, TufError& error);
+int TufReadTimestamp(const std::string& document, TufTimestamp& timestamp, TufEnvelope* envelope,
+                     TufError& error);
 int TufReadSnapshot(const std::string& document, TufSnapshot& snapshot, TufEnvelope* envelope,
                     TufError& error);
 int TufReadTargets(const std::string& document, const std::string& role, TufTargets& targets,

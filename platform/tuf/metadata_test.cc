@@ -60,8 +60,9 @@ TEST(TufMetadata, WrittenRolesReadBackAsWritten) {
   ASSERT_EQ(read.delegations.size(), 1u);
   EXPECT_TRUE(read.delegations[0].terminating);
   EXPECT_EQ(read.delegations[0].paths, std::vector<std::string>{"v4/*"});
-  EXPECT_EQ(TufCheckSignatures(envelope, read.delegationKeys, read.delegations[0].keys, "v4", error),
-            TUF_OK);
+  EXPECT_EQ(
+      TufCheckSignatures(envelope, read.delegationKeys, read.delegations[0].keys, "v4", error),
+      TUF_OK);
 }
 
 TEST(TufMetadata, ThresholdCountsDistinctValidKeysOfTheRoleOnly) {
@@ -142,8 +143,7 @@ TEST(TufMetadata, RefusesMetadataOfAnyOtherForm) {
        [](Json& j, const std::string&) { j["signatures"].push_back(j["signatures"][0]); },
        "two signatures"},
       {"no timestamp role",
-       [](Json& j, const std::string&) { j["signed"]["roles"].erase("timestamp"); },
-       "timestamp"},
+       [](Json& j, const std::string&) { j["signed"]["roles"].erase("timestamp"); }, "timestamp"},
       {"threshold 0",
        [](Json& j, const std::string&) { j["signed"]["roles"]["root"]["threshold"] = 0; },
        "threshold"},
