@@ -64,6 +64,16 @@ TEST_F(InstalledKit, EveryProgramAnswersHelpAndVersion) {
   }
 }
 
+// The dialog keeps its drive-and-backslash words; a terminal here is told of
+// the paths this system has.
+TEST_F(InstalledKit, VxfixHelpSpeaksOfLinuxPaths) {
+  RunResult help = Terminal("vxfix", {"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out.find("drive"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find('\\'), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("/srv/updates/fix1"), std::string::npos) << help.out;
+}
+
 // Where a window would be needed, the program says so in one line and ends
 // with status 67; /? still gives the command syntax, on standard output.
 TEST_F(InstalledKit, WithoutADisplayTheDialogProgramsSaySoAndNeverCrash) {

@@ -3,17 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
-#include "updatemanager/syntaxdialog.h"
-
+// The Command Syntax dialog keeps the platform's own words (a drive and a
+// backslash); a terminal on this system is told of the paths it has.
 void PrintHelp() {
   std::printf(
       "Usage: vxfix [/A update_location [/B] | /U | /D] [/Q] [/V] [setup arguments]\n"
-      "       vxfix /?   |   vxfix --help   |   vxfix --version\n\n");
-  PrintSyntax(stdout);
-  std::printf(
+      "       vxfix /?   |   vxfix --help   |   vxfix --version\n"
       "\n"
-      "Besides:\n"
+      "Without arguments, vxfix opens the Software Update dialog.\n"
+      "[/A update_location] - Apply the software update in the directory\n"
+      "                       update_location, an absolute or relative path such\n"
+      "                       as /srv/updates/fix1 (a mounted share will do).\n"
+      "[/B] - Create a backup when applying a software update.\n"
+      "[/D] - Delete the copy of changed files that was created when you\n"
+      "       previously applied a software update.\n"
+      "[/Q] - Do not display any window or message.\n"
+      "[/U] - Restore the most recent software update backup for this product.\n"
       "[/V] - With /Q, say each step of the run on standard error.\n"
+      "[/?] - The Command Syntax dialog (its text here when there is no display).\n"
       "[--help, -h] - Print this text.   [--version] - Print the kit's version.\n"
       "\"-\" may stand for \"/\".  Other arguments are passed to the setup program.\n"
       "A windowless run that fails says why on standard error; every run is\n"
