@@ -1,5 +1,5 @@
 // Buttons: radio groups follow the template, check boxes keep their state.
-#include "platform/pm/testing/controlsdialog.h"
+#include "testing/controlsdialog.h"
 
 TEST_F(ControlsTest, RadioGroupsFollowTheTemplateAndCheckBoxesKeepTheirState) {
   AsUser([&] {

@@ -1,5 +1,5 @@
 // Combo boxes: text changes of the selection.
-#include "platform/pm/testing/controlsdialog.h"
+#include "testing/controlsdialog.h"
 
 TEST_F(ControlsTest, ComboBoxReportsTextChangesOfItsSelection) {
   Insert(dialog, ID_COMBO, LIT_END, "VX Server v3");

@@ -1,7 +1,7 @@
 // The default dialog procedure: every way of ending a dialog gives its
 // command as the result; Enter is left alone when the default button is
 // disabled or the procedure takes the key.
-#include "platform/pm/testing/testdialog.h"
+#include "testing/testdialog.h"
 
 TEST_F(DialogTest, EveryWayOfEndingGivesTheCommandAsResult) {
   struct Case {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/pm/qtbridge.h"
-#include "platform/pm/testing/testdialog.h"
+#include "testing/testdialog.h"
 
 TEST_F(DialogTest, InitDialogCarriesCreationDataAndTheFocusRule) {
   int data = 7;

@@ -1,6 +1,6 @@
 // Entry fields: changes reported from typing and from the program, and a text
 // limit that binds the user only.
-#include "platform/pm/testing/controlsdialog.h"
+#include "testing/controlsdialog.h"
 
 TEST_F(ControlsTest, EntryFieldReportsChangesFromTypingAndFromTheProgram) {
   HWND entry = WinWindowFromID(dialog, ID_ENTRY);

@@ -1,5 +1,5 @@
 // List boxes: selection and Enter notifications.
-#include "platform/pm/testing/controlsdialog.h"
+#include "testing/controlsdialog.h"
 
 TEST_F(ControlsTest, ListBoxSelectAndEnterNotifications) {
   for (const char* text : {"one", "two", "three"}) Insert(dialog, ID_LIST, LIT_END, text);

@@ -1,6 +1,6 @@
 // Items of list boxes and combo boxes: search, insertion at an index, at the
 // end and sorted, item handles and texts.
-#include "platform/pm/testing/controlsdialog.h"
+#include "testing/controlsdialog.h"
 
 TEST_F(ControlsTest, SearchStringFindsSubstringsIgnoringCase) {
   for (const char* text : {"Client v3", "VX Server V4.1", "server v4 fix", "Server v40"})

@@ -1,5 +1,5 @@
 // Windows: the enabled and visible state of a window and its children.
-#include "platform/pm/testing/controlsdialog.h"
+#include "testing/controlsdialog.h"
 
 TEST_F(ControlsTest, DisabledDialogKeepsItsControlsOwnState) {
   WinEnableWindow(dialog, FALSE);

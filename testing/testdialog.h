@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/pm/pm.h"
-#include "platform/pm/testing/messagelog.h"
 #include "testing/dialogdriver.h"
+#include "testing/messagelog.h"
 
 using dialogdriver::DialogDriver;
 
