@@ -92,7 +92,8 @@ FILE* AtomicFileStream(AtomicFile& file) {
   return file.stream;
 }
 
-int AtomicFileCommit(AtomicFile& file) {
+// Syncs and renames; the directory sync is left to the caller.
+static int CommitWithoutDirectorySync(AtomicFile& file) {
   if (file.fd < 0) return EBADF;
   int error = 0;
   if (file.stream != nullptr && (std::fflush(file.stream) != 0 || std::ferror(file.stream)))
@@ -110,8 +111,55 @@ int AtomicFileCommit(AtomicFile& file) {
     return error;
   }
   file.temporary[0] = '\0';
+  return 0;
+}
+
+int AtomicFileCommit(AtomicFile& file) {
+  int error = CommitWithoutDirectorySync(file);
+  if (error != 0) return error;
   if (fsync(file.directory) != 0) error = errno;
   CloseDirectory(file);
+  return error;
+}
+
+AtomicBatch::~AtomicBatch() {
+  for (int dir : directories) close(dir);
+}
+
+// Whether batch holds a descriptor of the same directory as dir.
+static bool HoldsDirectory(const AtomicBatch& batch, int dir) {
+  struct stat wanted;
+  if (fstat(dir, &wanted) != 0) return false;
+  for (int held : batch.directories) {
+    struct stat st;
+    if (fstat(held, &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino)
+      return true;
+  }
+  return false;
+}
+
+int AtomicFileCommitBatched(AtomicFile& file, AtomicBatch& batch) {
+  int error = CommitWithoutDirectorySync(file);
+  if (error == 0 && !HoldsDirectory(batch, file.directory)) {
+    int copy = fcntl(file.directory, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0)
+      batch.directories.push_back(copy);
+    else if (fsync(file.directory) != 0)  // no descriptor to keep: synced now
+      error = errno;
+  }
+  CloseDirectory(file);
+  if (error != 0 && batch.error == 0) batch.error = error;
+  return error;
+}
+
+int AtomicBatchSync(AtomicBatch& batch) {
+  int error = batch.error;
+  for (int dir : batch.directories) {
+    if (fsync(dir) != 0 && error == 0) error = errno;
+    close(dir);
+  }
+  batch.directories.clear();
+  batch.error = 0;
   return error;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Temporaries are named ".vx-" + 12 lower-case hex digits + ".tmp": 20 bytes
 // whatever the target is called, so that every name a directory can hold
@@ -54,10 +55,36 @@ FILE* AtomicFileStream(AtomicFile& file);
 // durable.
 int AtomicFileCommit(AtomicFile& file);
 
+// Many files at once, their directories synced once per batch instead of
+// once per file: each batched commit syncs its file and renames it into
+// place; none of them counts as durable until AtomicBatchSync returns 0.
+//
+//   AtomicBatch batch;
+//   for (...) { AtomicFileBegin(file, ...); write ...; AtomicFileCommitBatched(file, batch); }
+//   if (int error = AtomicBatchSync(batch)) ...;   // not assured durable
+struct AtomicBatch {
+  std::vector<int> directories;  // one open descriptor per directory renamed into
+  int error = 0;                 // the first failure of a batched commit
+
+  AtomicBatch() = default;
+  AtomicBatch(const AtomicBatch&) = delete;
+  AtomicBatch& operator=(const AtomicBatch&) = delete;
+  ~AtomicBatch();  // closes the directories, syncing none of them
+};
+
+// AtomicFileCommit without the directory sync, which batch owes instead.
+// 0, or an errno value as AtomicFileCommit gives it.
+int AtomicFileCommitBatched(AtomicFile& file, AtomicBatch& batch);
+// Syncs every directory of the batch once and empties it.  0 when they all
+// are synced and every batched commit succeeded, else the first errno.
+int AtomicBatchSync(AtomicBatch& batch);
+
 // Drops the new version: the temporary is removed.  Safe to call at any
 // time, also after a commit or twice.
 void AtomicFileDiscard(AtomicFile& file);
 
 // True for a name of the form AtomicFile gives its temporaries, so that the
-// leftovers of a process killed before its commit can be recognised.
+// leftovers of a process killed before its commit can be recognised.  This
+// is the one rule every cleanup of the kit uses: only a name it accepts is
+// a temporary the kit may remove.
 bool IsAtomicFileTemporary(const char* name);

@@ -141,4 +141,37 @@ TEST(AtomicFile, WritesThroughAStreamAndBelowAnOpenDirectory) {
   EXPECT_EQ(AtomicFileBeginAt(file, AT_FDCWD, "a/b", 0600), EINVAL);
 }
 
+TEST(AtomicFile, ABatchPutsEveryFileInPlaceAndReportsAFailedCommit) {
+  TempDir dir;
+  MakeDirs(dir / "one");
+  MakeDirs(dir / "two");
+  AtomicBatch batch;
+  for (const char* name : {"one/a", "one/b", "two/c", "one/d"}) {
+    AtomicFile file;
+    ASSERT_EQ(AtomicFileBegin(file, dir / name, 0644), 0);
+    ASSERT_EQ(WriteAll(file, name), 0);
+    ASSERT_EQ(AtomicFileCommitBatched(file, batch), 0);
+    EXPECT_EQ(file.directory, -1);
+  }
+  EXPECT_EQ(batch.directories.size(), 2u);  // each directory once
+  EXPECT_EQ(AtomicBatchSync(batch), 0);
+  EXPECT_TRUE(batch.directories.empty());
+  EXPECT_EQ(ListDir(dir / "one"), (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(ReadFile(dir / "two/c"), "two/c");
+
+  // A commit that fails leaves its target untouched and fails the batch,
+  // even when later ones succeed.
+  WriteFile(dir / "one/a", "old");
+  AtomicFile failing;
+  ASSERT_EQ(AtomicFileBegin(failing, dir / "one/moved", 0644), 0);
+  MakeDirs(dir / "one/moved/inside");
+  EXPECT_NE(AtomicFileCommitBatched(failing, batch), 0);
+  AtomicFile later;
+  ASSERT_EQ(AtomicFileBegin(later, dir / "one/e", 0644), 0);
+  ASSERT_EQ(AtomicFileCommitBatched(later, batch), 0);
+  EXPECT_NE(AtomicBatchSync(batch), 0);
+  EXPECT_EQ(ListDir(dir / "one"), (std::vector<std::string>{"a", "b", "d", "e", "moved"}));
+  EXPECT_EQ(AtomicBatchSync(batch), 0);  // reported once
+}
+
 }  // namespace
