@@ -7,9 +7,9 @@
 
 // Removes every extraction directory in the current directory whose owner
 // is gone, and every zip temporary in codeServerPath: a name of the form
-// B<digits>.ZIP.XXXXXX (letters and digits), as libzip names a new zip
-// beside the old one (names compared without regard to case), and the
-// temporaries of the kit's atomic file that pkunzip2 writes.  Call only
+// a temporary of the kit's atomic file (pkzip2 and pkunzip2 write through
+// it), and B<digits>.ZIP.XXXXXX (letters and digits, names compared without
+// regard to case), as earlier versions of the kit named a new zip.  Call only
 // while holding the Code Server lock.  Reports nothing.
 void RemoveLeftovers(const char* codeServerPath);
 

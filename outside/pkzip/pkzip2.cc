@@ -5,9 +5,10 @@
 // PATTERN ("*.*" is every name) is stored in ZIP under its path relative to
 // "."; an entry of the same name, compared without regard to case, is
 // replaced and only one entry of that name is kept.  ZIP is created when
-// absent.  The new archive is written beside ZIP and renamed over it, so ZIP
-// is at every moment either the old or the new archive; only after that
-// succeeded are the added files deleted, and with them the directories that
+// absent.  The new archive is written beside ZIP and put in place synced
+// (the kit's atomic file), so ZIP is at every moment, after a power loss
+// too, either the old or the new archive; only once the new one is durable
+// are the added files deleted, and with them the directories that
 // this emptied.  With nothing to add ZIP is not touched.  Files are deflated
 // on every core; the entries that stay are copied without recompressing.
 // Exit 0 on success, 1 when something failed, 2 for a command line it does

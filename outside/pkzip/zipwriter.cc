@@ -48,7 +48,7 @@ static bool Flush(ZipWriter& writer) {
   while (left > 0) {
     ssize_t n = write(writer.fd, at, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return FailErrno(writer, "cannot write " + writer.temp);
+    if (n <= 0) return FailErrno(writer, "cannot write the new " + writer.target);
     at += n;
     left -= static_cast<size_t>(n);
   }
@@ -65,7 +65,6 @@ static bool Append(ZipWriter& writer, const void* data, size_t length) {
 
 bool ZipWriterOpen(ZipWriter& writer, const std::string& target) {
   writer.target = target;
-  writer.temp = target + ".XXXXXX";
   writer.error.clear();
   writer.offset = 0;
   writer.count = 0;
@@ -73,21 +72,15 @@ bool ZipWriterOpen(ZipWriter& writer, const std::string& target) {
   writer.pending.reserve(kFlushAt + kChunk);
   writer.central.clear();
   struct stat st;
-  mode_t mode;
-  if (stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  writer.fd = mkostemp(writer.temp.data(), O_CLOEXEC);
-  if (writer.fd < 0) {
-    writer.temp.clear();
+  bool existing = stat(target.c_str(), &st) == 0;
+  if (int error = AtomicFileBegin(writer.file, target, 0666)) {
+    errno = error;
     return FailErrno(writer, "cannot create a file beside " + target);
   }
-  if (fchmod(writer.fd, mode) != 0) {
-    FailErrno(writer, "cannot set the permissions of " + writer.temp);
+  writer.fd = writer.file.fd;
+  // The old archive's permissions stay; a new one gets 0666 less the umask.
+  if (existing && fchmod(writer.fd, st.st_mode & 07777) != 0) {
+    FailErrno(writer, "cannot set the permissions of the new " + target);
     ZipWriterDiscard(writer);
     return false;
   }
@@ -291,7 +284,7 @@ bool ZipWriterEnd(ZipWriter& writer, ZipPiecewise& piecewise, uint32_t crc) {
     if (!Flush(writer)) return false;
     if (pwrite(writer.fd, header.data(), header.size(), static_cast<off_t>(piecewise.headerAt)) !=
         static_cast<ssize_t>(header.size()))
-      return FailErrno(writer, "cannot write " + writer.temp);
+      return FailErrno(writer, "cannot write the new " + writer.target);
   }
   AddCentral(writer, record, piecewise.headerAt);
   return true;
@@ -329,30 +322,24 @@ bool ZipWriterCommit(ZipWriter& writer) {
   Put16(end, 0);
   bool ok = Append(writer, writer.central.data(), writer.central.size()) &&
             Append(writer, end.data(), end.size()) && Flush(writer);
-  if (ok && close(writer.fd) != 0)
-    ok = FailErrno(writer, "cannot write " + writer.temp);
-  else if (!ok)
-    close(writer.fd);
   writer.fd = -1;
-  if (ok && rename(writer.temp.c_str(), writer.target.c_str()) != 0)
-    ok = FailErrno(writer, "cannot replace " + writer.target);
   if (!ok) {
     ZipWriterDiscard(writer);
     return false;
   }
-  writer.temp.clear();
+  if (int error = AtomicFileCommit(writer.file)) {
+    errno = error;
+    // A failed directory sync leaves the new archive in place, not assured
+    // durable: reported as a failure all the same, so that nothing added is
+    // deleted on the strength of it.
+    return FailErrno(writer, "cannot put the new " + writer.target + " in place");
+  }
   return true;
 }
 
 void ZipWriterDiscard(ZipWriter& writer) {
-  if (writer.fd >= 0) {
-    close(writer.fd);
-    writer.fd = -1;
-  }
-  if (!writer.temp.empty()) {
-    unlink(writer.temp.c_str());
-    writer.temp.clear();
-  }
+  writer.fd = -1;
+  AtomicFileDiscard(writer.file);
 }
 
 uint32_t DosTime(time_t t) {

@@ -1,6 +1,7 @@
-// Writes a new zip archive beside its final name and renames it into place
-// when it is complete, so that the name holds at every moment either the old
-// archive or the whole new one.  Entries go in as already compressed data
+// Writes a new zip archive beside its final name through the kit's atomic
+// file and puts it in place, synced, when it is complete, so that the name
+// holds at every moment, power loss included, either the old archive or the
+// whole new one.  Entries go in as already compressed data
 // (whole, or piece by piece for a file too large to hold in memory), or as
 // raw copies out of another archive (no recompression).  The records are
 // written here (minizip cannot count past 65535 entries): zip64 extra
@@ -15,11 +16,12 @@
 #include <vector>
 
 #include "outside/pkzip/zipentries.h"
+#include "platform/kit/atomicfile.h"
 
 struct ZipWriter {
   std::string target;
-  std::string temp;  // target + ".XXXXXX" while the archive is written
-  int fd = -1;
+  AtomicFile file;            // the new archive until the commit
+  int fd = -1;                // file.fd while the archive is written
   uint64_t offset = 0;        // bytes of the archive so far, buffered ones included
   std::vector<char> pending;  // written out when it grows large
   std::vector<char> central;  // the central directory, written at the end
@@ -53,8 +55,9 @@ bool ZipWriterBegin(ZipWriter& writer, ZipPiecewise& piecewise, const ZipEntry& 
 bool ZipWriterAppend(ZipWriter& writer, ZipPiecewise& piecewise, const void* data, size_t length);
 bool ZipWriterEnd(ZipWriter& writer, ZipPiecewise& piecewise, uint32_t crc);
 
-// Writes the central directory and renames the archive into place.  On
-// failure the temporary is removed and target is as it was.
+// Writes the central directory and puts the archive in place; it is
+// durable (file and directory synced) when this returns true.  On failure
+// the temporary is removed and target is as it was.
 bool ZipWriterCommit(ZipWriter& writer);
 
 // Removes the temporary; target is as it was.
