@@ -1,48 +1,32 @@
 #include "outside/ftpapi/localtarget.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 
 void LocalTarget::Discard() {
-  if (file) std::fclose(file);
+  AtomicFileDiscard(version);
   file = nullptr;
-  if (!temporary.empty()) unlink(temporary.c_str());
-  temporary.clear();
 }
 
 bool LocalTarget::Open(const std::string& path, bool append) {
-  target = path;
-  std::size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return false;
-  struct stat existing;
-  if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return false;
-  static std::atomic<unsigned> counter{0};
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[64];
-    std::snprintf(
-        suffix, sizeof suffix, ".part-%d-%u-%lx", (int)getpid(), counter.fetch_add(1),
-        (unsigned long)std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffff);
-    temporary = directory + "." + base + suffix;
-    // Mode 0666 less the umask, as a file the caller created itself.
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    temporary.clear();
+  Discard();
+  error = 0;
+  if (path.empty() || path.back() == '/') {
+    error = EINVAL;
     return false;
   }
-  if (stat(path.c_str(), &existing) == 0) fchmod(fd, existing.st_mode & 07777);
-  file = fdopen(fd, "wb");
+  // Mode 0666 less the umask, as a file the caller created itself; an
+  // existing target's mode stays.
+  if (int failed = AtomicFileBegin(version, path, 0666)) {
+    error = failed;
+    return false;
+  }
+  struct stat existing;
+  if (stat(path.c_str(), &existing) == 0) fchmod(version.fd, existing.st_mode & 07777);
+  file = AtomicFileStream(version);
   if (file == nullptr) {
-    close(fd);
+    error = errno ? errno : ENOMEM;
     Discard();
     return false;
   }
@@ -53,7 +37,11 @@ bool LocalTarget::Open(const std::string& path, bool append) {
       bool ok = true;
       while (ok && (got = std::fread(buffer, 1, sizeof buffer, old)) > 0)
         ok = std::fwrite(buffer, 1, got, file) == got;
-      ok = ok && !std::ferror(old);
+      if (!ok) error = errno ? errno : EIO;
+      if (ok && std::ferror(old)) {
+        ok = false;
+        error = EIO;
+      }
       std::fclose(old);
       if (!ok) {
         Discard();
@@ -65,13 +53,8 @@ bool LocalTarget::Open(const std::string& path, bool append) {
 }
 
 bool LocalTarget::Commit() {
-  bool ok = std::fflush(file) == 0 && !std::ferror(file);
-  ok = std::fclose(file) == 0 && ok;
-  file = nullptr;
-  if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) {
-    temporary.clear();
-    return true;
-  }
-  Discard();
-  return false;
+  file = nullptr;  // closed by the commit
+  error = AtomicFileCommit(version);
+  AtomicFileDiscard(version);
+  return error == 0;
 }

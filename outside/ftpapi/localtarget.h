@@ -1,15 +1,18 @@
-// A local file written beside its target and renamed onto it only when
-// complete, so that a transfer that fails or is stopped leaves the target
-// as it was: no partial file ever stands under the target's name.
+// A local file written beside its target through the kit's atomic file and
+// put in place, synced, only when complete, so that a transfer that fails
+// or is stopped leaves the target as it was: no partial file ever stands
+// under the target's name, and a committed one survives a power loss.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "platform/kit/atomicfile.h"
+
 struct LocalTarget {
-  std::string target;
-  std::string temporary;
+  AtomicFile version;
   FILE* file = nullptr;  // open for writing between Open and Commit
+  int error = 0;         // errno of the last failure of Open or Commit
 
   LocalTarget() = default;
   LocalTarget(const LocalTarget&) = delete;
@@ -21,8 +24,8 @@ struct LocalTarget {
   // content comes first.  False when path names a directory or the
   // temporary cannot be made.
   bool Open(const std::string& path, bool append);
-  // Flushes and renames the temporary onto the target.  False (and the
-  // target untouched) when a write or the rename failed.
+  // Flushes, syncs and puts the temporary in place of the target.  False
+  // (and the target untouched) when a write or the replace failed.
   bool Commit();
   // Closes and removes the temporary; the target is untouched.
   void Discard();

@@ -76,4 +76,24 @@ TEST(LocalTarget, RefusesADirectoryOrAMissingParent) {
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 
+TEST(LocalTarget, ANameAsLongAsADirectoryHoldsIsWrittenThroughAKitTemporary) {
+  TempDir dir;
+  for (std::size_t length : {std::size_t{240}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    std::string name(length, 'f');
+    LocalTarget target;
+    ASSERT_TRUE(target.Open(dir / name, false));
+    // While it is written, only a temporary the kit's cleanups know stands
+    // beside the other files.
+    std::vector<std::string> names = ListDir(dir.path());
+    std::size_t temporaries = 0;
+    for (const std::string& listed : names) temporaries += IsAtomicFileTemporary(listed.c_str());
+    EXPECT_EQ(temporaries, 1u);
+    ASSERT_GE(std::fputs("data", target.file), 0);
+    ASSERT_TRUE(target.Commit());
+    EXPECT_EQ(ReadFile(dir / name), "data");
+  }
+  EXPECT_EQ(ListDir(dir.path()).size(), 2u);
+}
+
 }  // namespace
