@@ -9,6 +9,7 @@
 #include "internet/fetch.h"
 #include "internet/fileops.h"
 #include "internet/listfile.h"
+#include "internet/updatefit.h"
 #include "internet/verify.h"
 #include "internet/workers.h"
 
@@ -74,7 +75,7 @@ static void Discard(const fs::path& directory, bool made) {
 }
 
 int FetchUpdate(const char* version, const char* update, const char* directory, bool verbose,
-                FILE* out) {
+                bool allowOlder, FILE* out) {
   if (!IsRepositoryName(version) || !IsRepositoryName(update)) {
     std::fprintf(stderr, "vxfetch: a version and an update are one word each, without / \\ :\n");
     return FETCH_USAGE;
@@ -128,6 +129,13 @@ int FetchUpdate(const char* version, const char* update, const char* directory, 
     std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
                  VerifyCause(verified));
     return FETCH_NOT_VERIFIED;
+  }
+  std::string cause;
+  if (!FetchedUpdateFits(local, false, allowOlder, cause)) {
+    Discard(target, made);
+    std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
+                 cause.c_str());
+    return FETCH_NOT_FITTING;
   }
   if (verbose) {
     for (const auto& entry : fs::directory_iterator(target, error))

@@ -13,14 +13,17 @@
 #define FETCH_USAGE 2         // the command line was refused
 #define FETCH_NOT_VERIFIED 3  // the update arrived but did not verify: nothing is kept
 #define FETCH_BAD_TARGET 4    // the target directory is not empty or cannot be made
+#define FETCH_NOT_FITTING 5   // the update does not fit this product: nothing is kept
 
 // Fetches the update directory update of version into directory, which
 // must be empty or missing (it is then created, every missing level).
-// FETCH_OK only when every listed file arrived and the update verified;
-// on any failure directory is left empty (and removed when it was made
-// here).  With verbose, one line per file kept on out.
+// FETCH_OK only when every listed file arrived, the update verified and it
+// fits the product of ProductDirectory (component, language, and a level
+// no older unless allowOlder); on any failure directory is left empty (and
+// removed when it was made here).  With verbose, one line per file kept on
+// out.
 int FetchUpdate(const char* version, const char* update, const char* directory, bool verbose,
-                FILE* out);
+                bool allowOlder, FILE* out);
 
 // Prints the versions ("VERSIONS.TXT": the version directory, a blank and
 // the shown text) or, for a version, its updates ("README.TXT", whole

@@ -17,15 +17,19 @@ const PROGRAMRESOURCES ProgramResources = {
     kStrings, sizeof kStrings / sizeof kStrings[0], nullptr, 0, nullptr, 0, nullptr, 0};
 
 static const char kUsage[] =
-    "usage: vxfetch [--verbose] VERSION UPDATE DIR   fetch and verify one update into DIR\n"
-    "       vxfetch --list [VERSION]                 list the versions, or the updates of VERSION\n"
+    "usage: vxfetch [--verbose] [--allow-older] VERSION UPDATE DIR\n"
+    "                                  fetch and verify one update into DIR\n"
+    "       vxfetch --list [VERSION]   list the versions, or the updates of VERSION\n"
     "The repository is the one on UpdateRepositoryHost (vxkit.conf); DIR must be new or empty.\n"
+    "The update must fit the product of ProductDirectory; --allow-older takes an older level.\n"
     "Exit status: 0 fetched and verified, 1 the repository failed, 2 usage,\n"
-    "3 the update did not verify (nothing is kept), 4 DIR is not empty or cannot be made.\n";
+    "3 the update did not verify (nothing is kept), 4 DIR is not empty or cannot be made,\n"
+    "5 the update does not fit this product (nothing is kept).\n";
 
 int main(int argc, char** argv) {
   bool verbose = false;
   bool list = false;
+  bool allowOlder = false;
   std::vector<const char*> words;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -37,6 +41,8 @@ int main(int argc, char** argv) {
       return FETCH_OK;
     } else if (std::strcmp(argument, "--verbose") == 0 || std::strcmp(argument, "-v") == 0) {
       verbose = true;
+    } else if (std::strcmp(argument, "--allow-older") == 0) {
+      allowOlder = true;
     } else if (std::strcmp(argument, "--list") == 0) {
       list = true;
     } else if (std::strcmp(argument, "--") == 0) {
@@ -49,7 +55,8 @@ int main(int argc, char** argv) {
     }
   }
   if (list && words.size() <= 1) return ListRepository(words.empty() ? nullptr : words[0], stdout);
-  if (!list && words.size() == 3) return FetchUpdate(words[0], words[1], words[2], verbose, stdout);
+  if (!list && words.size() == 3)
+    return FetchUpdate(words[0], words[1], words[2], verbose, allowOlder, stdout);
   std::fputs(kUsage, stderr);
   return FETCH_USAGE;
 }

@@ -44,10 +44,11 @@ class VxfetchTest : public ::testing::Test {
     ASSERT_TRUE(server.Start(root.path()));
   }
 
-  void MakeUpdate(const std::string& name, bool sign) {
+  void MakeUpdate(const std::string& name, bool sign,
+                  const std::string& header = "* 5765AB 4.0.1 EN_US IP21001") {
     std::string update = root.path() + kFixes + "/v4/" + name;
     MakeDirs(update);
-    WriteFile(update + "/BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\r\nB01.ZIP\r\n");
+    WriteFile(update + "/BUNDLE.LST", header + "\r\nB01.ZIP\r\n");
     WriteFile(update + "/B01.ZIP", std::string("PK\3\4\r\n\0binary\r\n\0", 16));
     if (sign) {
       RunResult signed_ = testing_support::Run(testing_support::SourcePath("tools/sign-update"),
@@ -61,12 +62,13 @@ class VxfetchTest : public ::testing::Test {
     options.setEnv["UpdateRepositoryHost"] = host.empty() ? server.Host() : host;
     options.setEnv["UpdatePublicKey"] = publicKey;
     options.setEnv["FtpConnectTimeout"] = "5";
+    options.setEnv["ProductDirectory"] = product.path();
     options.unsetEnv = {"AllowUnsignedUpdates", "DISPLAY", "WAYLAND_DISPLAY"};
     for (const auto& [name, value] : extraEnv) options.setEnv[name] = value;
     return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, options);
   }
 
-  TempDir keys, root, work;
+  TempDir keys, root, work, product;
   FtpServer server;
   std::string publicKey;
   std::vector<std::pair<std::string, std::string>> extraEnv;
@@ -124,6 +126,43 @@ TEST_F(VxfetchTest, AChangedFileAfterSigningIsRefused) {
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("SHA-256"), std::string::npos) << run.err;
   EXPECT_FALSE(Exists(work / "x"));
+}
+
+TEST_F(VxfetchTest, AnUpdateThatDoesNotFitTheProductIsRefusedWithFive) {
+  struct Case {
+    const char* product;  // the header of the product's BUNDLE.LST
+    std::vector<std::string> options;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"* 5765AB 4.0.1 EN_US IP21002",
+       {},
+       5,
+       "the update v4/vx401 was refused: the update's level 4.0.1 IP21001 is older than this "
+       "product's level 4.0.1 IP21002"},
+      {"* 5765AB 4.0.1 EN_US IP21002", {"--allow-older"}, 0, ""},
+      {"* 5765XY 4.0.0 EN_US BASE",
+       {"--allow-older"},
+       5,
+       "the update is for component 5765AB, this product is component 5765XY"},
+      {"* 5765AB 4.0.0 DE_DE BASE",
+       {},
+       5,
+       "the update is for language EN_US, this product's language is DE_DE"},
+      {"* 5765AB 4.0.1 EN_US IP21001", {}, 0, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product);
+    WriteFile(product / "BUNDLE.LST", std::string(c.product) + "\n");
+    std::string into = work / ("fit" + std::to_string(n++));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"v4", "vx401", into});
+    RunResult run = Vxfetch(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(Exists(into), c.status == 0);
+  }
 }
 
 TEST_F(VxfetchTest, AnUnsignedUpdatePassesOnlyWhenAllowed) {

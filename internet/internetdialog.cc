@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "common/ftpbinding.h"
@@ -81,6 +82,8 @@ static InternetDialogData* Choice = nullptr;
 static InternetDialogData ScratchChoice;
 // The working directory the running (or last) download was given.
 static char DownloadDirectory[CCHMAXPATH];
+// Why the latest download was refused, from UM_DOWNLOADREFUSED.
+static std::string RefusalCause;
 
 static HWND Control(HWND dialog, ULONG id) { return WinWindowFromID(dialog, id); }
 
@@ -284,6 +287,8 @@ static void Download(HWND dialog) {
   std::strcat(request->updatePath, "/");
   std::strcat(request->updatePath, word);
   std::strcpy(DownloadDirectory, request->localDirectory);
+  request->forCodeServer = Choice != nullptr && Choice->forCodeServer;
+  RefusalCause.clear();
   DownloadWorker = StartWorker(DownloadThread, request);
   if (DownloadWorker == 0) {
     delete request;
@@ -307,7 +312,9 @@ static void DownloadDone(HWND dialog, BOOL fetched, LONG code) {
     WinDismissDlg(dialog, 1);
     return;
   }
-  if (code == DOWNLOAD_NOT_VERIFIED) {
+  if (code == DOWNLOAD_REFUSED) {
+    ShowStatus(dialog, IDS_REFUSED, RefusalCause.c_str());
+  } else if (code == DOWNLOAD_NOT_VERIFIED) {
     ShowStatus(dialog, IDS_NOTVERIFIED);
   } else if (code != 0) {
     char* text = FtpErrorMessage(code, VXFIX_FTP_STRINGS);
@@ -387,6 +394,13 @@ MRESULT InternetDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_DOWNLOAD:
       Download(hwnd);
       return 0;
+
+    case UM_DOWNLOADREFUSED: {
+      char* text = static_cast<char*>(PVOIDFROMMP(mp2));
+      RefusalCause = text != nullptr ? text : "";
+      delete[] text;
+      return 0;
+    }
 
     case UM_DOWNLOADDONE:
       DownloadDone(hwnd, LONGFROMMP(mp1) != 0, static_cast<LONG>(LONGFROMMP(mp2)));

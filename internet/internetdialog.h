@@ -40,6 +40,9 @@ struct InternetDialogData {
   char workingDirectory[CCHMAXPATH];
   // The state of "Remove directory after install".
   bool removeAfterInstall;
+  // The update is for a Code Server (codepush checks it), not for this
+  // workstation's product, which a download must fit.
+  bool forCodeServer;
 };
 
 // The dialog procedure; its creation data is an InternetDialogData (null

@@ -17,6 +17,8 @@
 #define IDS_FTPERRORTEXT 50
 // The download arrived but its signature or file hashes did not verify.
 #define IDS_NOTVERIFIED 51
+// The update verified but was refused; %s says why, naming both sides.
+#define IDS_REFUSED 52
 
 // The texts as string table entries, for a program's STRINGRESOURCE table.
 #define INTERNET_DIALOG_STRINGS                                                                   \
@@ -26,6 +28,6 @@
       {IDS_RECEIVED, "Update received"}, {IDS_SELECTUPDATE, "Select an update to apply"},         \
       {IDS_NOUPDATES, "No updates are available"}, {IDS_ABORTED, "Transfer aborted"},             \
       {IDS_FTPERROR, "An FTP error occurred during transmission"}, {IDS_FTPERRORTEXT, "FTP: %s"}, \
-  {                                                                                               \
-    IDS_NOTVERIFIED, "The software update could not be verified"                                  \
+      {IDS_NOTVERIFIED, "The software update could not be verified"}, {                           \
+    IDS_REFUSED, "The software update was refused: %s"                                            \
   }

@@ -11,6 +11,7 @@
 #include "internet/fileops.h"
 #include "internet/listfile.h"
 #include "internet/staging.h"
+#include "internet/updatefit.h"
 #include "internet/verify.h"
 #include "platform/dos/file.h"
 #include "platform/dos/thread.h"
@@ -164,7 +165,8 @@ static LONG FetchFailureCode(LONG result, HMODULE* ftp) {
 // verifies, moves it into target.  True when the update is in target; else
 // *code is the code to report (0 for a failure without one), target being
 // as it was.
-static bool FetchVerifyAndApply(const char* target, const char* source, HMODULE* ftp, LONG* code) {
+static bool FetchVerifyAndApply(const char* target, const char* source, bool forCodeServer,
+                                HMODULE* ftp, LONG* code, std::string& cause) {
   Staging staging;
   *code = kLocalFileProblem;
   if (!CreateStaging(target, staging)) return false;
@@ -181,6 +183,8 @@ static bool FetchVerifyAndApply(const char* target, const char* source, HMODULE*
     // Nothing fetched reaches the setup program unverified.
     if (VerifyFetchedUpdate(staging.files.c_str()) != VERIFY_OK) {
       *code = DOWNLOAD_NOT_VERIFIED;
+    } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, cause)) {
+      *code = DOWNLOAD_REFUSED;
     } else {
       int applying = ApplyStaging(staging, target, fetched);
       applied = applying == STAGING_APPLIED;
@@ -200,6 +204,7 @@ void DownloadThread(ULONG_PTR argument) {
 
   LONG code = 0;
   bool fetched = false;
+  std::string cause;
   HMODULE ftp = NULLHANDLE;
   if (Blank(request->localDirectory)) {
     code = kLocalFileProblem;
@@ -210,13 +215,18 @@ void DownloadThread(ULONG_PTR argument) {
     char* target = JoinPath(request->localDirectory, nullptr, kLocalSeparator, nullptr);
     char* source = JoinPath(REPOSITORY_ROOT, request->updatePath, kRemoteSeparator, nullptr);
     if (IsDirectory(target))
-      fetched = FetchVerifyAndApply(target, source, &ftp, &code);
+      fetched = FetchVerifyAndApply(target, source, request->forCodeServer, &ftp, &code, cause);
     else
       code = kLocalFileProblem;
     // A directory made for a download that failed goes again.
     if (!fetched && made) DosDeleteDir(request->localDirectory);
     delete[] target;
     delete[] source;
+  }
+  if (!DosThreadStopped() && code == DOWNLOAD_REFUSED) {
+    char* text = new char[cause.size() + 1];
+    std::memcpy(text, cause.c_str(), cause.size() + 1);
+    if (!WinPostMsg(request->dialog, UM_DOWNLOADREFUSED, MPVOID, MPFROMP(text))) delete[] text;
   }
   if (!DosThreadStopped())
     WinPostMsg(request->dialog, UM_DOWNLOADDONE, MPFROMLONG(fetched ? 1 : 0), MPFROMLONG(code));

@@ -16,6 +16,12 @@
 #define UM_VERSIONSLISTED 4201
 #define UM_UPDATESLISTED 4203
 #define UM_DOWNLOADDONE 4205
+// Posted by DownloadThread just before UM_DOWNLOADDONE when the update was
+// refused for a reason the status line names: mp2 is the cause in words
+// (new char[]; the dialog deletes it with delete[]).  UM_DOWNLOADDONE then
+// carries DOWNLOAD_REFUSED.
+#define UM_DOWNLOADREFUSED 4207
+#define DOWNLOAD_REFUSED (-3)
 
 // Stack size the dialog asks for when it starts a worker.
 #define WORKER_STACK_SIZE 40960
@@ -43,6 +49,7 @@ struct DownloadRequest {
   HWND dialog;                      // receives UM_DOWNLOADDONE
   char updatePath[CCHMAXPATH];      // version directory "/" update directory
   char localDirectory[CCHMAXPATH];  // the working directory as typed
+  bool forCodeServer;               // applied to a Code Server, not to this workstation's product
 };
 
 // Fetches "VERSIONS.TXT" and, for each entry in file order, posts
@@ -65,7 +72,9 @@ void UpdateListThread(ULONG_PTR request);
 // made for the download is removed again) and the staging directory is
 // gone.  An update that does not verify, or a working directory that holds
 // a subdirectory or any file the fetch did not bring, fails with
-// DOWNLOAD_NOT_VERIFIED; files that cannot be staged or moved fail with
+// DOWNLOAD_NOT_VERIFIED.  A verified update that does not fit the product
+// it is for (updatefit.h) fails with DOWNLOAD_REFUSED after
+// UM_DOWNLOADREFUSED has carried the cause; files that cannot be staged or moved fail with
 // code 7 ("problem opening local file").  A working directory that is empty
 // or blank names none: nothing is fetched and the download fails with code
 // 7; an update path without an update directory name fails with code 0.

@@ -70,6 +70,7 @@ struct Outcome {
   ULONG flag = 99;
   LONG code = 99;
   std::vector<std::string> versions, handles, updates;
+  std::string refusal;  // the cause of UM_DOWNLOADREFUSED
 };
 Outcome outcome;
 
@@ -104,6 +105,12 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       WinDismissDlg(hwnd, 1);
       return 0;
+    case UM_DOWNLOADREFUSED: {
+      char* text = static_cast<char*>(PVOIDFROMMP(mp2));
+      outcome.refusal = text;
+      delete[] text;
+      return 0;
+    }
     case UM_TESTTIMEOUT:
       WinDismissDlg(hwnd, 2);
       return 0;
@@ -242,8 +249,10 @@ class WorkerTest : public ::testing::Test {
     return Run(UpdateListThread, request);
   }
   ULONG Download(const std::string& updatePath, const std::string& localDirectory,
-                 int timeoutMs = 20000, const std::function<void()>& during = nullptr) {
+                 int timeoutMs = 20000, const std::function<void()>& during = nullptr,
+                 bool forCodeServer = false) {
     DownloadRequest* request = new DownloadRequest();
+    request->forCodeServer = forCodeServer;
     snprintf(request->updatePath, sizeof request->updatePath, "%s", updatePath.c_str());
     snprintf(request->localDirectory, sizeof request->localDirectory, "%s", localDirectory.c_str());
     return Run(DownloadThread, request, timeoutMs, during);
@@ -436,6 +445,35 @@ TEST_F(WorkerTest, DownloadFailuresWithTheirCodes) {
     EXPECT_TRUE(ListDir(work.path()).empty()) << ::testing::PrintToString(ListDir(work.path()));
     ExpectWorkerGone();
   }
+}
+
+// A verified update for another product never reaches the working
+// directory of a workstation; the cause names both sides.  A Code Server
+// update is left to codepush's checks.
+TEST_F(WorkerTest, DownloadOfAnUpdateForAnotherProductIsRefusedWithItsCause) {
+  Serve({{"v4/other/BUNDLE.LST", "* 5765XY 4.0.1 EN_US IP21001\r\n"}, {"v4/other/B01.ZIP", "zip"}});
+  std::string product = root / "product";
+  MakeDirs(product);
+  WriteFile(product + "/BUNDLE.LST", "* 5765AB 4.0.0 EN_US BASE\n");
+  ScopedEnv productDirectory("ProductDirectory", product.c_str());
+  std::string target = work / "update";
+  MakeDirs(target);
+  WriteFile(target + "/B01.ZIP", "fetched before");
+  ASSERT_EQ(Download("v4/other", target), 1u);
+  EXPECT_EQ(outcome.flag, 0u);
+  EXPECT_EQ(outcome.code, DOWNLOAD_REFUSED);
+  EXPECT_EQ(outcome.refusal,
+            "the update is for component 5765XY, this product is component 5765AB");
+  EXPECT_EQ(ListDir(work.path()), std::vector<std::string>{"update"});
+  EXPECT_EQ(ReadFile(target + "/B01.ZIP"), "fetched before");
+  ExpectWorkerGone();
+
+  outcome = Outcome();
+  ASSERT_EQ(Download("v4/other", target, 20000, nullptr, true), 1u);
+  EXPECT_EQ(outcome.flag, 1u);
+  EXPECT_EQ(outcome.refusal, "");
+  EXPECT_EQ(ReadFile(target + "/B01.ZIP"), "zip");
+  ExpectWorkerGone();
 }
 
 TEST_F(WorkerTest, DownloadWithoutAWorkingDirectoryTouchesNothing) {

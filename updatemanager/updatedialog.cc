@@ -304,6 +304,7 @@ static void FindUpdate(HWND dialog) {
     InternetDialogData choice = {};
     std::snprintf(choice.workingDirectory, sizeof choice.workingDirectory, "%s", WorkingDirectory);
     choice.removeAfterInstall = RemoveAfterInstall;
+    choice.forCodeServer = IsChecked(dialog, IDC_APPLYCODESERVER);
     ULONG result = WinDlgBox(HWND_DESKTOP, dialog, InternetDlgProc, 0, IDD_INTERNET, &choice);
     std::strcpy(WorkingDirectory, choice.workingDirectory);
     RemoveAfterInstall = choice.removeAfterInstall;
