@@ -152,7 +152,8 @@ bool RemoveBackup(int product, int store, const std::string& storePath, long num
 }
 
 bool ReadManifest(int store, const std::string& storePath, long number,
-                  std::vector<BackupStep>& steps, SetupOutcome& outcome) {
+                  std::vector<BackupStep>& steps, SetupOutcome& outcome, bool* finished) {
+  if (finished != nullptr) *finished = false;
   std::string backup = Join(storePath, BackupName(number));
   struct stat st;
   int error = 0;
@@ -185,6 +186,7 @@ bool ReadManifest(int store, const std::string& storePath, long number,
     std::string line = text.substr(start, end - start);
     start = end + 1;
     std::string path;
+    if (finished != nullptr) *finished = line == "END";
     if (line.size() > 2 && line[1] == ' ' && (line[0] == 'D' || line[0] == 'A' || line[0] == 'R') &&
         DecodePath(line.substr(2), path))
       steps.emplace_back(line[0], path);

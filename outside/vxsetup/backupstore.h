@@ -66,9 +66,10 @@ bool StartBackup(int store, const std::string& storePath, long& number, Manifest
                  SetupOutcome& outcome);
 // The steps of backup number, in the order done.  Only whole lines count: a
 // line cut off by a crash names a step that was never begun.  A backup
-// without a manifest has no steps.
+// without a manifest has no steps.  finished, when given, says whether the
+// manifest ends with "END": the apply it records put every file in place.
 bool ReadManifest(int store, const std::string& storePath, long number,
-                  std::vector<BackupStep>& steps, SetupOutcome& outcome);
+                  std::vector<BackupStep>& steps, SetupOutcome& outcome, bool* finished = nullptr);
 // Drops backup number, and the store when it was the last.
 bool RemoveBackup(int product, int store, const std::string& storePath, long number,
                   SetupOutcome& outcome);

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -12,9 +15,12 @@
 #include "outside/vxsetup/beneath.h"
 #include "outside/vxsetup/durable.h"
 #include "outside/vxsetup/durablestep.h"
+#include "outside/vxsetup/journal.h"
 #include "outside/vxsetup/packagematch.h"
 #include "outside/vxsetup/planner.h"
 #include "outside/vxsetup/relpath.h"
+#include "outside/vxsetup/response.h"
+#include "platform/kit/productjournal.h"
 
 namespace {
 
@@ -29,7 +35,38 @@ struct OpenDirectory {
   }
 };
 
-// Puts back the saved copy of relative from backup number.
+// The product's level marker: BUNDLE.LST at its top, in any case.
+bool IsLevelMarker(const std::string& relative) {
+  return HasBundleList(std::vector<std::string>{relative});
+}
+
+// True when the regular file at relative below product holds exactly the
+// bytes of the open file saved (status st), with its permission bits and
+// modification time: the product file was never replaced.  Reads saved
+// from its start and leaves it there.
+bool AlreadyPutBack(int product, const std::string& relative, int saved, const struct stat& st) {
+  struct stat current;
+  int error = 0;
+  int fd = OpenFileBeneath(product, relative, current, error);
+  if (fd < 0) return false;
+  bool same = current.st_size == st.st_size && (current.st_mode & 07777) == (st.st_mode & 07777) &&
+              current.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+              current.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+  static char one[65536], other[65536];
+  for (off_t at = 0; same && at < st.st_size;) {
+    ssize_t a = pread(fd, one, sizeof one, at);
+    ssize_t b = pread(saved, other, sizeof other, at);
+    same = a > 0 && a == b && std::equal(one, one + a, other);
+    at += a > 0 ? a : 0;
+  }
+  close(fd);
+  return same;
+}
+
+// Puts back the saved copy of relative from backup number.  A file that
+// already is its saved copy (its replacement never happened) is left as it
+// is, so that an undo needs no space for it: an apply that ran out of space
+// is undone on the same full disk.
 bool PutBack(int product, int store, long number, const std::string& relative, int& error) {
   struct stat st;
   int in = OpenFileBeneath(store, Join(SavedFilesName(number), relative), st, error);
@@ -40,7 +77,8 @@ bool PutBack(int product, int store, long number, const std::string& relative, i
     ok = dir.fd >= 0;
     if (ok) RemoveTemporaries(dir.fd);
   }
-  ok = ok && InstallFile(in, st, product, relative, error);
+  ok = ok &&
+       (AlreadyPutBack(product, relative, in, st) || InstallFile(in, st, product, relative, error));
   close(in);
   return ok;
 }
@@ -74,7 +112,11 @@ void RestoreNumber(int product, const std::string& productPath, int store, long 
   std::string storePath = Join(productPath, kBackupStore);
   std::vector<BackupStep> steps;
   if (!ReadManifest(store, storePath, number, steps, outcome)) return;
-  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+  std::reverse(steps.begin(), steps.end());
+  // The level marker goes back last, as it went in last.
+  std::stable_partition(steps.begin(), steps.end(),
+                        [](const BackupStep& step) { return !IsLevelMarker(step.second); });
+  for (auto step = steps.begin(); step != steps.end(); ++step) {
     const std::string& relative = step->second;
     int error = 0;
     switch (step->first) {
@@ -130,12 +172,132 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Two names of one package directory.
+bool SamePackage(const std::string& one, const std::string& other) {
+  char a[PATH_MAX], b[PATH_MAX];
+  if (realpath(one.c_str(), a) != nullptr && realpath(other.c_str(), b) != nullptr)
+    return std::string(a) == b;
+  return one == other;
+}
+
+// The words for a product whose apply without a backup was cut off: which
+// files are in doubt, and what finishes it.
+std::string HalfAppliedWords(const std::string& productPath, const Journal& journal) {
+  std::string words = "the product " + productPath + " is half-applied: an apply of " +
+                      journal.source +
+                      " without a backup was cut off, and these files may be old or new: ";
+  const size_t shown = 10;
+  for (size_t i = 0; i < journal.files.size() && i < shown; ++i)
+    words += (i ? ", " : "") + journal.files[i];
+  if (journal.files.size() > shown)
+    words += " and " + std::to_string(journal.files.size() - shown) + " more";
+  return words + "; apply " + journal.source +
+         " again to finish it (no restore can undo it), or reinstall those files";
+}
+
+// How a request goes on after what a cut-off run left was dealt with.
+enum Recovery {
+  RECOVERY_NONE,        // nothing was left: the request goes on
+  RECOVERY_GO_ON,       // finished or undone: the request goes on
+  RECOVERY_IS_REQUEST,  // finishing it carried out the request too
+  RECOVERY_FINISH,      // an apply of the same package finishes it
+  RECOVERY_FAILED,      // outcome failed: the request is not carried out
+};
+
+// Deals with the journal of a cut-off run, before anything else: an apply
+// with a backup is undone (or, when it had put every file in place, kept),
+// a restore or delete is finished, and an apply without a backup is
+// refused unless request is an apply of the same package, which finishes
+// it.  Undoing a cut-off apply is what a restore asked for; finishing a
+// restore or delete is what the same request asked for.
+Recovery Recover(int product, const std::string& productPath, int request,
+                 const std::string& source, SetupOutcome& outcome) {
+  Journal journal;
+  int error = 0;
+  int found = ReadJournal(product, journal, error);
+  if (found == 0) return RECOVERY_NONE;
+  std::string journalPath = Join(productPath, PRODUCT_JOURNAL_NAME);
+  if (found < 0) {
+    Fail(outcome, VXSETUP_HALF_APPLIED,
+         "the product " + productPath + " is half-applied, and its journal " + journalPath +
+             " cannot be read (" + ErrorWords(error) +
+             "): every file of the product is in doubt; reinstall the product");
+    return RECOVERY_FAILED;
+  }
+  bool applying = journal.operation == PRODUCT_JOURNAL_APPLY;
+  if (applying && journal.backup == 0) {
+    if (request == UPDATE_APPLY && SamePackage(source, journal.source)) return RECOVERY_FINISH;
+    Fail(outcome, VXSETUP_HALF_APPLIED, HalfAppliedWords(productPath, journal));
+    return RECOVERY_FAILED;
+  }
+
+  std::string storePath = Join(productPath, kBackupStore);
+  OpenDirectory store(OpenBackupStore(product, productPath, false, outcome));
+  if (outcome.result >= VXSETUP_BAD_REQUEST) return RECOVERY_FAILED;
+  bool present = false;
+  if (store.fd >= 0) {
+    bool cleared = RemoveLeftovers(store.fd);
+    std::vector<long> numbers = ListBackups(store.fd);
+    if (cleared && numbers.empty()) DropEmptyStore(product);
+    present = std::find(numbers.begin(), numbers.end(), journal.backup) != numbers.end();
+  }
+  SetupOutcome step;
+  int done = UPDATE_RESTORE;  // the request that finishing it carries out
+  if (applying && present) {
+    std::vector<BackupStep> steps;
+    bool finished = false;
+    if (!ReadManifest(store.fd, storePath, journal.backup, steps, step, &finished)) {
+      Fail(outcome, step.result,
+           "the product " + productPath + " is half-applied: " + step.message);
+      return RECOVERY_FAILED;
+    }
+    // Every file was in place; only the journal was still to go.
+    if (finished)
+      return RemoveJournal(product, productPath, outcome) ? RECOVERY_GO_ON : RECOVERY_FAILED;
+    RestoreNumber(product, productPath, store.fd, journal.backup, step);
+  } else if (present && journal.operation == PRODUCT_JOURNAL_RESTORE) {
+    RestoreNumber(product, productPath, store.fd, journal.backup, step);
+  } else if (present) {
+    done = UPDATE_DELETE;
+    RemoveBackup(product, store.fd, storePath, journal.backup, step);
+  } else if (journal.operation == PRODUCT_JOURNAL_DELETE) {
+    done = UPDATE_DELETE;
+  }
+  if (step.result >= VXSETUP_BAD_REQUEST) {
+    Fail(outcome, step.result,
+         "the product " + productPath + " is half-applied: " +
+             (applying ? "undoing the cut-off apply of " + journal.source
+                       : "finishing the cut-off " + journal.operation) +
+             " failed (" + step.message + "); the backup " +
+             Join(storePath, BackupName(journal.backup)) +
+             " is kept, and the next request tries again");
+    return RECOVERY_FAILED;
+  }
+  if (!RemoveJournal(product, productPath, outcome)) return RECOVERY_FAILED;
+  return request == done ? RECOVERY_IS_REQUEST : RECOVERY_GO_ON;
+}
+
+// Puts the level marker last, so that the product names the package's
+// level only once every other file of it is in place.
+void MarkerLast(std::vector<Planned>& plan) {
+  std::stable_partition(plan.begin(), plan.end(),
+                        [](const Planned& item) { return !IsLevelMarker(item.relative); });
+}
+
 }  // namespace
 
 SetupOutcome ApplyPackage(const std::string& source, int product, const std::string& productPath,
                           bool backup) {
   DurableStepsBegin();
   SetupOutcome outcome;
+  Recovery recovery = Recover(product, productPath, UPDATE_APPLY, source, outcome);
+  if (recovery == RECOVERY_FAILED) return outcome;
+  if (recovery == RECOVERY_FINISH && backup) {
+    // A backup now would save files that are part old, part new.
+    backup = false;
+    Warn(outcome, "finished the cut-off apply of " + source +
+                      " without a backup: the files it had replaced were not saved");
+  }
   if (!IsDirectory(source))
     return Fail(outcome, VXSETUP_BAD_REQUEST,
                 "the package directory " + source + " does not exist");
@@ -156,6 +318,7 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
   if (!PackageMatchesProduct(source, productPath, outcome)) return outcome;
   std::vector<Planned> plan;
   if (!PlanApply(product, productPath, files, plan, outcome)) return outcome;
+  MarkerLast(plan);
 
   std::string storePath = Join(productPath, kBackupStore);
   OpenDirectory store(-1);
@@ -166,7 +329,16 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
     if (store.fd < 0 || !StartBackup(store.fd, storePath, number, manifest, outcome))
       return outcome;
   }
-
+  Journal journal;
+  journal.operation = PRODUCT_JOURNAL_APPLY;
+  journal.backup = number;
+  journal.source = source;
+  for (const Planned& item : plan) journal.files.push_back(item.relative);
+  if (!WriteJournal(product, productPath, journal, outcome)) {
+    SetupOutcome dropped;
+    if (backup) RemoveBackup(product, store.fd, storePath, number, dropped);
+    return outcome;
+  }
   std::string failure;
   int error = 0;
   bool packageFailed = false;   // a link in the package is no link in the product
@@ -222,34 +394,61 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
   }
   if (failure.empty()) {
     if (backup && !manifest.Append("END", error)) failure = "cannot write the backup";
-    if (failure.empty()) return outcome;
+    if (failure.empty()) {
+      RemoveJournal(product, productPath, outcome);
+      return outcome;
+    }
   }
 
   int result = error == ELOOP && !packageFailed ? VXSETUP_LINK_REFUSED : VXSETUP_IO_FAILURE;
   failure += ": " + ErrorWords(error);
-  if (!backup) return Fail(outcome, result, failure + "; the product is partly updated");
+  if (!backup)
+    return Fail(outcome, result,
+                failure + "; the product is half-applied: apply " + source + " again to finish it");
   SetupOutcome undo;
   RestoreNumber(product, productPath, store.fd, number, undo);
+  // The journal stays until the undo is whole: the next request finishes it.
   if (undo.result >= VXSETUP_BAD_REQUEST)
     return Fail(outcome, result,
-                failure + "; putting the product back failed too (" + undo.message + ")");
+                failure + "; the product is half-applied, since putting it back failed too (" +
+                    undo.message + "); the backup " + Join(storePath, BackupName(number)) +
+                    " is kept: once that is mended, vxfix /Q /U puts the product back");
+  RemoveJournal(product, productPath, undo);
   return Fail(outcome, result, failure + "; the product was put back as it was");
 }
 
 SetupOutcome RestoreBackup(int product, const std::string& productPath) {
   DurableStepsBegin();
   SetupOutcome outcome;
+  Recovery recovery = Recover(product, productPath, UPDATE_RESTORE, "", outcome);
+  if (recovery == RECOVERY_FAILED || recovery == RECOVERY_IS_REQUEST) return outcome;
   OpenDirectory store(-1);
-  if (long number = MostRecentBackup(product, productPath, store, "restore", outcome))
+  if (long number = MostRecentBackup(product, productPath, store, "restore", outcome)) {
+    Journal journal;
+    journal.operation = PRODUCT_JOURNAL_RESTORE;
+    journal.backup = number;
+    if (!WriteJournal(product, productPath, journal, outcome)) return outcome;
     RestoreNumber(product, productPath, store.fd, number, outcome);
+    // A restore that failed midway stays in the journal: the next request
+    // finishes it.
+    if (outcome.result < VXSETUP_BAD_REQUEST) RemoveJournal(product, productPath, outcome);
+  }
   return outcome;
 }
 
 SetupOutcome DeleteBackup(int product, const std::string& productPath) {
   DurableStepsBegin();
   SetupOutcome outcome;
+  Recovery recovery = Recover(product, productPath, UPDATE_DELETE, "", outcome);
+  if (recovery == RECOVERY_FAILED || recovery == RECOVERY_IS_REQUEST) return outcome;
   OpenDirectory store(-1);
-  if (long number = MostRecentBackup(product, productPath, store, "delete", outcome))
-    RemoveBackup(product, store.fd, Join(productPath, kBackupStore), number, outcome);
+  if (long number = MostRecentBackup(product, productPath, store, "delete", outcome)) {
+    Journal journal;
+    journal.operation = PRODUCT_JOURNAL_DELETE;
+    journal.backup = number;
+    if (!WriteJournal(product, productPath, journal, outcome)) return outcome;
+    if (RemoveBackup(product, store.fd, Join(productPath, kBackupStore), number, outcome))
+      RemoveJournal(product, productPath, outcome);
+  }
   return outcome;
 }

@@ -14,6 +14,7 @@
 #define VXSETUP_IO_FAILURE 16     // the product could not be read or written
 #define VXSETUP_BUSY 20           // another vxsetup holds the product directory
 #define VXSETUP_LINK_REFUSED 24   // a symbolic link in the product or its backups
+#define VXSETUP_HALF_APPLIED 28   // a cut-off apply that no backup can undo
 #define VXSETUP_OTHER_PRODUCT 32  // a package of another component or language
 
 struct SetupOutcome {

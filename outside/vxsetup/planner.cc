@@ -11,6 +11,7 @@
 #include "outside/vxsetup/backupstore.h"
 #include "outside/vxsetup/beneath.h"
 #include "outside/vxsetup/relpath.h"
+#include "platform/kit/productjournal.h"
 
 namespace {
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -34,8 +35,9 @@ bool ListPackage(const std::string& source, const std::string& relative,
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     std::string inner = Join(relative, name);
-    if (name == kBackupStore) {
-      Warn(outcome, "passed over " + inner + ": the name of the backup store");
+    if (name == kBackupStore || name == PRODUCT_JOURNAL_NAME) {
+      Warn(outcome, "passed over " + inner + ": the name of the " +
+                        (name == kBackupStore ? "backup store" : "product's journal"));
       continue;
     }
     struct stat st;

@@ -17,8 +17,8 @@ struct Planned {
 };
 
 // Every regular file below source/relative, relative to source, in byte
-// order.  Other kinds of entry, and anything named like the backup store,
-// are passed over with a warning.
+// order.  Other kinds of entry, and anything named like the backup store or
+// the product's journal, are passed over with a warning.
 bool ListPackage(const std::string& source, const std::string& relative,
                  std::vector<std::string>& files, SetupOutcome& outcome);
 // Plans every listed file against the open product directory (productPath

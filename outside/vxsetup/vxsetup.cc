@@ -7,9 +7,10 @@
 // warnings, 8 bad command line or response file, 12 no backup to restore or
 // delete, 16 the product could not be changed, 20 another vxsetup holds the
 // product directory, 24 a symbolic link in the product or its backups was
-// refused.  One message goes to standard error unless /Q is among the
-// arguments; the cause of every result but 0 also goes, as one line, to the
-// file that VXKIT_CAUSE_FILE names.
+// refused, 28 the product is half-applied (an apply without a backup was
+// cut off) and only an apply of that package again can finish it.  One message goes to standard
+// error unless /Q is among the arguments; the cause of every result but 0 also goes, as one line,
+// to the file that VXKIT_CAUSE_FILE names.
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,7 +52,8 @@ static const char kUsage[] =
     "VXSOURCE) and updates the product directory of the setting ProductDirectory.\n"
     "Exit status 0 done, 4 done with warnings, 8 request cannot be carried out,\n"
     "12 no backup, 16 I/O failure, 20 product directory in use, 24 a link in the\n"
-    "product directory refused; see vxsetup(8).\n";
+    "product directory refused, 28 half-applied product (apply that package\n"
+    "again); see vxsetup(8).\n";
 
 int main(int argc, char** argv) {
   if (AnswerTerminalOption(argc, argv, "vxsetup", kUsage)) return 0;

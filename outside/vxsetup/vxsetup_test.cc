@@ -266,13 +266,113 @@ TEST(VxSetup, ARestoreKilledAtAnyStepIsFinishedByRestoringAgain) {
     if (cut.status == 0) break;
     ASSERT_EQ(cut.status, 128 + 9) << cut.err;
     ++crashes;
-    // Cut off after the backup was dropped, the restore was done already.
-    bool dropped = !Exists(install.product + "/.vxbackup/1");
+    // Cut off after the backup and the journal were dropped, the restore
+    // was done already; with the journal still there, restoring again
+    // finishes the restore that was cut off and restores nothing older.
+    bool done =
+        !Exists(install.product + "/.vxbackup/1") && !Exists(install.product + "/.vxjournal");
     RunResult restored = install.Run(21, 0);
-    ASSERT_EQ(restored.status, dropped ? 12 : 0) << restored.err;
+    ASSERT_EQ(restored.status, done ? 12 : 0) << restored.err;
     EXPECT_EQ(Snapshot(install.product), before);
   }
   EXPECT_GE(crashes, 5);
+}
+
+// What the product holds of the package: true when every package file is
+// there with the package's bytes.
+bool WhollyApplied(const Install& install) {
+  for (const char* file : {"/BUNDLE.LST", "/bin/prog", "/data/conf", "/new/sub/added.dll"})
+    if (!Exists(install.product + file) ||
+        ReadFile(install.product + file) != ReadFile(install.package + file))
+      return false;
+  return true;
+}
+
+// The product without its backup store, for comparing product files alone.
+Tree ProductFiles(const std::string& product) {
+  Tree tree = Snapshot(product);
+  for (auto it = tree.begin(); it != tree.end();)
+    it = it->first.rfind(".vxbackup", 0) == 0 ? tree.erase(it) : std::next(it);
+  return tree;
+}
+
+// Cut off at any step, with or without a backup, an apply never leaves the
+// new level marker before the rest of the package, and never leaves a
+// change that no journal names.
+TEST(VxSetup, AnApplyCutOffAnywhereIsWholeOrBeforeOrInTheJournal) {
+  for (int backup : {0, 1}) {
+    for (int step = 1; step < 200; ++step) {
+      SCOPED_TRACE(std::to_string(backup) + " " + std::to_string(step));
+      Install install;
+      Tree before = Snapshot(install.product);
+      RunResult cut = install.Run(20, backup, {}, {{"VXSETUP_CRASH_AT", std::to_string(step)}});
+      if (cut.status == 0) break;
+      ASSERT_EQ(cut.status, 128 + 9) << cut.err;
+      bool newMarker = Exists(install.product + "/BUNDLE.LST");
+      bool whole = WhollyApplied(install);
+      EXPECT_TRUE(!newMarker || whole);
+      if (!Exists(install.product + "/.vxjournal")) {
+        EXPECT_TRUE(whole || ProductFiles(install.product) == before);
+      }
+    }
+  }
+}
+
+// While an apply without a backup is cut off, every request but an apply
+// of that package is refused with 28, naming the files in doubt; that apply
+// finishes it.
+TEST(VxSetup, AHalfAppliedProductIsRefusedUntilItsPackageIsAppliedAgain) {
+  int halfApplied = 0;
+  for (int step = 1; step < 200; ++step) {
+    SCOPED_TRACE(step);
+    Install install;
+    RunResult cut = install.Run(20, 0, {}, {{"VXSETUP_CRASH_AT", std::to_string(step)}});
+    if (cut.status == 0) break;
+    if (!Exists(install.product + "/.vxjournal")) continue;
+    ++halfApplied;
+    Tree during = Snapshot(install.product);
+    for (int type : {21, 22}) {
+      std::string causeFile = install.root / "cause";
+      WriteFile(causeFile, "");
+      RunResult refused = install.Run(type, 0, {}, {{"VXKIT_CAUSE_FILE", causeFile}});
+      EXPECT_EQ(refused.status, 28) << refused.err;
+      std::string cause = ReadFile(causeFile);
+      EXPECT_NE(cause.find("is half-applied"), std::string::npos) << cause;
+      EXPECT_NE(cause.find("bin/prog, data/conf, new/sub/added.dll, BUNDLE.LST"), std::string::npos)
+          << cause;
+    }
+    std::string other = install.root / "other";
+    Put(other + "/BUNDLE.LST", "* VX2 1.2.4 * KARV043\n");
+    WriteFile(install.work + "/VXFIX.RSP",
+              "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = " + other + "\n");
+    EXPECT_EQ(install.RunRaw({"/R", "VXFIX.RSP"}).status, 28);
+    EXPECT_EQ(Snapshot(install.product), during);
+
+    RunResult again = install.Run(20, 1);
+    EXPECT_EQ(again.status, 4) << again.err;
+    EXPECT_NE(again.err.find("without a backup"), std::string::npos) << again.err;
+    EXPECT_TRUE(WhollyApplied(install));
+    EXPECT_FALSE(Exists(install.product + "/.vxjournal"));
+    EXPECT_FALSE(Exists(install.product + "/.vxbackup"));
+  }
+  EXPECT_GE(halfApplied, 4);
+}
+
+// A journal that is not one vxsetup wrote leaves every file in doubt.
+TEST(VxSetup, AJournalThatCannotBeReadRefusesEveryRequest) {
+  for (const char* text : {"", "VXSETUP JOURNAL 1\napply\nbackup 0\n", "garbage\n"}) {
+    SCOPED_TRACE(text);
+    Install install;
+    ASSERT_EQ(install.Run(20, 1).status, 0);
+    WriteFile(install.product + "/.vxjournal", text);
+    Tree during = Snapshot(install.product);
+    for (int type : {20, 21, 22}) {
+      RunResult refused = install.Run(type, 1);
+      EXPECT_EQ(refused.status, 28) << refused.err;
+      EXPECT_NE(refused.err.find("journal"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(Snapshot(install.product), during);
+  }
 }
 
 // Response files that are no regular file, for the table below.
