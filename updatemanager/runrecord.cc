@@ -5,12 +5,17 @@
 #include <cstring>
 
 #include "platform/kit/identity.h"
+#include "platform/kit/productjournal.h"
 #include "platform/kit/stdiofile.h"
 #include "updatemanager/runreport.h"
 
 ProductLevel ReadProductLevel(const std::string& productDirectory) {
   ProductLevel level;
   if (productDirectory.empty()) return level;
+  if (ProductIsHalfApplied(productDirectory)) {
+    level.HalfApplied = true;
+    return level;
+  }
   std::string name = productDirectory + "/BUNDLE.LST";
   FILE* file = OpenStdioFile(name.c_str(), "r");
   if (file == nullptr) return level;
@@ -93,6 +98,7 @@ std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& recor
   }
   line += ",\"level_before\":" + Level(record.Before);
   line += ",\"level_after\":" + Level(record.After);
+  line += ",\"half_applied\":" + std::string(record.After.HalfApplied ? "true" : "false");
   line += ",\"result\":" + std::to_string(static_cast<long>(request.Result));
   line += ",\"status\":" + std::to_string(record.Status);
   line += ",\"success\":" + std::string(success ? "true" : "false");

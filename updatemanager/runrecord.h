@@ -11,11 +11,14 @@
 // A product's level as its installed BUNDLE.LST header gives it.
 struct ProductLevel {
   bool Known = false;
+  bool HalfApplied = false;  // a change was cut off: no level is known
   PackageHeader Header;
 };
 
 // The level of the product directory (setting ProductDirectory); not Known
-// when no directory is set or it holds no BUNDLE.LST.
+// when no directory is set, it holds no BUNDLE.LST, or it is half-applied
+// (platform/kit/productjournal.h): its marker may name a level that its
+// files do not hold.
 ProductLevel ReadProductLevel(const std::string& productDirectory);
 
 struct RunRecord {

@@ -39,6 +39,9 @@ static std::string SetupCause(LONG result) {
       return "the product directory is in use by another setup program";
     case 24:
       return "a symbolic link inside the product directory was refused";
+    case 28:
+      return "the product is half-applied: a cut-off apply without a backup must be finished by "
+             "applying its package again";
   }
   return std::string();
 }

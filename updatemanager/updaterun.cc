@@ -238,6 +238,15 @@ static void RecordRun(UpdateRequest& request, const std::string& productDirector
   if (RequestAction(request) == REQ_APPLY) record.Package = ReadPackageHeader(request.Source);
   record.Before = before;
   if (!(request.Flags & REQ_CODESERVER)) record.After = ReadProductLevel(productDirectory);
+  // A run that leaves the product half-applied says so, whatever its child
+  // could still tell (a child killed midway tells nothing).
+  if (record.After.HalfApplied && request.Cause.find("half-applied") == std::string::npos) {
+    if (request.Cause.empty()) request.Cause = CauseOfResult(request);
+    request.Cause += (request.Cause.empty() ? "" : "; ") + std::string("the product ") +
+                     productDirectory +
+                     " is left half-applied: the next vxfix run on it finishes the cut-off change "
+                     "or refuses, and no level is read from it until then";
+  }
   record.Status = VxfixExitStatus(request.Result);
   request.LogFailed = false;
   if (!WriteUpdateLog(request)) {

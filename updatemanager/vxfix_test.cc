@@ -561,6 +561,26 @@ TEST(Vxfix, EachRunAddsOneJsonRecordBesideTheLog) {
   }
 }
 
+// A product whose journal says a change was cut off is at no level: the
+// record and standard error say it is half-applied, whatever its
+// BUNDLE.LST names.
+TEST(Vxfix, AHalfAppliedProductIsRecordedAsSuchAndAtNoLevel) {
+  TestInstall install(TestInstall::REAL_VXSETUP);
+  std::string product = install.root / "product";
+  MakeDirs(product);
+  WriteFile(product + "/BUNDLE.LST", "* VX2 4.1 ENU KARV042\n");
+  WriteFile(product + "/.vxjournal",
+            "VXSETUP JOURNAL 1\napply\nbackup 0\nsource /srv/fix\nfile BUNDLE.LST\nend\n");
+  RunResult run = install.Vxfix({"/Q", "/U"}, {{"ProductDirectory", product}});
+  EXPECT_EQ(run.status, 28) << run.err;
+  EXPECT_NE(run.err.find("is half-applied"), std::string::npos) << run.err;
+  std::string json = ReadFile(install.json);
+  for (const char* field :
+       {"\"level_before\":null", "\"level_after\":null", "\"half_applied\":true"})
+    EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
+  EXPECT_NE(ReadFile(install.log).find("half-applied"), std::string::npos);
+}
+
 // The real vxsetup: apply with a backup, restore, apply again, delete.
 TEST(Vxfix, AppliesRestoresAndDeletesThroughVxsetup) {
   TestInstall install(TestInstall::REAL_VXSETUP);
