@@ -20,6 +20,7 @@
 
 #include "platform/dos/error.h"
 #include "platform/dos/queue.h"
+#include "platform/kit/childsignals.h"
 #include "platform/kit/kitpath.h"
 
 extern char** environ;
@@ -181,7 +182,14 @@ APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // A run that passes signals on to its child starts it in a process group
+  // of its own, so that ending the child ends all it started.
+  if (ChildSignalsActive()) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   pid_t child = 0;
   int failed = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(),

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
 #include "gtest/gtest.h"
 
 extern char** environ;
@@ -46,4 +50,40 @@ TEST(ChildSignals, ASignalBeforeTheChildStartsReachesItAtOnce) {
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EndChildSignals();
+}
+
+// A shell in a process group of its own that ignores SIGTERM, as its
+// child does, as a setup program that does not end might.
+static pid_t StartStubbornGroup() {
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                  const_cast<char*>("trap '' TERM; sleep 60 & wait"), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  int failed = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  return failed == 0 ? pid : -1;
+}
+
+TEST(ChildSignals, AChildThatDoesNotEndIsKilledWithItsGroupAfterTheGrace) {
+  BeginChildSignals(1);
+  EXPECT_TRUE(ChildSignalsActive());
+  pid_t child = StartStubbornGroup();
+  ASSERT_GT(child, 0);
+  SetChildSignalTarget(child);
+  kill(getpid(), SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  // The shell's own child went with it; the deadline only bounds a failure.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (kill(-child, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(kill(-child, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EndChildSignals();
+  EXPECT_FALSE(ChildSignalsActive());
 }
