@@ -168,7 +168,10 @@ TEST_F(InstalledKit, FailedWindowlessRunsSayWhy) {
   TempDir work;
   std::string product = work / "product";
   std::string log = work / "log/vx2karv.log";
-  std::map<std::string, std::string> env = {{"UpdateLog", log}, {"VXKIT_CONF", "/dev/null"}};
+  // An empty settings file: every run reads its notification settings.
+  WriteFile(work / "vxkit.conf", "");
+  std::map<std::string, std::string> env = {{"UpdateLog", log},
+                                            {"VXKIT_CONF", work / "vxkit.conf"}};
 
   // A missing package: vxsetup refuses it and vxfix passes the cause on.
   MakeDirs(product);

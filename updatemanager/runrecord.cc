@@ -59,7 +59,7 @@ static std::string Level(const ProductLevel& level) {
          ",\"language\":" + Quoted(level.Header.Language) + "}";
 }
 
-static const char* ActionName(ULONG action) {
+const char* ActionName(ULONG action) {
   switch (action) {
     case REQ_APPLY:
       return "apply";

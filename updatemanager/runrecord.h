@@ -30,6 +30,9 @@ struct RunRecord {
   int Status = 0;
 };
 
+// "apply", "restore", "delete", or "other" for no action or several: the
+// record's action field.
+const char* ActionName(ULONG action);
 // The name of the JSON twin of the log at logPath: vx2karv.jsonl beside it.
 std::string JsonRecordPath(const char* logPath);
 // The record as one line of JSON, with its line end.

@@ -20,6 +20,7 @@
 #include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
 #include "updatemanager/resources.h"
+#include "updatemanager/runnotice.h"
 #include "updatemanager/runrecord.h"
 #include "updatemanager/runreport.h"
 #include "updatemanager/startup.h"
@@ -254,10 +255,12 @@ static void RecordRun(UpdateRequest& request, const std::string& productDirector
     ReportLogFailure(UpdateLogPath, errno);
   }
   std::string json = JsonRecordPath(UpdateLogPath);
-  if (!AppendRunRecord(json, FormatRunRecord(request, record))) {
+  std::string line = FormatRunRecord(request, record);
+  if (!AppendRunRecord(json, line)) {
     request.LogFailed = true;
     ReportLogFailure(json.c_str(), errno);
   }
+  AnnounceRun(request, record, line);
 }
 
 LONG RunUpdate(UpdateRequest& request) {

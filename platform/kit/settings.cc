@@ -34,6 +34,9 @@ const char* const kKnownKeys[] = {
     "FtpPinnedPublicKey",
     "FtpLowSpeedLimit",
     "FtpConnections",
+    "NotifyOn",
+    "NotifyCommand",
+    "NotifyMail",
 };
 
 struct Entry {
@@ -248,4 +251,20 @@ std::string KitSetting(const char* key, const char* defaultValue) {
 
 long KitSettingNumber(const char* key, long defaultValue, long minimum, long maximum) {
   return Service().number(key, defaultValue, minimum, maximum);
+}
+
+std::string KitSettingChoice(const char* key, const char* defaultValue,
+                             std::initializer_list<const char*> choices) {
+  std::string value, origin;
+  if (key == nullptr || !Find(key, value, origin)) return defaultValue;
+  std::string listed;
+  for (const char* choice : choices) {
+    if (strcasecmp(choice, value.c_str()) == 0) return choice;
+    listed += listed.empty() ? choice : std::string(", ") + choice;
+  }
+  std::lock_guard<std::mutex> guard(settingsLock);
+  Warn(origin + ": invalid value " + (value.empty() ? "(empty)" : value) + " for " +
+       (KnownSpelling(key) ? KnownSpelling(key) : key) + " (one of " + listed + "); " +
+       defaultValue + " is used");
+  return defaultValue;
 }

@@ -8,6 +8,7 @@
 // used in its place.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 // The value of key, or defaultValue when it is set nowhere.
@@ -17,3 +18,9 @@ std::string KitSetting(const char* key, const char* defaultValue);
 // is not one (empty, "abc", "12s", out of range, too large for a long) is
 // refused as a whole with a warning and defaultValue is used.
 long KitSettingNumber(const char* key, long defaultValue, long minimum, long maximum);
+
+// The value of key when it is one of choices, matched without regard to
+// case and returned as choices spell it; any other value is refused with a
+// warning and defaultValue is used.
+std::string KitSettingChoice(const char* key, const char* defaultValue,
+                             std::initializer_list<const char*> choices);

@@ -107,6 +107,31 @@ TEST(KitSettingNumber, RefusesAnyValueThatIsNotAWholeNumberInRange) {
   }
 }
 
+TEST(KitSettingChoice, TakesOneOfTheChoicesInAnyCaseAndRefusesTheRest) {
+  struct Case {
+    const char* value;
+    const char* expected;
+    bool warned;
+  } cases[] = {{"failure", "failure", false}, {"ALWAYS", "always", false},
+               {"never", "never", false},     {"yes", "never", true},
+               {"", "never", true},           {"failure ,always", "never", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TempDir dir;
+    std::string path = dir / "vxkit.conf";
+    WriteFile(path, std::string("NotifyOn = ") + c.value + "\n");
+    ScopedEnv conf("VXKIT_CONF", path);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KitSettingChoice("NotifyOn", "never", {"never", "failure", "always"}), c.expected);
+    std::string warnings = testing::internal::GetCapturedStderr();
+    std::string shown = *c.value ? c.value : "(empty)";
+    EXPECT_EQ(warnings, c.warned ? path + ":1: invalid value " + shown +
+                                       " for NotifyOn (one of never, failure, always); never "
+                                       "is used\n"
+                                 : "");
+  }
+}
+
 TEST(KitSetting, AnEnvironmentVariableOverridesEvenWhenEmpty) {
   const char* content = "ProductDirectory = /opt/file\nFtpStallTimeout = 7\n";
   {
