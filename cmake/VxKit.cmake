@@ -25,3 +25,21 @@ function(vxkit_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 300)
 endfunction()
+
+# vxkit_test_at_scales(TARGET FILTER)
+# Runs the tests of TARGET that FILTER matches again at display scales 1.5
+# and 2, as a scaled-up desktop shows the dialogs (Qt reads the scale when
+# it starts, so each scale is a process of its own).
+function(vxkit_test_at_scales target filter)
+  if(NOT VXKIT_TESTS OR NOT TARGET ${target})
+    return()
+  endif()
+  foreach(scale 1.5 2)
+    add_test(NAME ${target}.AtScale${scale}
+             COMMAND ${target} --gtest_filter=${filter}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${target}.AtScale${scale} PROPERTIES
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${scale}"
+                         TIMEOUT 300)
+  endforeach()
+endfunction()

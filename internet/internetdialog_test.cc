@@ -267,6 +267,22 @@ TEST_F(InternetDialogTest, LooksLikeItsTemplate) {
 // The road of one request through this dialog: the version list, the
 // preselected version's updates, a selection, Get, and the update in the
 // working directory typed by the user, with the statuses in their order.
+// No title or text is hidden under another control and nothing crosses
+// its group's frame, at the default font and at 16 points (the test runs
+// at several display scales too).
+TEST_F(InternetDialogTest, KeepsItsLayoutAtAnyFont) {
+  Serve(Repository());
+  for (int points : {0, 16}) {
+    SCOPED_TRACE(points);
+    driver.SetFontPoints(points);
+    RunDialog([&](HWND dialog) {
+      ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(dialog, IDC_UPDATES).size() > 0; }));
+      EXPECT_EQ(driver.LayoutFaults(dialog), std::vector<std::string>());
+    });
+  }
+  driver.SetFontPoints(0);
+}
+
 TEST_F(InternetDialogTest, ListsPreselectsServerV4AndReceivesTheUpdate) {
   Serve(Repository());
   std::string typed = work / "got/update";

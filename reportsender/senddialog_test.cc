@@ -230,6 +230,20 @@ TEST_F(VxpdsendDialog, LooksLikeItsTemplate) {
   });
 }
 
+// No title or text is hidden under another control and nothing crosses
+// its group's frame, at the default font and at 16 points (the test runs
+// at several display scales too).
+TEST_F(VxpdsendDialog, KeepsItsLayoutAtAnyFont) {
+  for (int points : {0, 16}) {
+    SCOPED_TRACE(points);
+    driver.SetFontPoints(points);
+    RunDialog(nullptr, [&](HWND dialog) {
+      EXPECT_EQ(driver.LayoutFaults(dialog), std::vector<std::string>());
+    });
+  }
+  driver.SetFontPoints(0);
+}
+
 // The same file reaches the report directory byte for byte however it is
 // named: on the command line, typed, or picked with Find.  The directory
 // holds a blank, which survives only if the path goes to FTPPUT as it was

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -20,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -732,12 +732,11 @@ std::vector<ControlInfo> DialogDriver::Controls(HWND dialog) {
       info.cx = box.width();
       info.cy = box.height();
       QString shown;
+      bool groupBox = info.cls == WC_STATIC && (PmWindowStyle(hwnd) & 0x000f) == SS_GROUPBOX;
       if (auto* label = qobject_cast<QLabel*>(w))
-        shown = label->text();
+        shown = groupBox ? StripMnemonic(label->text()) : label->text();
       else if (auto* button = qobject_cast<QAbstractButton*>(w))
         shown = StripMnemonic(button->text());
-      else if (auto* group = qobject_cast<QGroupBox*>(w))
-        shown = StripMnemonic(group->title());
       else if (auto* edit = qobject_cast<QLineEdit*>(w))
         shown = edit->text();
       info.textWidth = w->fontMetrics().horizontalAdvance(shown);
@@ -935,6 +934,63 @@ bool DialogDriver::Screenshot(HWND dialog, const std::string& pngPath) {
   return state_->Ask<bool>([dialog, pngPath] {
     QWidget* w = PmWidgetFromWindow(dialog);
     return w != nullptr && w->grab().save(QString::fromUtf8(pngPath.c_str()), "PNG");
+  });
+}
+
+void DialogDriver::SetFontPoints(int points) {
+  state_->Do([points] {
+    static const QFont original = QApplication::font();
+    QFont font = original;
+    if (points > 0) font.setPointSize(points);
+    QApplication::setFont(font);
+  });
+}
+
+std::vector<std::string> DialogDriver::LayoutFaults(HWND dialog) {
+  return state_->Ask<std::vector<std::string>>([dialog] {
+    std::vector<std::string> faults;
+    struct Placed {
+      HWND hwnd;
+      std::string name;
+      QRect box, text, inside;
+      qsizetype stacking;  // higher stands over lower
+    };
+    std::vector<Placed> placed;
+    for (int i = 0; i < PmChildCount(dialog); ++i) {
+      HWND hwnd = PmChildAt(dialog, i);
+      QWidget* w = PmWidgetFromWindow(hwnd);
+      if (w == nullptr || !w->isVisible()) continue;
+      char text[256];
+      WinQueryWindowText(hwnd, sizeof text, text);
+      placed.push_back({hwnd, std::to_string(WinQueryWindowUShortId(hwnd)) + " \"" + text + "\"",
+                        w->geometry(), PmControlTextRect(hwnd), PmGroupFrameInside(hwnd),
+                        w->parentWidget()->children().indexOf(w)});
+    }
+    auto describe = [](const QRect& r) {
+      return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+             std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
+    };
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const Placed& below = placed[i];
+      for (size_t j = 0; j < placed.size() && !below.text.isEmpty(); ++j) {
+        const Placed& above = placed[j];
+        if (above.stacking <= below.stacking) continue;
+        // A group box over a control draws only its frame and title.
+        QRect covering = above.inside.isNull() ? above.box : PmControlTextRect(above.hwnd);
+        if (covering.intersects(below.text))
+          faults.push_back("the text of " + below.name + " " + describe(below.text) +
+                           " is covered by " + above.name + " " + describe(covering));
+      }
+      if (below.inside.isNull()) continue;
+      for (const Placed& other : placed) {
+        if (&other == &below || !other.inside.isNull()) continue;
+        if (!below.box.contains(other.box.center())) continue;
+        if (!below.inside.contains(other.box))
+          faults.push_back(other.name + " " + describe(other.box) + " crosses the frame of " +
+                           below.name + " " + describe(below.inside));
+      }
+    }
+    return faults;
   });
 }
 

@@ -159,6 +159,13 @@ class DialogDriver {
 
   // Writes the dialog's client area as a PNG file; false on failure.
   bool Screenshot(HWND dialog, const std::string& pngPath);
+  // Sets the application's font to points (0: back to the font the
+  // application started with), for the dialogs built after it.
+  void SetFontPoints(int points);
+  // What a user would see wrongly laid out in dialog, one line each: a
+  // control's text (a group box: its title) that a control over it covers,
+  // or a control that crosses the frame of the group box holding it.
+  std::vector<std::string> LayoutFaults(HWND dialog);
 
  private:
   struct State;

@@ -72,6 +72,22 @@ TEST(SyntaxDialog, ShowsEveryTextOnItsOwnLineUnclipped) {
   });
 }
 
+// No text is hidden under another, at the default font and at 16 points
+// (the test runs at several display scales too).
+TEST(SyntaxDialog, KeepsItsLayoutAtAnyFont) {
+  DialogDriver driver;
+  for (int points : {0, 16}) {
+    SCOPED_TRACE(points);
+    driver.SetFontPoints(points);
+    driver.RunDialog(SyntaxDlgProc, IDD_SYNTAX, nullptr, [&] {
+      HWND dialog = driver.WaitForDialog(IDD_SYNTAX);
+      ASSERT_NE(dialog, 0u);
+      EXPECT_EQ(driver.LayoutFaults(dialog), std::vector<std::string>());
+    });
+  }
+  driver.SetFontPoints(0);
+}
+
 TEST(SyntaxDialog, EndsByCloseEnterEscapeAndTheFrame) {
   struct Case {
     const char* how;

@@ -236,6 +236,20 @@ TEST_F(UpdateDialogTest, LooksLikeItsTemplate) {
 
 // What the dialog shows first, by command line: the chosen action with its
 // enabling rule, the location, Create backup, the focus, and OK.
+// No title or text is hidden under another control and nothing crosses
+// its group's frame, at the default font and at 16 points (the test runs
+// at several display scales too).
+TEST_F(UpdateDialogTest, KeepsItsLayoutAtAnyFont) {
+  for (int points : {0, 16}) {
+    SCOPED_TRACE(points);
+    driver.SetFontPoints(points);
+    RunProgram({}, [&](HWND dialog) {
+      EXPECT_EQ(driver.LayoutFaults(dialog), std::vector<std::string>());
+    });
+  }
+  driver.SetFontPoints(0);
+}
+
 TEST_F(UpdateDialogTest, StartsWithTheCommandLinesChoices) {
   struct Case {
     std::vector<std::string> args;

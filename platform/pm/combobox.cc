@@ -5,6 +5,8 @@
 // item of a drop-down list.
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <algorithm>
 
 #include "platform/pm/controlkinds.h"
@@ -118,9 +120,19 @@ void PmSetComboBoxText(PMWINDOW* control, const std::string& text) {
 void PmFitComboBox(PMWINDOW* control, int top, int* bottom) {
   if (!(control->style & (CBS_DROPDOWN | CBS_DROPDOWNLIST))) return;
   auto* combo = static_cast<QComboBox*>(control->widget.data());
-  int boxHeight = combo->sizeHint().height();
+  // The box is as high as an entry field with a margin, as PM draws a
+  // combo box's entry field: a style's taller combo would cross the edge of
+  // the group that a template fits round an entry field's height.
+  QStyleOptionFrame frame;
+  frame.initFrom(combo);
+  frame.lineWidth = combo->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, combo);
+  int lineHeight = std::max(combo->fontMetrics().height(), 14) + 2;
+  int entryHeight = combo->style()
+                        ->sizeFromContents(QStyle::CT_LineEdit, &frame, QSize(0, lineHeight), combo)
+                        .height();
+  int boxHeight = std::min(combo->sizeHint().height(), std::max(entryHeight, lineHeight));
   int listHeight = *bottom - top - boxHeight;
-  int lineHeight = std::max(1, combo->fontMetrics().height() + 2);
-  combo->setMaxVisibleItems(std::max(1, listHeight / lineHeight));
+  int itemHeight = std::max(1, combo->fontMetrics().height() + 2);
+  combo->setMaxVisibleItems(std::max(1, listHeight / itemHeight));
   *bottom = top + boxHeight;
 }

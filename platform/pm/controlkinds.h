@@ -4,15 +4,27 @@
 // this.
 #pragma once
 
+#include <QRect>
 #include <string>
 
 #include "platform/pm/pmprivate.h"
 
 class QWidget;
 
-// Static text and group box (static.cc).
+// Static text and group box (static.cc).  PmMeasureGroupBox gives where a
+// group box draws, in its own coordinates: the title's ink, the box its
+// text is laid out in, and the frame, whose top line runs through the
+// middle of the title.
 QWidget* PmCreateStatic(PMWINDOW* control, QWidget* parent);
 void PmSetStaticText(PMWINDOW* control, const std::string& text);
+struct PmGroupBoxGeometry {
+  QRect title;    // the title's ink: capitals' top to descenders' bottom
+  QRect textBox;  // the line box the title is drawn in
+  QRect frame;    // the frame's outer edges
+  int gap = 1;    // space kept clear of the frame line beside the title
+};
+bool PmIsGroupBox(const QWidget* widget);
+PmGroupBoxGeometry PmMeasureGroupBox(const QWidget* box);
 
 // Push button, check box and radio button (button.cc).
 QWidget* PmCreateButton(PMWINDOW* control, QWidget* parent);

@@ -4,9 +4,16 @@
 // listbox.cc, combobox.cc).
 #include "platform/pm/controls.h"
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/pm/controlkinds.h"
+#include "platform/pm/qtbridge.h"
 
 void PmNotifyOwner(PMWINDOW* control, USHORT code) {
   if (control == nullptr) return;
@@ -95,3 +102,47 @@ void PmSetControlText(PMWINDOW* control, const std::string& text) {
 }
 
 std::string PmControlText(PMWINDOW* control) { return control->text; }
+
+QRect PmControlTextRect(HWND hwnd) {
+  PMWINDOW* control = PmFindWindow(hwnd);
+  QWidget* widget = control != nullptr ? control->widget.data() : nullptr;
+  if (widget == nullptr || widget->isWindow()) return QRect();
+  QPoint origin = widget->pos();
+  if (PmIsGroupBox(widget)) return PmMeasureGroupBox(widget).title.translated(origin);
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (label->text().isEmpty()) return QRect();
+    QRect shown = label->fontMetrics().boundingRect(
+        label->contentsRect(),
+        static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+        label->text());
+    return shown.intersected(label->contentsRect()).translated(origin);
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    QStyle::SubElement element = QStyle::SE_PushButtonContents;
+    if (control->cls == WC_BUTTON) {
+      ULONG type = control->style & 0x000f;
+      if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) element = QStyle::SE_CheckBoxContents;
+      if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+        element = QStyle::SE_RadioButtonContents;
+    }
+    // The text's line, centred in the contents as the style draws it.
+    QRect contents = button->style()->subElementRect(element, &option, button);
+    int line = std::min(contents.height(), button->fontMetrics().height());
+    contents.setTop(contents.top() + (contents.height() - line) / 2);
+    contents.setHeight(line);
+    return contents.translated(origin);
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->contentsRect().translated(origin);
+  return QRect();
+}
+
+QRect PmGroupFrameInside(HWND hwnd) {
+  PMWINDOW* control = PmFindWindow(hwnd);
+  QWidget* widget = control != nullptr ? control->widget.data() : nullptr;
+  if (widget == nullptr || !PmIsGroupBox(widget)) return QRect();
+  // The frame's lines are one pixel wide on each edge.
+  return PmMeasureGroupBox(widget).frame.adjusted(1, 1, -1, -1).translated(widget->pos());
+}

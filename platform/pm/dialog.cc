@@ -14,6 +14,8 @@
 #include <QWindowStateChangeEvent>
 #include <cmath>
 
+#include "platform/pm/accessible.h"
+#include "platform/pm/controlkinds.h"
 #include "platform/pm/pmprivate.h"
 #include "platform/pm/qtbridge.h"
 
@@ -262,28 +264,15 @@ void GroupRadioButtons(PMWINDOW* dialog) {
   }
 }
 
-// Labels with a mnemonic hand the focus on: their buddy is the next
-// control that takes it.
-void LinkMnemonicLabels(PMWINDOW* dialog) {
-  for (size_t i = 0; i < dialog->children.size(); ++i) {
-    PMWINDOW* control = PmFindWindow(dialog->children[i]);
-    auto* label = control != nullptr ? qobject_cast<QLabel*>(control->widget.data()) : nullptr;
-    if (label == nullptr || !(control->style & DT_MNEMONIC)) continue;
-    for (size_t j = i + 1; j < dialog->children.size(); ++j) {
-      PMWINDOW* next = PmFindWindow(dialog->children[j]);
-      if (next != nullptr && next->cls != WC_STATIC && next->widget) {
-        label->setBuddy(next->widget);
-        break;
-      }
-    }
-  }
-}
-
 int modalDepth = 0;
 
 }  // namespace
 
 int PmModalDepth() { return modalDepth; }
+
+bool PmIsDialogFrame(const QWidget* widget) {
+  return dynamic_cast<const PmDialog*>(widget) != nullptr;
+}
 
 bool PmTakesFocus(const PMWINDOW* window) {
   if (window->cls == WC_STATIC) return false;
@@ -361,7 +350,12 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     child->installEventFilter(widget);
   }
   GroupRadioButtons(dialog);
-  LinkMnemonicLabels(dialog);
+  PmLabelControls(dialog);
+  // A group box draws only its frame and title, and takes no pointer input:
+  // it stands over the controls it holds so that none hides its title.
+  for (HWND child : dialog->children)
+    if (PMWINDOW* control = PmFindWindow(child))
+      if (control->widget && PmIsGroupBox(control->widget)) control->widget->raise();
 
   HWND hwnd = dialog->hwnd;
   HWND focus = FirstFocusControl(dialog);

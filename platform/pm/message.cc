@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/dos/thread.h"
+#include "platform/pm/accessible.h"
 #include "platform/pm/pmprivate.h"
 
 namespace {
@@ -135,6 +136,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
   }
   // Windows come and go under the program's control, never Qt's.
   QApplication::setQuitOnLastWindowClosed(false);
+  PmInstallAccessibility();
   q.thread = QThread::currentThread();
   q.dispatcher = new Dispatcher;
   q.hab = hab;

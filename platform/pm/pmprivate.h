@@ -102,7 +102,9 @@ void PmNotifyOwner(PMWINDOW* control, USHORT code);
 // dialogHeight pixels.
 void PmPlaceControl(PMWINDOW* dialog, PMWINDOW* control);
 
-// Dialogs (dialog.cc): whether a control of a dialog can take the focus
+// Dialogs (dialog.cc): whether a widget is a dialog's frame window.
+bool PmIsDialogFrame(const QWidget* widget);
+// Whether a control of a dialog can take the focus
 // (visible, enabled, not a static control).
 bool PmTakesFocus(const PMWINDOW* window);
 // The default dialog procedure (defdlg.cc): what the mnemonic of control

@@ -5,6 +5,7 @@
 
 #include "platform/pm/pmdef.h"
 
+class QRect;
 class QWidget;
 
 QWidget* PmWidgetFromWindow(HWND hwnd);
@@ -24,3 +25,9 @@ bool PmInModalLoop(HWND hwnd);
 int PmModalDepth();
 // Posted messages not yet delivered.
 int PmPendingPosts();
+// Where a control shows its own text (a group box: its title's ink), in
+// its dialog's coordinates; empty when it shows none.
+QRect PmControlTextRect(HWND hwnd);
+// The inner edges of a group box's frame, in its dialog's coordinates:
+// what a control inside the group must keep within; empty for any other.
+QRect PmGroupFrameInside(HWND hwnd);
