@@ -14,7 +14,7 @@ QWidget* PmCreateListBox(PMWINDOW* control, QWidget* parent) {
   auto* list = new QListWidget(parent);
   list->setSelectionMode((style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                                                   : QAbstractItemView::SingleSelection);
-  list->setHorizontalScrollBarPolicy((style & LS_HORZSCROLL) ? Qt::ScrollBarAlwaysOn
+  list->setHorizontalScrollBarPolicy((style & LS_HORZSCROLL) ? Qt::ScrollBarAsNeeded
                                                              : Qt::ScrollBarAlwaysOff);
   list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   list->setTextElideMode(Qt::ElideNone);

@@ -16,6 +16,7 @@
 #include "platform/dos/thread.h"
 #include "platform/pm/accessible.h"
 #include "platform/pm/pmprivate.h"
+#include "platform/pm/pmstyle.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
   }
   // Windows come and go under the program's control, never Qt's.
   QApplication::setQuitOnLastWindowClosed(false);
+  PmInstallStyle();
   PmInstallAccessibility();
   q.thread = QThread::currentThread();
   q.dispatcher = new Dispatcher;
