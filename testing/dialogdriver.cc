@@ -10,12 +10,14 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,8 +28,10 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -934,6 +938,91 @@ bool DialogDriver::Screenshot(HWND dialog, const std::string& pngPath) {
   return state_->Ask<bool>([dialog, pngPath] {
     QWidget* w = PmWidgetFromWindow(dialog);
     return w != nullptr && w->grab().save(QString::fromUtf8(pngPath.c_str()), "PNG");
+  });
+}
+
+void DialogDriver::SetDarkPalette(bool dark) {
+  state_->Do([dark] {
+    static const QPalette original = QApplication::palette();
+    if (!dark) {
+      QApplication::setPalette(original);
+      return;
+    }
+    // The colours of a common dark desktop theme.
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xec));
+    palette.setColor(QPalette::Base, QColor(0x2d, 0x2d, 0x2d));
+    palette.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xec));
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xec));
+    palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Light, QColor(0x48, 0x48, 0x48));
+    palette.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
+    palette.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
+    palette.setColor(QPalette::Dark, QColor(0x24, 0x24, 0x24));
+    palette.setColor(QPalette::Shadow, QColor(0x1b, 0x1b, 0x1b));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x91, 0x91, 0x91));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x91, 0x91, 0x91));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x91, 0x91, 0x91));
+    QApplication::setPalette(palette);
+  });
+}
+
+namespace {
+
+double Linear(double c) {
+  c /= 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double RelativeLuminance(QRgb rgb) {
+  return 0.2126 * Linear(qRed(rgb)) + 0.7152 * Linear(qGreen(rgb)) + 0.0722 * Linear(qBlue(rgb));
+}
+
+double Contrast(QRgb a, QRgb b) {
+  double la = RelativeLuminance(a);
+  double lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+double DialogDriver::EdgeContrast(HWND dialog, ULONG id) {
+  return state_->Ask<double>([dialog, id] {
+    HWND hwnd = WinWindowFromID(dialog, id);
+    QWidget* frame = PmWidgetFromWindow(dialog);
+    QWidget* w = PmWidgetFromWindow(hwnd);
+    if (frame == nullptr || w == nullptr) return 0.0;
+    QImage image = frame->grab().toImage();
+    double scale = image.devicePixelRatio();
+    QRect area = w->geometry();
+    bool ring = true;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      QStyleOptionButton option;
+      option.initFrom(button);
+      QStyle::SubElement element = qobject_cast<QRadioButton*>(button) != nullptr
+                                       ? QStyle::SE_RadioButtonIndicator
+                                       : QStyle::SE_CheckBoxIndicator;
+      area = button->style()->subElementRect(element, &option, button).translated(w->pos());
+      ring = false;
+    }
+    QRgb window = frame->palette().color(QPalette::Window).rgb();
+    QRect pixels(QPoint(int(area.left() * scale), int(area.top() * scale)),
+                 QPoint(int((area.right() + 1) * scale) - 1, int((area.bottom() + 1) * scale) - 1));
+    int edge = int(std::ceil(2 * scale));
+    double best = 1.0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+      for (int x = pixels.left(); x <= pixels.right(); ++x) {
+        if (ring && x >= pixels.left() + edge && x <= pixels.right() - edge &&
+            y >= pixels.top() + edge && y <= pixels.bottom() - edge)
+          continue;
+        if (!image.rect().contains(x, y)) continue;
+        best = std::max(best, Contrast(image.pixel(x, y), window));
+      }
+    return best;
   });
 }
 

@@ -162,6 +162,13 @@ class DialogDriver {
   // Sets the application's font to points (0: back to the font the
   // application started with), for the dialogs built after it.
   void SetFontPoints(int points);
+  // Gives the application a dark palette (as a dark desktop theme does) or
+  // back the one it started with, for what is drawn after it.
+  void SetDarkPalette(bool dark);
+  // The highest contrast (WCAG 2, 1 to 21) against the window colour of the
+  // lines that mark control id as a control: a radio or check indicator,
+  // else the outer two pixels of its rectangle (an entry field's frame).
+  double EdgeContrast(HWND dialog, ULONG id);
   // What a user would see wrongly laid out in dialog, one line each: a
   // control's text (a group box: its title) that a control over it covers,
   // or a control that crosses the frame of the group box holding it.

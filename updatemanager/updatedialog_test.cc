@@ -250,6 +250,27 @@ TEST_F(UpdateDialogTest, KeepsItsLayoutAtAnyFont) {
   driver.SetFontPoints(0);
 }
 
+// In a light and in a dark palette, the lines that mark an unchecked radio
+// button, a disabled check box and an entry field stand at least 3:1
+// against the dialog's background.  The pictures stay in the build tree's
+// artifacts/ for a look.
+TEST_F(UpdateDialogTest, StaysReadableInLightAndDarkPalettes) {
+  std::filesystem::create_directories(BuildPath("artifacts"));
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    driver.SetDarkPalette(dark);
+    RunProgram({}, [&](HWND dialog) {
+      ASSERT_FALSE(driver.Checked(dialog, IDC_APPLYWORKSTATION));
+      ASSERT_FALSE(driver.Enabled(dialog, IDC_BACKUP));
+      for (ULONG id : {ULONG(IDC_APPLYWORKSTATION), ULONG(IDC_BACKUP), ULONG(IDC_CODESERVER)})
+        EXPECT_GE(driver.EdgeContrast(dialog, id), 3.0) << id;
+      EXPECT_TRUE(driver.Screenshot(
+          dialog, BuildPath(std::string("artifacts/vxfix-") + (dark ? "dark" : "light") + ".png")));
+    });
+  }
+  driver.SetDarkPalette(false);
+}
+
 TEST_F(UpdateDialogTest, StartsWithTheCommandLinesChoices) {
   struct Case {
     std::vector<std::string> args;

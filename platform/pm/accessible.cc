@@ -14,7 +14,10 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QListWidget>
+#include <QPointer>
 #include <QRadioButton>
+#include <QWindow>
 
 #include "platform/pm/controlkinds.h"
 #include "platform/pm/qtbridge.h"
@@ -35,9 +38,39 @@ QString MnemonicKey(const QString& text) {
   return QKeySequence::mnemonic(text).toString(QKeySequence::NativeText);
 }
 
+// The label of a control: the QLabel among its siblings whose buddy it is.
+QLabel* BuddyLabel(const QWidget* widget) {
+  QWidget* parent = widget->parentWidget();
+  if (parent == nullptr) return nullptr;
+  for (QObject* child : parent->children()) {
+    auto* label = qobject_cast<QLabel*>(child);
+    if (label != nullptr && label->buddy() == widget) return label;
+  }
+  return nullptr;
+}
+
+// Its controls are told in template (tab) order, whatever their stacking.
 class FrameAccessible : public QAccessibleWidget {
  public:
   explicit FrameAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Dialog) {}
+  HWND Handle() const { return PmWindowFromWidget(widget(), false); }
+  int childCount() const override {
+    HWND hwnd = Handle();
+    return hwnd != 0 ? PmChildCount(hwnd) : QAccessibleWidget::childCount();
+  }
+  QAccessibleInterface* child(int index) const override {
+    HWND hwnd = Handle();
+    if (hwnd == 0) return QAccessibleWidget::child(index);
+    QWidget* control = PmWidgetFromWindow(PmChildAt(hwnd, index));
+    return control != nullptr ? QAccessible::queryAccessibleInterface(control) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    HWND hwnd = Handle();
+    if (hwnd == 0) return QAccessibleWidget::indexOfChild(child);
+    for (int i = 0; child != nullptr && i < PmChildCount(hwnd); ++i)
+      if (PmWidgetFromWindow(PmChildAt(hwnd, i)) == child->object()) return i;
+    return -1;
+  }
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
     HWND hwnd = PmWindowFromWidget(widget(), false);
@@ -105,15 +138,7 @@ class ComboAccessible : public QAccessibleWidget {
  public:
   explicit ComboAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox) {}
   QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
-  QLabel* Label() const {
-    QWidget* parent = widget()->parentWidget();
-    if (parent == nullptr) return nullptr;
-    for (QObject* child : parent->children()) {
-      auto* label = qobject_cast<QLabel*>(child);
-      if (label != nullptr && label->buddy() == widget()) return label;
-    }
-    return nullptr;
-  }
+  QLabel* Label() const { return BuddyLabel(widget()); }
   QString text(QAccessible::Text t) const override {
     switch (t) {
       case QAccessible::Name: {
@@ -167,6 +192,89 @@ class ComboAccessible : public QAccessibleWidget {
   }
 };
 
+// One item of a list box: its text, whether it is selected or current.
+class ItemAccessible : public QAccessibleInterface {
+ public:
+  ItemAccessible(QListWidget* list, int row) : list_(list), row_(row) {}
+  bool isValid() const override { return list_ && row_ < list_->count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override {
+    return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name || !isValid()) return QString();
+    return list_->item(row_)->text();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return QRect();
+    QRect item = list_->visualItemRect(list_->item(row_));
+    return QRect(list_->viewport()->mapToGlobal(item.topLeft()), item.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    if (!isValid()) return state;
+    QListWidgetItem* item = list_->item(row_);
+    state.selectable = true;
+    state.selected = item->isSelected();
+    state.focusable = true;
+    state.focused = list_->hasFocus() && list_->currentRow() == row_;
+    if (!list_->viewport()->rect().intersects(list_->visualItemRect(item))) state.invisible = true;
+    return state;
+  }
+
+ private:
+  QPointer<QListWidget> list_;
+  int row_;
+};
+
+// A list box: its items as children, named after its label.
+class ListAccessible : public QAccessibleWidget {
+ public:
+  explicit ListAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::List) {}
+  ~ListAccessible() override { Forget(); }
+  QListWidget* list() const { return static_cast<QListWidget*>(widget()); }
+  int childCount() const override { return list()->count(); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= list()->count()) return nullptr;
+    if (items_.size() != static_cast<size_t>(list()->count())) Forget();
+    while (items_.size() < static_cast<size_t>(list()->count())) {
+      auto* item = new ItemAccessible(list(), static_cast<int>(items_.size()));
+      items_.push_back(QAccessible::registerAccessibleInterface(item));
+    }
+    return QAccessible::accessibleInterface(items_[static_cast<size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (QAccessible::accessibleInterface(items_[i]) == child) return static_cast<int>(i);
+    return -1;
+  }
+  QString text(QAccessible::Text t) const override {
+    QLabel* label = BuddyLabel(widget());
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty() && label != nullptr)
+      return StripMnemonic(label->text());
+    if (t == QAccessible::Accelerator && label != nullptr) return MnemonicKey(label->text());
+    return QAccessibleWidget::text(t);
+  }
+  QStringList keyBindingsForAction(const QString&) const override {
+    QString key = text(QAccessible::Accelerator);
+    return key.isEmpty() ? QStringList() : QStringList(key);
+  }
+
+ private:
+  void Forget() const {
+    for (QAccessible::Id id : items_) QAccessible::deleteAccessibleInterface(id);
+    items_.clear();
+  }
+  mutable std::vector<QAccessible::Id> items_;
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (widget == nullptr) return nullptr;
@@ -177,12 +285,12 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
   if (PmIsGroupBox(widget)) return new GroupAccessible(widget);
   if (qobject_cast<QComboBox*>(widget) != nullptr && PmWindowFromWidget(widget, false) != 0)
     return new ComboAccessible(widget);
+  if (qobject_cast<QListWidget*>(widget) != nullptr) return new ListAccessible(widget);
   return nullptr;
 }
 
 bool Labelled(const PMWINDOW* control) {
-  return control->cls == WC_ENTRYFIELD || control->cls == WC_LISTBOX ||
-         control->cls == WC_COMBOBOX;
+  return control->cls == WC_ENTRYFIELD || control->cls == WC_LISTBOX || control->cls == WC_COMBOBOX;
 }
 
 bool Holds(const PMWINDOW* group, const PMWINDOW* control) {
@@ -206,7 +314,8 @@ PMWINDOW* LabelOf(const PMWINDOW* dialog, size_t index) {
   PMWINDOW* best = nullptr;
   for (HWND child : dialog->children) {
     PMWINDOW* group = PmFindWindow(child);
-    if (group == nullptr || !IsGroup(group) || group->text.empty() || !Holds(group, control)) continue;
+    if (group == nullptr || !IsGroup(group) || group->text.empty() || !Holds(group, control))
+      continue;
     if (best == nullptr || group->duCx * group->duCy < best->duCx * best->duCy) best = group;
   }
   return best;
@@ -238,9 +347,8 @@ void PmLabelControls(PMWINDOW* dialog) {
     PMWINDOW* buddy = labelFor[i];
     // A mnemonic with nothing to label hands the focus on: its buddy is the
     // next control that is no static control.
-    for (size_t j = i + 1; buddy == nullptr && (control->style & DT_MNEMONIC) &&
-                           j < dialog->children.size();
-         ++j) {
+    for (size_t j = i + 1;
+         buddy == nullptr && (control->style & DT_MNEMONIC) && j < dialog->children.size(); ++j) {
       PMWINDOW* next = PmFindWindow(dialog->children[j]);
       if (next != nullptr && next->cls != WC_STATIC && next->widget) buddy = next;
     }

@@ -30,8 +30,7 @@ double Channel(double c) {
 
 double Luminance(const QColor& color) {
   QColor rgb = color.toRgb();
-  return 0.2126 * Channel(rgb.red()) + 0.7152 * Channel(rgb.green()) +
-         0.0722 * Channel(rgb.blue());
+  return 0.2126 * Channel(rgb.red()) + 0.7152 * Channel(rgb.green()) + 0.0722 * Channel(rgb.blue());
 }
 
 class PmStyle : public QProxyStyle {
@@ -54,8 +53,8 @@ class PmStyle : public QProxyStyle {
     }
   }
 
-  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                       SubControl sub, const QWidget* widget) const override {
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
     QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
     if (control != CC_ComboBox || option == nullptr) return rect;
     // The arrow's button widens with the font; the edit part gives way.
@@ -63,8 +62,10 @@ class PmStyle : public QProxyStyle {
     int wider = Scaled(arrow.width(), option, widget) - arrow.width();
     if (wider <= 0) return rect;
     bool rtl = option->direction == Qt::RightToLeft;
-    if (sub == SC_ComboBoxArrow) return rtl ? rect.adjusted(0, 0, wider, 0) : rect.adjusted(-wider, 0, 0, 0);
-    if (sub == SC_ComboBoxEditField) return rtl ? rect.adjusted(wider, 0, 0, 0) : rect.adjusted(0, 0, -wider, 0);
+    if (sub == SC_ComboBoxArrow)
+      return rtl ? rect.adjusted(0, 0, wider, 0) : rect.adjusted(-wider, 0, 0, 0);
+    if (sub == SC_ComboBoxEditField)
+      return rtl ? rect.adjusted(wider, 0, 0, 0) : rect.adjusted(0, 0, -wider, 0);
     return rect;
   }
 
@@ -100,7 +101,7 @@ class PmStyle : public QProxyStyle {
 
  private:
   static int Scaled(int base, const QStyleOption* option, const QWidget* widget) {
-    double height = option != nullptr ? option->fontMetrics.height()
+    double height = option != nullptr   ? option->fontMetrics.height()
                     : widget != nullptr ? widget->fontMetrics().height()
                                         : QFontMetricsF(QApplication::font()).height();
     double factor = height / kDesignFontHeight;
@@ -114,12 +115,15 @@ class PmStyle : public QProxyStyle {
     QPalette::ColorGroup group =
         (option->state & State_Enabled) ? QPalette::Active : QPalette::Disabled;
     QColor background = palette.color(QPalette::Active, QPalette::Window);
+    // A round line is smoothed into its neighbours: it is chosen darker
+    // (or lighter) and drawn wider, so that its pixels still reach the
+    // minimum.
     QColor line = PmContrastingLine(background, palette.color(group, QPalette::WindowText),
-                                    kMinimumContrast);
+                                    round ? kMinimumContrast * 1.5 : kMinimumContrast);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, round);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(line, 1));
+    painter->setPen(QPen(line, round ? 1.5 : 1.0));
     QRectF edge = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
     if (round) {
       double side = std::min(edge.width(), edge.height());
