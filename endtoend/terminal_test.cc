@@ -50,7 +50,8 @@ class InstalledKit : public ::testing::Test {
 TempDir* InstalledKit::prefix_ = nullptr;
 
 TEST_F(InstalledKit, EveryProgramAnswersHelpAndVersion) {
-  for (const char* program : {"vxfix", "vxpdsend", "codepush", "vxsetup", "pkzip2", "pkunzip2"}) {
+  for (const char* program :
+       {"vxfix", "vxpdsend", "codepush", "vxfetch", "vxsetup", "pkzip2", "pkunzip2"}) {
     for (const char* option : {"--help", "-h"}) {
       RunResult help = Terminal(program, {option});
       EXPECT_EQ(help.status, 0) << program << option << help.err;

@@ -10,6 +10,7 @@
 
 #include "common/ftpbinding.h"
 #include "fetcher/fetchupdate.h"
+#include "platform/kit/terminaloption.h"
 #include "platform/pm/resource.h"
 
 static const STRINGRESOURCE kStrings[] = {FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS)};
@@ -17,9 +18,10 @@ const PROGRAMRESOURCES ProgramResources = {
     kStrings, sizeof kStrings / sizeof kStrings[0], nullptr, 0, nullptr, 0, nullptr, 0};
 
 static const char kUsage[] =
-    "usage: vxfetch [--verbose] [--allow-older] VERSION UPDATE DIR\n"
+    "Usage: vxfetch [--verbose] [--allow-older] VERSION UPDATE DIR\n"
     "                                  fetch and verify one update into DIR\n"
     "       vxfetch --list [VERSION]   list the versions, or the updates of VERSION\n"
+    "       vxfetch --help | -h | --version\n"
     "The repository is the one on UpdateRepositoryHost (vxkit.conf); DIR must be new or empty.\n"
     "The update must fit the product of ProductDirectory; --allow-older takes an older level.\n"
     "Exit status: 0 fetched and verified, 1 the repository failed, 2 usage,\n"
@@ -27,19 +29,14 @@ static const char kUsage[] =
     "5 the update does not fit this product (nothing is kept).\n";
 
 int main(int argc, char** argv) {
+  if (AnswerTerminalOption(argc, argv, "vxfetch", kUsage)) return FETCH_OK;
   bool verbose = false;
   bool list = false;
   bool allowOlder = false;
   std::vector<const char*> words;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return FETCH_OK;
-    } else if (std::strcmp(argument, "--version") == 0) {
-      std::printf("%s\n", VXKIT_VERSION);
-      return FETCH_OK;
-    } else if (std::strcmp(argument, "--verbose") == 0 || std::strcmp(argument, "-v") == 0) {
+    if (std::strcmp(argument, "--verbose") == 0 || std::strcmp(argument, "-v") == 0) {
       verbose = true;
     } else if (std::strcmp(argument, "--allow-older") == 0) {
       allowOlder = true;

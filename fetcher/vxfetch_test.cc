@@ -108,7 +108,7 @@ TEST_F(VxfetchTest, RefusalsLeaveNothingBehindAndSayWhy) {
       {{"v4", "missing", work / "b"}, 1, "cannot fetch /ps/products/vx2/fixes/v4/missing"},
       {{"v4", "vx401", work / "full"}, 4, "is not empty"},
       {{"v4", "../v3", work / "c"}, 2, "one word"},
-      {{"v4", "vx401"}, 2, "usage:"},
+      {{"v4", "vx401"}, 2, "Usage:"},
       {{"--bogus", "v4", "vx401", work / "d"}, 2, "unknown option --bogus"},
   };
   for (const Case& c : cases) {
@@ -209,7 +209,7 @@ TEST_F(VxfetchTest, HelpAndVersionNeedNoRepository) {
   EXPECT_NE(help.out.find("vxfetch --list [VERSION]"), std::string::npos);
   RunResult version = Vxfetch({"--version"}, "127.0.0.1:1");
   EXPECT_EQ(version.status, 0);
-  EXPECT_FALSE(version.out.empty());
+  EXPECT_EQ(version.out, "vxfetch (vxkit) " VXKIT_VERSION "\n");
 }
 
 }  // namespace
