@@ -6,7 +6,6 @@
 #include "platform/pm/dialog.h"
 #include "platform/pm/strtable.h"
 #include "platform/pm/window.h"
-#include "updatemanager/startup.h"
 #include "updatemanager/syntaxdialog.h"
 #include "updatemanager/updatedialog.h"
 
@@ -14,15 +13,14 @@ void RunDialogs(const char* programPath, UpdateRequest& request) {
   char* helpFile = HelpFileFor(programPath);
   HelpFileName = helpFile;
   delete[] helpFile;
-  AnchorBlock = WinInitialize(0);
-  HMQ queue = WinCreateMsgQueue(AnchorBlock, 0);
+  HAB anchorBlock = WinInitialize(0);
+  HMQ queue = WinCreateMsgQueue(anchorBlock, 0);
   if (request.Flags & REQ_SYNTAX) {
     WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SyntaxDlgProc, 0, IDD_SYNTAX, nullptr);
   } else {
     WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, UpdateDlgProc, 0, IDD_UPDATE, &request);
   }
   WinDestroyMsgQueue(queue);
-  WinTerminate(AnchorBlock);
-  AnchorBlock = NULLHANDLE;
+  WinTerminate(anchorBlock);
   HelpFileName.clear();
 }

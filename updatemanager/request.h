@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/kit/exitstatus.h"
 #include "platform/pm/pmdef.h"
 
 #define REQ_APPLY 0x01
@@ -54,6 +55,21 @@ struct UpdateRequest {
   std::string Cause;
   // The run's record could not be appended to the update log.
   bool LogFailed = false;
+  // The full name of the update log, found at start-up (updatelog.h): the
+  // run's record goes there and to its JSON twin beside it.
+  std::string LogPath;
 };
 
 inline ULONG RequestAction(const UpdateRequest& request) { return request.Flags & REQ_ACTION; }
+
+// 0, 4, 0xFE00 and 0xFE04 count as success in the update log.
+inline bool IsSuccessResult(LONG result) {
+  return result == 0 || result == 4 || result == 0xFE00 || result == 0xFE04;
+}
+
+// The exit status of a request's result: ExitStatusFor's, except that
+// REMOTE_INSTALL_STATE 8 has a status of its own.
+inline int VxfixExitStatus(LONG result) {
+  if (result == VXFIX_RC_REMOTESTATE) return VXFIX_STATUS_REMOTESTATE;
+  return ExitStatusFor(result);
+}

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "updatemanager/packageheader.h"
 #include "updatemanager/request.h"
-#include "updatemanager/updaterun.h"
 
 // A product's level as its installed BUNDLE.LST header gives it.
 struct ProductLevel {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "updatemanager/updaterun.h"
+#include "updatemanager/responsefile.h"
 
 std::string RunName(const UpdateRequest& request) {
   switch (RequestAction(request)) {

@@ -5,71 +5,16 @@
 #include <new>
 
 #include "common/pathtext.h"
-#include "platform/dos/directory.h"
 #include "platform/dos/environment.h"
-#include "platform/dos/path.h"
 #include "platform/kit/causeline.h"
 #include "platform/kit/display.h"
-#include "platform/kit/exitstatus.h"
-#include "platform/kit/kitpath.h"
-#include "platform/kit/settings.h"
-#include "platform/pm/strtable.h"
-#include "platform/pm/window.h"
 #include "updatemanager/dialogpath.h"
+#include "updatemanager/responsefile.h"
 #include "updatemanager/syntaxdialog.h"
 #include "updatemanager/terminal.h"
+#include "updatemanager/updatelog.h"
 #include "updatemanager/updaterun.h"
-
-std::string ProgramPath;
-char UpdateLogPath[CCHMAXPATH];
-char WorkingDirectory[CCHMAXPATH];
-bool RemoveAfterInstall = true;
-std::string HelpFileName;
-HAB AnchorBlock = NULLHANDLE;
-
-// The local separator of paths.
-static const char kSeparator = '/';
-
-// Search the current directory first, then the list in the named
-// environment variable; network errors do not stop the search.
-static const ULONG kSearchFlags = SEARCH_IGNORENETERRS | SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT;
-
-// "/" + the current directory + "/update", blanks removed.  A directory too
-// long for the buffer leaves WorkingDirectory empty rather than naming
-// another directory.
-static void SetWorkingDirectory() {
-  WorkingDirectory[0] = '\0';
-  char current[CCHMAXPATH];
-  ULONG length = CCHMAXPATH - 1;
-  current[0] = kSeparator;
-  if (DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(current + 1), &length) != NO_ERROR) return;
-  char* joined = JoinPath(current, "update", kSeparator, nullptr);
-  if (joined == nullptr) return;
-  if (std::strlen(joined) < sizeof WorkingDirectory) std::strcpy(WorkingDirectory, joined);
-  delete[] joined;
-}
-
-// The log's default: the setting UpdateLog, else vx2karv.log in the kit's
-// log directory.  A name that does not fit leaves the log in the current
-// directory rather than cutting the name.
-static void DefaultUpdateLog() {
-  std::string name = KitSetting("UpdateLog", "");
-  if (name.empty()) name = KitPath(KIT_LOGDIR) + "/" UPDATE_LOG_NAME;
-  if (name.size() < sizeof UpdateLogPath) std::strcpy(UpdateLogPath, name.c_str());
-}
-
-void LocateUpdateLog() {
-  UpdateLogPath[0] = '\0';
-  char found[CCHMAXPATH];
-  APIRET rc = DosSearchPath(kSearchFlags, "DPATH", UPDATE_LOG_NAME, reinterpret_cast<PBYTE>(found),
-                            sizeof found);
-  if (rc == NO_ERROR) {
-    std::strcpy(UpdateLogPath, found);
-  } else if (rc == ERROR_FILE_NOT_FOUND) {
-    DefaultUpdateLog();
-  }
-  if (UpdateLogPath[0] == '\0') std::strcpy(UpdateLogPath, UPDATE_LOG_NAME);
-}
+#include "updatemanager/workingdirectory.h"
 
 // Appends a blank and the argument to the setup program's parameters.
 static void PassThrough(UpdateRequest& request, const char* argument) {
@@ -189,13 +134,7 @@ static void ShowDialogs(const char* programPath, UpdateRequest& request) {
   RunDialogs(programPath, request);
 }
 
-int VxfixExitStatus(LONG result) {
-  if (result == VXFIX_RC_REMOTESTATE) return VXFIX_STATUS_REMOTESTATE;
-  return ExitStatusFor(result);
-}
-
 LONG VxfixMain(int argc, char** argv) {
-  RemoveAfterInstall = true;
   SetWorkingDirectory();
 
   int status = 0;
@@ -206,8 +145,7 @@ LONG VxfixMain(int argc, char** argv) {
   UpdateRequest request;
   ParseCommandLine(argc, argv, request);
 
-  ProgramPath = argc > 0 ? argv[0] : "";
-  LocateUpdateLog();
+  request.LogPath = LocateUpdateLog();
 
   if (request.Result != 0 && !(request.Flags & REQ_SYNTAX)) {
     // A refused command line: nothing is shown or started; standard error
@@ -225,7 +163,6 @@ LONG VxfixMain(int argc, char** argv) {
     ShowDialogs(argc > 0 ? argv[0] : "", request);
   }
 
-  ProgramPath.clear();
   EndCauseFiles();
   return request.Result;
 }

@@ -1,5 +1,5 @@
-// The command line, the update log's location, the working directory and
-// the Command Syntax path of the entry function.
+// The command line, the working directory and the Command Syntax path of
+// the entry function.
 #include "updatemanager/startup.h"
 
 #include <stdlib.h>
@@ -17,6 +17,8 @@
 #include "testing/dialogdriver.h"
 #include "testing/testsupport.h"
 #include "updatemanager/syntaxdialog.h"
+#include "updatemanager/updatedialog.h"
+#include "updatemanager/workingdirectory.h"
 
 using namespace testing_support;
 
@@ -121,48 +123,6 @@ TEST(ParseCommandLine, RewritesTheSwitchCharacterInPlace) {
   EXPECT_STREQ(arguments.argv()[4], "/zz");
 }
 
-// The log is found in the current directory, then along DPATH; else it is
-// the setting UpdateLog, else vx2karv.log in the kit's log directory, and
-// never beside the program, where an unprivileged user cannot write.
-TEST(LocateUpdateLog, FindsTheLogElseTakesTheSettingElseTheKitsLogDirectory) {
-  TempDir dir;
-  std::string cwd = dir / "cwd", listed = dir / "listed";
-  for (const std::string& d : {cwd, listed}) MakeDirs(d);
-  WriteFile(listed + "/vx2karv.log", "");
-  ScopedCwd inside(cwd);
-  const std::string kitLog = KitPath(KIT_LOGDIR) + "/vx2karv.log";
-  const std::string tooLong = "/" + std::string(300, 'd') + "/vx2karv.log";
-
-  struct Case {
-    std::optional<std::string> dpath;
-    bool logInCwd;
-    std::optional<std::string> setting;
-    std::string expected;
-  } cases[] = {
-      {kUnset, true, "/var/tmp/other.log", cwd + "/vx2karv.log"},
-      {dir / "none;" + listed, false, "/var/tmp/other.log", listed + "/vx2karv.log"},
-      {dir / "none", false, kUnset, kitLog},
-      {kUnset, false, kUnset, kitLog},
-      {kUnset, false, std::string(""), kitLog},
-      {kUnset, false, "/var/tmp/other.log", "/var/tmp/other.log"},
-      {kUnset, false, tooLong, "vx2karv.log"},
-  };
-  for (const Case& c : cases) {
-    ScopedEnv dpath("DPATH", c.dpath);
-    ScopedEnv setting("UpdateLog", c.setting);
-    if (c.logInCwd)
-      WriteFile(cwd + "/vx2karv.log", "");
-    else
-      unlink((cwd + "/vx2karv.log").c_str());
-    ProgramPath = dir / "kit/bin/vxfix";
-    std::strcpy(UpdateLogPath, "stale");
-    LocateUpdateLog();
-    EXPECT_EQ(std::string(UpdateLogPath), c.expected)
-        << c.dpath.value_or("") << " " << c.setting.value_or("-");
-  }
-  ProgramPath.clear();
-}
-
 // The entry function sets the defaults whatever the command line; "/Q"
 // alone ends at once with 5632.
 TEST(VxfixMain, WorkingDirectoryIsBelowTheCurrentDirectoryWithoutBlanks) {
@@ -189,7 +149,6 @@ TEST(VxfixMain, WorkingDirectoryIsBelowTheCurrentDirectoryWithoutBlanks) {
     EXPECT_EQ(VxfixMain(arguments.argc(), arguments.argv()), 5632);
     EXPECT_EQ(std::string(WorkingDirectory), c.expected) << c.cwd;
     EXPECT_TRUE(RemoveAfterInstall);
-    EXPECT_EQ(ProgramPath, "");
   }
 }
 

@@ -17,8 +17,8 @@
 #include "platform/dos/thread.h"
 #include "updatemanager/request.h"
 #include "updatemanager/resources.h"
-#include "updatemanager/startup.h"
 #include "updatemanager/updaterun.h"
+#include "updatemanager/workingdirectory.h"
 
 #define TEXT_SIZE 1024
 #define LOCATION_TEXT_LIMIT 260
@@ -108,6 +108,7 @@ const HELPTABLERESOURCE UpdateHelpTable = {
 };
 
 // Dialog state, for the life of the dialog.
+std::string HelpFileName;
 static UpdateRequest* Request = nullptr;
 static DIALOGFRAME Frame;
 static BOOL InternetUnavailable = FALSE;
@@ -331,11 +332,12 @@ static void RunDone(HWND dialog, LONG result, BOOL codeServer) {
   EnableOk(dialog, TRUE);
   WinEnableWindow(dialog, TRUE);
   HAB hab = WinQueryAnchorBlock(dialog);
+  const char* logPath = Request != nullptr ? Request->LogPath.c_str() : "";
   char format[TEXT_SIZE];
   char text[TEXT_SIZE];
   if (result != 0) {
     WinLoadString(hab, 0, IDS_CODESERVERFAILED, sizeof format, format);
-    std::snprintf(text, sizeof text, format, UpdateLogPath);
+    std::snprintf(text, sizeof text, format, logPath);
   } else {
     WinSetWindowText(Control(dialog, IDC_LOCATION), "");
     WinSetWindowText(Control(dialog, IDC_CODESERVER), "");
@@ -345,7 +347,7 @@ static void RunDone(HWND dialog, LONG result, BOOL codeServer) {
   // The run's outcome stands; the user learns that its record is missing.
   if (Request != nullptr && Request->LogFailed) {
     WinLoadString(hab, 0, IDS_LOGNOTWRITTEN, sizeof format, format);
-    std::snprintf(text, sizeof text, format, UpdateLogPath);
+    std::snprintf(text, sizeof text, format, logPath);
     ShowMessage(dialog, text, MB_OK | MB_WARNING | MB_MOVEABLE);
   }
 }

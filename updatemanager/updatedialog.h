@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/pm/pm.h"
 
@@ -57,6 +58,10 @@ BOOL IsCodeServerDir(const char* directory);
 // a trailing separator ("/" for a file at the root), into location (size
 // bytes); empty when it does not fit.
 void PackageLocation(const char* file, char* location, size_t size);
+
+// The help file of the dialog (no directory), set by the dialog path while
+// the dialog is shown.
+extern std::string HelpFileName;
 
 extern const DIALOGRESOURCE UpdateDialog;
 extern const HELPTABLERESOURCE UpdateHelpTable;

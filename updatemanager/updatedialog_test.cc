@@ -33,6 +33,7 @@
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
 #include "updatemanager/startup.h"
+#include "updatemanager/workingdirectory.h"
 
 using testing_support::ScopedCwd;
 using testing_support::ScopedEnv;
@@ -482,6 +483,7 @@ TEST_F(UpdateDialogTest, RestoreThenDeleteBackToBack) {
   UpdateRequest request;
   request.SetupParameters = "/R VXFIX.RSP";
   request.Flags = REQ_RESTORE;
+  request.LogPath = work + "/vx2karv.log";
   RunDialog(request, [&](HWND dialog) {
     ASSERT_TRUE(WaitForOk(dialog));
     for (ULONG action : {IDC_RESTORE, IDC_DELETE}) {
@@ -566,8 +568,8 @@ TEST_F(UpdateDialogTest, FailedCodeServerRunNamesTheLog) {
     ASSERT_TRUE(OkEnabled(dialog));
     driver.Click(dialog, IDC_OK);
     MessageBoxInfo box = driver.WaitForMessageBox(30000);
-    EXPECT_EQ(box.text, std::string("Your Code Server update has failed.  See ") + UpdateLogPath +
-                            " for more information.");
+    EXPECT_EQ(box.text, std::string("Your Code Server update has failed.  See ") + work +
+                            "/vx2karv.log" + " for more information.");
     EXPECT_EQ(box.icon, "information");
     driver.PressMessageBoxButton("OK");
     EXPECT_EQ(driver.Text(dialog, IDC_LOCATION), package);

@@ -1,0 +1,167 @@
+#include "updatemanager/updatelog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dos/file.h"
+#include "platform/dos/path.h"
+#include "platform/kit/kitpath.h"
+#include "platform/kit/settings.h"
+#include "platform/kit/stdiofile.h"
+#include "platform/pm/strtable.h"
+#include "updatemanager/packageheader.h"
+#include "updatemanager/resources.h"
+#include "updatemanager/runreport.h"
+
+// Loaded strings and formatted texts.
+static const int kTextSize = 1024;
+
+// Search the current directory first, then the list in the named
+// environment variable; network errors do not stop the search.
+static const ULONG kSearchFlags = SEARCH_IGNORENETERRS | SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT;
+
+// The log's default: the setting UpdateLog, else vx2karv.log in the kit's
+// log directory.  A name that does not fit a path buffer leaves the log in
+// the current directory rather than cutting the name.
+static std::string DefaultUpdateLog() {
+  std::string name = KitSetting("UpdateLog", "");
+  if (name.empty()) name = KitPath(KIT_LOGDIR) + "/" UPDATE_LOG_NAME;
+  if (name.size() >= CCHMAXPATH) return std::string();
+  return name;
+}
+
+std::string LocateUpdateLog() {
+  std::string path;
+  char found[CCHMAXPATH];
+  APIRET rc = DosSearchPath(kSearchFlags, "DPATH", UPDATE_LOG_NAME, reinterpret_cast<PBYTE>(found),
+                            sizeof found);
+  if (rc == NO_ERROR) {
+    path = found;
+  } else if (rc == ERROR_FILE_NOT_FOUND) {
+    path = DefaultUpdateLog();
+  }
+  if (path.empty()) path = UPDATE_LOG_NAME;
+  return path;
+}
+
+// The time line in the layout of asctime ("Wed Jun 30 21:49:08 1993\n"),
+// with the English names whatever the locale.
+static void FormatTimeLine(const std::tm& time, char* buffer, size_t size) {
+  static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::snprintf(buffer, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[time.tm_wday % 7],
+                months[time.tm_mon % 12], time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec,
+                1900 + time.tm_year);
+}
+
+static void LoadText(ULONG id, char* buffer) {
+  WinLoadString(NULLHANDLE, 0, id, kTextSize, buffer);
+}
+
+// The cause line of a failed run, on a line of its own after the detail
+// text ("Return code:" where there is one).
+static void AppendCause(const UpdateRequest& request, char* detail, size_t size) {
+  std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
+  if (cause.empty()) return;
+  char format[kTextSize];
+  LoadText(IDS_LOG_CAUSE, format);
+  char line[kTextSize];
+  std::snprintf(line, sizeof line, format, cause.c_str());
+  size_t used = std::strlen(detail);
+  if (used > 0 && used + 1 < size) {
+    detail[used++] = '\n';
+    detail[used] = '\0';
+  }
+  std::snprintf(detail + used, size - used, "%s", line);
+}
+
+static void DropCarriageReturns(char* text) {
+  char* out = text;
+  for (const char* in = text; *in; ++in)
+    if (*in != '\r') *out++ = *in;
+  *out = '\0';
+}
+
+// Opens the log for appending; the missing directories of its name are
+// made first (the kit's log directory may not exist yet).
+static FILE* OpenLogForAppending(const char* path) {
+  errno = 0;
+  FILE* log = OpenStdioFile(path, "a");
+  if (log != nullptr || errno != ENOENT) return log;
+  std::string name = path;
+  for (size_t slash = name.find('/', 1); slash != std::string::npos;
+       slash = name.find('/', slash + 1))
+    DosCreateDir(name.substr(0, slash).c_str(), nullptr);
+  errno = 0;
+  return OpenStdioFile(path, "a");
+}
+
+bool WriteUpdateLog(const UpdateRequest& request) {
+  ULONG action = RequestAction(request);
+  bool success = IsSuccessResult(request.Result);
+  unsigned int result = static_cast<unsigned int>(request.Result);
+  char format[kTextSize];
+  char detail[kTextSize] = "";
+  char heading[kTextSize] = "";
+
+  switch (action) {
+    case REQ_APPLY: {
+      PackageHeader header = ReadPackageHeader(request.Source);
+      const char* source = request.Source ? request.Source->c_str() : "";
+      bool internet = (request.Flags & REQ_INTERNET) != 0;
+      if (success) {
+        LoadText(internet ? IDS_LOG_INTERNETDETAIL : IDS_LOG_LOCALDETAIL, format);
+        std::snprintf(detail, sizeof detail, format, source, header.Version.c_str(),
+                      header.FixId.c_str(), header.Language.c_str());
+      } else {
+        LoadText(internet ? IDS_LOG_INTERNETFAILDETAIL : IDS_LOG_LOCALFAILDETAIL, format);
+        std::snprintf(detail, sizeof detail, format, source, header.Version.c_str(),
+                      header.FixId.c_str(), header.Language.c_str(), result);
+        AppendCause(request, detail, sizeof detail);
+      }
+      LoadText(success ? IDS_LOG_APPLIED : IDS_LOG_APPLYFAILED, heading);
+      break;
+    }
+    case REQ_RESTORE:
+      LoadText(success ? IDS_LOG_RESTORED : IDS_LOG_RESTOREFAILED, heading);
+      if (!success) AppendCause(request, detail, sizeof detail);
+      break;
+    case REQ_DELETE:
+      LoadText(success ? IDS_LOG_DELETED : IDS_LOG_DELETEFAILED, heading);
+      if (!success) AppendCause(request, detail, sizeof detail);
+      break;
+    default:
+      // No action or several: the record names the action value that ran
+      // and the result, in the layout of the others.
+      LoadText(success ? IDS_LOG_OTHERACTION : IDS_LOG_OTHERACTIONFAILED, format);
+      std::snprintf(heading, sizeof heading, format, static_cast<unsigned int>(action));
+      LoadText(IDS_LOG_OTHERDETAIL, format);
+      std::snprintf(detail, sizeof detail, format, result);
+      if (!success) AppendCause(request, detail, sizeof detail);
+      break;
+  }
+  // Every line of the log ends with a line feed alone, whatever the texts
+  // of the string table hold, so that line tools read it as they read any
+  // log.
+  DropCarriageReturns(heading);
+  DropCarriageReturns(detail);
+
+  FILE* log = OpenLogForAppending(request.LogPath.c_str());
+  if (log == nullptr) return false;
+  std::time_t now = std::time(nullptr);
+  if (!(request.Flags & REQ_CODESERVER)) {
+    char timeLine[64] = "\n";
+    if (const std::tm* local = std::localtime(&now))
+      FormatTimeLine(*local, timeLine, sizeof timeLine);
+    std::fprintf(log, "%s\n%s", heading, timeLine);
+  }
+  std::fprintf(log, "%s\n\n", detail);
+  bool written = std::ferror(log) == 0;
+  int saved = errno;
+  if (std::fclose(log) != 0) written = false;
+  if (!written) errno = saved != 0 ? saved : EIO;
+  return written;
+}

@@ -1,0 +1,192 @@
+// The update log's text record of each outcome, where the log lies, and a
+// log that cannot be written.
+#include "updatemanager/updatelog.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/kit/kitpath.h"
+#include "testing/testsupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::optional<std::string> kUnset;
+
+const char kTimeLine[] =
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+    "( [1-9]|[12][0-9]|3[01]) ([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9] [0-9]{4}\n";
+
+// A log in a fresh directory, and a package whose header it records.
+struct LogFixture : ::testing::Test {
+  TempDir dir;
+  std::string log = dir / "vx2karv.log";
+  std::string package = dir / "fix";
+  void SetUp() override {
+    MakeDirs(package);
+    WriteFile(package + "/BUNDLE.LST", "* VX2 4.1 ENU KARV042\nbin/prog\n");
+  }
+  // The log's text with the time line checked and taken out.
+  std::string Record() {
+    std::string text = ReadFile(log);
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(std::string("\n") + kTimeLine))) return text;
+    return text.substr(0, found.position() + 1) + "<time>\n" +
+           text.substr(found.position() + found.length());
+  }
+};
+
+using WriteUpdateLogTest = LogFixture;
+
+TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
+  const std::string head20 = "===== VXFIX: Software Update applied =====\n<time>\n";
+  const std::string head23 =
+      "===== VXFIX: Software Update install failed or was aborted =====\n<time>\n";
+  const std::string local = " Source: @\n Version: 4.1\n KARV: KARV042\n Language: ENU";
+  const std::string internet =
+      " Source: Internet\n Local: @\n Version: 4.1\n KARV: KARV042\n Language: ENU";
+  // Every line ends with a line feed alone; a failure's cause follows on a
+  // line of its own.
+  const std::string setup8 = "\n Cause: the setup program could not carry out the request";
+  struct Case {
+    ULONG flags;
+    LONG result;
+    std::string record;  // "@" stands for the package
+  } cases[] = {
+      {REQ_APPLY, 0, head20 + local + "\n\n"},
+      {REQ_APPLY | REQ_BACKUP, 4, head20 + local + "\n\n"},
+      {REQ_APPLY, 0xFE00, head20 + local + "\n\n"},
+      {REQ_APPLY, 0xFE04, head20 + local + "\n\n"},
+      {REQ_APPLY, 8, head23 + local + "\nReturn code: 0x8" + setup8 + "\n\n"},
+      {REQ_APPLY, 0xFFFA,
+       head23 + local + "\nReturn code: 0xfffa\n Cause: vxsetup ended with result 65530\n\n"},
+      {REQ_APPLY, -6,
+       head23 + local + "\nReturn code: 0xfffffffa\n Cause: vxsetup ended with result -6\n\n"},
+      {REQ_APPLY, 0xFE01,
+       head23 + local + "\nReturn code: 0xfe01\n Cause: vxsetup ended with result 65025\n\n"},
+      {REQ_APPLY | REQ_INTERNET, 0, head20 + internet + "\n\n"},
+      {REQ_APPLY | REQ_INTERNET, 0xFE04, head20 + internet + "\n\n"},
+      {REQ_APPLY | REQ_INTERNET, 8, head23 + internet + "\n Return code: 0x8" + setup8 + "\n\n"},
+      {REQ_RESTORE, 0, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
+      {REQ_RESTORE, 0xFE00, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
+      {REQ_RESTORE, 12,
+       "===== VXFIX: Backup restore failed or was aborted =====\n<time>\n"
+       " Cause: there is no backup to restore or delete\n\n"},
+      {REQ_DELETE | REQ_QUIET, 4, "===== VXFIX: Backup deleted =====\n<time>\n\n\n"},
+      {REQ_DELETE, 0xFFFA,
+       "===== VXFIX: Backup deletion failed or was aborted =====\n<time>\n"
+       " Cause: vxsetup ended with result 65530\n\n"},
+      // A Code Server run: the detail text only, after codepush's lines.
+      {REQ_APPLY | REQ_CODESERVER, 0, local + "\n\n"},
+      {REQ_APPLY | REQ_CODESERVER, 0xFFFA,
+       local + "\nReturn code: 0xfffa\n Cause: the package is for another version\n\n"},
+      {REQ_APPLY | REQ_CODESERVER | REQ_INTERNET, 0xFFFE,
+       internet + "\n Return code: 0xfffe\n Cause: the package is not a valid update package\n\n"},
+      // No action, or several: which value ran and how it ended.
+      {REQ_QUIET, 8,
+       "===== VXFIX: Update action 0x0 failed or was aborted =====\n<time>\nReturn code: 0x8" +
+           setup8 + "\n\n"},
+      {REQ_APPLY | REQ_DELETE, 0,
+       "===== VXFIX: Update action 0x9 ended =====\n<time>\nReturn code: 0x0\n\n"},
+      {REQ_APPLY | REQ_RESTORE | REQ_DELETE, 0xFE04,
+       "===== VXFIX: Update action 0xd ended =====\n<time>\nReturn code: 0xfe04\n\n"},
+  };
+  for (const Case& c : cases) {
+    unlink(log.c_str());
+    UpdateRequest request;
+    request.LogPath = log;
+    request.Flags = c.flags;
+    request.Result = c.result;
+    request.Source = package;
+    WriteUpdateLog(request);
+    std::string expected = c.record;
+    if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, package);
+    EXPECT_EQ(Record(), expected) << "flags " << c.flags << " result " << c.result;
+  }
+}
+
+// Without a source every value of the package is unknown.
+TEST_F(WriteUpdateLogTest, AnApplyWithoutASourceRecordsUnknownValues) {
+  UpdateRequest request;
+  request.LogPath = log;
+  request.Flags = REQ_APPLY;
+  WriteUpdateLog(request);
+  EXPECT_EQ(Record(),
+            "===== VXFIX: Software Update applied =====\n<time>\n"
+            " Source: \n Version: ???\n KARV: ???\n Language: ???\n\n");
+}
+
+TEST_F(WriteUpdateLogTest, AppendsAndMakesTheLogsMissingDirectories) {
+  WriteFile(log, "codepush line\n");
+  UpdateRequest request;
+  request.LogPath = log;
+  request.Flags = REQ_DELETE;
+  EXPECT_TRUE(WriteUpdateLog(request));
+  EXPECT_EQ(Record(), "codepush line\n===== VXFIX: Backup deleted =====\n<time>\n\n\n");
+
+  std::string missing = dir / "no/such/dir/vx2karv.log";
+  request.LogPath = missing;
+  EXPECT_TRUE(WriteUpdateLog(request));
+  EXPECT_TRUE(Exists(missing));
+}
+
+// A log that cannot be written is reported to the caller, never silently.
+TEST_F(WriteUpdateLogTest, ALogThatCannotBeWrittenIsReported) {
+  WriteFile(dir / "file", "");
+  std::string underFile = dir / "file/vx2karv.log";
+  UpdateRequest request;
+  request.LogPath = underFile;
+  request.Flags = REQ_RESTORE;
+  EXPECT_FALSE(WriteUpdateLog(request));
+  if (access("/dev/full", W_OK) == 0) {
+    request.LogPath = "/dev/full";
+    EXPECT_FALSE(WriteUpdateLog(request));
+  }
+}
+
+// The log is found in the current directory, then along DPATH; else it is
+// the setting UpdateLog, else vx2karv.log in the kit's log directory, and
+// never beside the program, where an unprivileged user cannot write.
+TEST(LocateUpdateLog, FindsTheLogElseTakesTheSettingElseTheKitsLogDirectory) {
+  TempDir dir;
+  std::string cwd = dir / "cwd", listed = dir / "listed";
+  for (const std::string& d : {cwd, listed}) MakeDirs(d);
+  WriteFile(listed + "/vx2karv.log", "");
+  ScopedCwd inside(cwd);
+  const std::string kitLog = KitPath(KIT_LOGDIR) + "/vx2karv.log";
+  const std::string tooLong = "/" + std::string(300, 'd') + "/vx2karv.log";
+
+  struct Case {
+    std::optional<std::string> dpath;
+    bool logInCwd;
+    std::optional<std::string> setting;
+    std::string expected;
+  } cases[] = {
+      {kUnset, true, "/var/tmp/other.log", cwd + "/vx2karv.log"},
+      {dir / "none;" + listed, false, "/var/tmp/other.log", listed + "/vx2karv.log"},
+      {dir / "none", false, kUnset, kitLog},
+      {kUnset, false, kUnset, kitLog},
+      {kUnset, false, std::string(""), kitLog},
+      {kUnset, false, "/var/tmp/other.log", "/var/tmp/other.log"},
+      {kUnset, false, tooLong, "vx2karv.log"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv dpath("DPATH", c.dpath);
+    ScopedEnv setting("UpdateLog", c.setting);
+    if (c.logInCwd)
+      WriteFile(cwd + "/vx2karv.log", "");
+    else
+      unlink((cwd + "/vx2karv.log").c_str());
+    EXPECT_EQ(LocateUpdateLog(), c.expected)
+        << c.dpath.value_or("") << " " << c.setting.value_or("-");
+  }
+}
+
+}  // namespace
