@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -14,27 +15,37 @@
 
 namespace {
 
-// Copies the contents of in to out, then in's permission bits and, with
-// keepTime, its modification time.  Syncing is the caller's.
+// Copies the contents of in to out, region by region (holes stay holes, so
+// a sparse file costs no more space than it takes), then in's permission
+// bits and, with keepTime, its modification time.  in's offset is left as
+// it is.  Syncing is the caller's.
 bool CopyOpenFile(int in, const struct stat& st, int out, bool keepTime, int& error) {
   bool ok = true;
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) ok = false;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      ssize_t written = write(out, buffer + done, n - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0)
-        ok = false;
-      else
-        done += written;
+  static char buffer[1 << 20];
+  off_t start = 0, end = 0;
+  for (off_t from = 0; ok && NextDataRegion(in, from, st.st_size, start, end); from = end) {
+    for (off_t at = start; ok && at < end;) {
+      size_t want = static_cast<size_t>(std::min<off_t>(end - at, sizeof buffer));
+      ssize_t n = pread(in, buffer, want, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A file that shrank under the copy ends where it ends now.
+        if (n < 0) ok = false;
+        end = at;
+        break;
+      }
+      for (ssize_t done = 0; ok && done < n;) {
+        ssize_t written = pwrite(out, buffer + done, static_cast<size_t>(n - done), at + done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0)
+          ok = false;
+        else
+          done += written;
+      }
+      at += n;
     }
   }
+  if (ok) ok = ftruncate(out, st.st_size) == 0;
   if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
   if (ok && keepTime) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -47,6 +58,23 @@ bool CopyOpenFile(int in, const struct stat& st, int out, bool keepTime, int& er
 }  // namespace
 
 void SyncDirectory(int dir) { fsync(dir); }
+
+bool NextDataRegion(int fd, off_t from, off_t size, off_t& start, off_t& end) {
+  if (from >= size) return false;
+  start = lseek(fd, from, SEEK_DATA);
+  if (start < 0) {
+    // ENXIO: only a hole is left.  Any other error: the file system cannot
+    // say, and the rest is read as data.
+    if (errno == ENXIO) return false;
+    start = from;
+    end = size;
+    return true;
+  }
+  if (start >= size) return false;
+  end = lseek(fd, start, SEEK_HOLE);
+  if (end < 0 || end > size) end = size;
+  return true;
+}
 
 bool CopyFileBeneath(int from, const std::string& fromRelative, int to,
                      const std::string& toRelative, bool keepTime, int& error) {

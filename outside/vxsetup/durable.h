@@ -12,9 +12,14 @@
 // Syncs an open directory, so that the names created or removed in it last.
 void SyncDirectory(int dir);
 
+// The next region at or after from of the open file fd (size bytes long)
+// that may hold data, [start, end); false when only holes are left.  Where
+// the file system cannot tell holes, the rest of the file is one region.
+bool NextDataRegion(int fd, off_t from, off_t size, off_t& start, off_t& end);
+
 // Copies the regular file at fromRelative below from to toRelative below to
 // (making its parents), with its permission bits, and with keepTime its
-// modification time too.  The copy is synced before this returns true; a
+// modification time too; holes stay holes.  The copy is synced before this returns true; a
 // failed copy leaves nothing at the target.  error: errno.
 bool CopyFileBeneath(int from, const std::string& fromRelative, int to,
                      const std::string& toRelative, bool keepTime, int& error);

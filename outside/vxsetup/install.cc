@@ -41,9 +41,9 @@ bool IsLevelMarker(const std::string& relative) {
 }
 
 // True when the regular file at relative below product holds exactly the
-// bytes of the open file saved (status st), with its permission bits and
-// modification time: the product file was never replaced.  Reads saved
-// from its start and leaves it there.
+// bytes of the open file saved (status st), in the same regions, with its
+// permission bits and modification time: the product file was never
+// replaced.  A file whose holes lie elsewhere counts as another file.
 bool AlreadyPutBack(int product, const std::string& relative, int saved, const struct stat& st) {
   struct stat current;
   int error = 0;
@@ -53,12 +53,20 @@ bool AlreadyPutBack(int product, const std::string& relative, int saved, const s
               current.st_mtim.tv_sec == st.st_mtim.tv_sec &&
               current.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
   static char one[65536], other[65536];
-  for (off_t at = 0; same && at < st.st_size;) {
-    ssize_t a = pread(fd, one, sizeof one, at);
-    ssize_t b = pread(saved, other, sizeof other, at);
-    same = a > 0 && a == b && std::equal(one, one + a, other);
-    at += a > 0 ? a : 0;
+  off_t start = 0, end = 0, currentStart = 0, currentEnd = 0;
+  for (off_t from = 0; same && NextDataRegion(saved, from, st.st_size, start, end); from = end) {
+    same = NextDataRegion(fd, from, st.st_size, currentStart, currentEnd) &&
+           currentStart == start && currentEnd == end;
+    for (off_t at = start; same && at < end;) {
+      size_t want = static_cast<size_t>(std::min<off_t>(end - at, sizeof one));
+      ssize_t a = pread(fd, one, want, at);
+      ssize_t b = pread(saved, other, want, at);
+      same = a > 0 && a == b && std::equal(one, one + a, other);
+      at += a > 0 ? a : 0;
+    }
   }
+  if (same)
+    same = !NextDataRegion(fd, end, st.st_size, currentStart, currentEnd) || end >= st.st_size;
   close(fd);
   return same;
 }
