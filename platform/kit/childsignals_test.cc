@@ -53,18 +53,30 @@ TEST(ChildSignals, ASignalBeforeTheChildStartsReachesItAtOnce) {
 }
 
 // A shell in a process group of its own that ignores SIGTERM, as its
-// child does, as a setup program that does not end might.
+// child does, as a setup program that does not end might; returned once
+// the shell says both are set up.
 static pid_t StartStubbornGroup() {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                  const_cast<char*>("trap '' TERM; sleep 60 & wait"), nullptr};
+                  const_cast<char*>("trap '' TERM; sleep 60 & echo ready; wait"), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+  posix_spawn_file_actions_addclose(&actions, ready[0]);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  int failed = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+  int failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
-  return failed == 0 ? pid : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(ready[1]);
+  char word[6] = {};
+  bool said = failed == 0 && read(ready[0], word, 5) == 5;
+  close(ready[0]);
+  return said ? pid : -1;
 }
 
 TEST(ChildSignals, AChildThatDoesNotEndIsKilledWithItsGroupAfterTheGrace) {
