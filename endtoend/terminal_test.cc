@@ -87,17 +87,20 @@ TEST_F(InstalledKit, WithoutADisplayTheDialogProgramsSaySoAndNeverCrash) {
       {"vxfix",
        {},
        67,
-       "vxfix: cannot open a window: no display (DISPLAY is not set); use /Q for a windowless "
+       "vxfix: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); use "
+       "/Q for a windowless "
        "run\n"},
       {"vxfix",
        {"/A", "/tmp"},
        67,
-       "vxfix: cannot open a window: no display (DISPLAY is not set); use /Q for a windowless "
+       "vxfix: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); use "
+       "/Q for a windowless "
        "run\n"},
       {"vxpdsend",
        {},
        67,
-       "vxpdsend: cannot open a window: no display (DISPLAY is not set); use /Q FILE to send "
+       "vxpdsend: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+       "use /Q FILE to send "
        "without a window\n"},
       {"vxfix", {"/?"}, 0, ""},
       {"vxfix", {"/H"}, 0, ""},

@@ -69,20 +69,31 @@ bool DisplayAvailable(std::string* why) {
   for (const char* known : kNoServer)
     if (name == known) return true;
 
+  // A relative Wayland display is a socket in XDG_RUNTIME_DIR, which must
+  // be set for it to be found.
   std::string wayland = Variable("WAYLAND_DISPLAY");
+  std::string waylandFault;
   if (!wayland.empty() && name != "xcb") {
-    std::string socketName =
-        wayland[0] == '/' ? wayland : Variable("XDG_RUNTIME_DIR") + "/" + wayland;
-    if (ConnectUnix(socketName, false)) return true;
+    std::string runtime = Variable("XDG_RUNTIME_DIR");
+    if (wayland[0] != '/' && runtime.empty()) {
+      waylandFault = "cannot find the Wayland display " + wayland + ": XDG_RUNTIME_DIR is not set";
+    } else {
+      if (ConnectUnix(wayland[0] == '/' ? wayland : runtime + "/" + wayland, false)) return true;
+      waylandFault = "cannot connect to the Wayland display " + wayland;
+    }
   }
   std::string display = Variable("DISPLAY");
+  std::string xFault;
   if (display.empty()) {
-    if (why != nullptr)
-      *why = wayland.empty() ? "DISPLAY is not set"
-                             : "cannot connect to the Wayland display " + wayland;
-    return false;
+    xFault = wayland.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : "";
+  } else {
+    if (XDisplayAnswers(display)) return true;
+    xFault = "cannot connect to the X display " + display;
   }
-  if (XDisplayAnswers(display)) return true;
-  if (why != nullptr) *why = "cannot connect to the X display " + display;
+  if (why != nullptr) {
+    *why = waylandFault;
+    if (!waylandFault.empty() && !xFault.empty()) *why += "; ";
+    *why += xFault;
+  }
   return false;
 }

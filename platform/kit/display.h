@@ -8,6 +8,8 @@
 // True when QT_QPA_PLATFORM names a platform that needs no display server
 // (offscreen, minimal, vnc, linuxfb, eglfs...), or when a Wayland socket or
 // the X display named in DISPLAY accepts a connection.  Otherwise false,
-// with the reason in *why ("DISPLAY is not set", "cannot connect to the X
-// display :5").
+// with the reason in *why, naming every way that was tried ("neither
+// DISPLAY nor WAYLAND_DISPLAY is set", "cannot find the Wayland display
+// wayland-0: XDG_RUNTIME_DIR is not set", "cannot connect to the X display
+// :5").
 bool DisplayAvailable(std::string* why);

@@ -40,10 +40,13 @@ TEST(DisplayAvailable, EachWayToHaveOrLackADisplay) {
   } cases[] = {
       {"offscreen", kUnset, kUnset, true, ""},
       {"minimal:enable_fonts", kUnset, kUnset, true, ""},
-      {kUnset, kUnset, kUnset, false, "DISPLAY is not set"},
-      {std::string(""), kUnset, std::string(""), false, "DISPLAY is not set"},
+      {kUnset, kUnset, kUnset, false, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {std::string(""), kUnset, std::string(""), false,
+       "neither DISPLAY nor WAYLAND_DISPLAY is set"},
       {kUnset, "wayland-7", kUnset, true, ""},
       {kUnset, "wayland-9", kUnset, false, "cannot connect to the Wayland display wayland-9"},
+      {kUnset, "wayland-9", ":193", false,
+       "cannot connect to the Wayland display wayland-9; cannot connect to the X display :193"},
       {"xcb", kUnset, ":193", false, "cannot connect to the X display :193"},
       {kUnset, kUnset, "127.0.0.1:193", false, "cannot connect to the X display 127.0.0.1:193"},
   };
@@ -58,6 +61,15 @@ TEST(DisplayAvailable, EachWayToHaveOrLackADisplay) {
       EXPECT_EQ(why, c.why);
     }
   }
+  // Without XDG_RUNTIME_DIR a Wayland display's socket cannot be found,
+  // and the refusal says so instead of blaming the display.
+  ScopedEnv platform("QT_QPA_PLATFORM", kUnset);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", kUnset);
+  ScopedEnv waylandDisplay("WAYLAND_DISPLAY", "wayland-7");
+  ScopedEnv display("DISPLAY", kUnset);
+  std::string why;
+  EXPECT_FALSE(DisplayAvailable(&why));
+  EXPECT_EQ(why, "cannot find the Wayland display wayland-7: XDG_RUNTIME_DIR is not set");
 }
 
 }  // namespace
