@@ -222,6 +222,8 @@ TEST_F(InternetDialogTest, LooksLikeItsTemplate) {
     data.removeAfterInstall = remove;
     RunDialog([&](HWND dialog) {
       EXPECT_EQ(driver.Title(dialog), "Available Internet Software Updates");
+      // A dialog of fixed size offers no maximize.
+      EXPECT_EQ(driver.FrameButtons(dialog), "title close");
       struct Label {
         ULONG id;
         const char* text;

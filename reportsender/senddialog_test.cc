@@ -193,6 +193,7 @@ TEST_F(VxpdsendDialog, LooksLikeItsTemplate) {
   std::string file = MakeReport("pd/0001.RAM", 100);
   RunDialog(nullptr, [&](HWND dialog) {
     EXPECT_EQ("Send Problem Determination Info", driver.Title(dialog));
+    EXPECT_EQ(driver.FrameButtons(dialog), "title close minimize");
     struct Label {
       ULONG id;
       const char* text;

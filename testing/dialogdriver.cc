@@ -93,8 +93,26 @@ QString StripMnemonic(QString text) {
 
 std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
 
+std::string FrameWords(const QWidget* window) {
+  Qt::WindowFlags flags = window->windowFlags();
+  std::string words;
+  auto add = [&words](bool offered, const char* word) {
+    if (!offered) return;
+    if (!words.empty()) words += ' ';
+    words += word;
+  };
+  // Without CustomizeWindowHint a window manager offers what it likes.
+  bool customized = (flags & Qt::CustomizeWindowHint) != 0;
+  add(!customized || (flags & Qt::WindowTitleHint), "title");
+  add(!customized || (flags & Qt::WindowCloseButtonHint), "close");
+  add(!customized || (flags & Qt::WindowMinimizeButtonHint), "minimize");
+  add(!customized || (flags & Qt::WindowMaximizeButtonHint), "maximize");
+  return words;
+}
+
 MessageBoxInfo Describe(QMessageBox* box) {
   MessageBoxInfo info;
+  info.frame = FrameWords(box);
   info.shown = true;
   info.title = Bytes(box->windowTitle());
   info.text = Bytes(box->text());
@@ -938,6 +956,13 @@ bool DialogDriver::Screenshot(HWND dialog, const std::string& pngPath) {
   return state_->Ask<bool>([dialog, pngPath] {
     QWidget* w = PmWidgetFromWindow(dialog);
     return w != nullptr && w->grab().save(QString::fromUtf8(pngPath.c_str()), "PNG");
+  });
+}
+
+std::string DialogDriver::FrameButtons(HWND dialog) {
+  return state_->Ask<std::string>([dialog] {
+    QWidget* w = PmWidgetFromWindow(dialog);
+    return w != nullptr ? FrameWords(w) : std::string();
   });
 }
 

@@ -46,6 +46,7 @@ struct MessageBoxInfo {
   std::string text;
   std::vector<std::string> buttons;  // labels, left to right
   std::string icon;                  // "warning", "information", "question", "critical", ""
+  std::string frame;                 // what its frame offers, as FrameButtons says
 };
 
 struct ControlInfo {
@@ -162,6 +163,10 @@ class DialogDriver {
   // Sets the application's font to points (0: back to the font the
   // application started with), for the dialogs built after it.
   void SetFontPoints(int points);
+  // What a window manager is asked to put on the frame of dialog: the words
+  // "title", "close", "minimize", "maximize" for each it offers, in that
+  // order, separated by blanks.
+  std::string FrameButtons(HWND dialog);
   // Gives the application a dark palette (as a dark desktop theme does) or
   // back the one it started with, for what is drawn after it.
   void SetDarkPalette(bool dark);

@@ -194,6 +194,7 @@ class UpdateDialogTest : public ::testing::Test {
 TEST_F(UpdateDialogTest, LooksLikeItsTemplate) {
   long result = RunProgram({}, [&](HWND dialog) {
     EXPECT_EQ(driver.Title(dialog), "Software Update");
+    EXPECT_EQ(driver.FrameButtons(dialog), "title close minimize");
     EXPECT_TRUE(driver.HasIcon(dialog));
     struct Label {
       ULONG id;

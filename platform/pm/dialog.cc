@@ -231,17 +231,19 @@ void MeasureUnits(const QFont& font, double* unitX, double* unitY) {
   *unitY = metrics.height() / 8.0;
 }
 
+bool Sizable(const DIALOGRESOURCE* tmpl) {
+  return (tmpl->frameFlags & FCF_SIZEBORDER) || (tmpl->style & FS_SIZEBORDER);
+}
+
+// The frame offers what the template asks for, and no maximize where the
+// dialog cannot change size.
 Qt::WindowFlags FrameFlags(const DIALOGRESOURCE* tmpl, bool owned) {
   Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
   if (tmpl->frameFlags & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
   if (tmpl->frameFlags & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (tmpl->frameFlags & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
-  if (tmpl->frameFlags & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
+  if ((tmpl->frameFlags & FCF_MAXBUTTON) && Sizable(tmpl)) flags |= Qt::WindowMaximizeButtonHint;
   return flags;
-}
-
-bool Sizable(const DIALOGRESOURCE* tmpl) {
-  return (tmpl->frameFlags & FCF_SIZEBORDER) || (tmpl->style & FS_SIZEBORDER);
 }
 
 // Auto radio buttons between one WS_GROUP control and the next form an

@@ -75,6 +75,12 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
   box.setTextFormat(Qt::PlainText);
   box.setIcon(IconFor(flStyle));
   box.setWindowModality(ownerWidget != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+  // A title and a close button, and nothing a box of fixed size cannot do:
+  // without CustomizeWindowHint a window manager adds minimize and
+  // maximize, and some compositors draw no title bar for a box.
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                     Qt::MSWindowsFixedSizeDialogHint);
   std::vector<ButtonChoice> buttons = ButtonsFor(flStyle);
   std::vector<QAbstractButton*> made;
   for (const ButtonChoice& choice : buttons) {

@@ -41,6 +41,8 @@ TEST(MessageBox, ShowsWhatTheFlagsAskAndAnswersThePressedButton) {
           EXPECT_EQ(box.text, "Your Code Server has been successfully updated.");
           EXPECT_EQ(box.buttons, c.buttons);
           EXPECT_EQ(box.icon, c.icon);
+          // A box of fixed size offers neither minimize nor maximize.
+          EXPECT_EQ(box.frame, "title close");
           if (c.press != nullptr) {
             EXPECT_TRUE(driver.PressMessageBoxButton(c.press));
           } else {
