@@ -146,7 +146,8 @@ struct Kit {
   std::string json = root / "var/log/vxkit/vx2karv.jsonl";
 
   Kit() {
-    for (const std::string& directory : {bin, work, product + "/bin", package + "/bin", package + "/new"})
+    for (const std::string& directory :
+         {bin, work, product + "/bin", package + "/bin", package + "/new"})
       MakeDirs(directory);
     Install(BuildPath("bin/vxfix"), bin + "/vxfix");
     Install(BuildPath("tests/vxsetup_killable"), bin + "/vxsetup");
@@ -179,7 +180,8 @@ struct Kit {
   }
 
   // vxfix started in the background; its pid.
-  pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra) {
+  pid_t Start(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& extra) {
     std::vector<std::string> texts = {bin + "/vxfix"};
     texts.insert(texts.end(), args.begin(), args.end());
     std::map<std::string, std::string> env;
