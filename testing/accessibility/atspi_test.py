@@ -181,7 +181,8 @@ try:
         check(False, "%r has no action %s" % (control.name, action_name))
 
     def expect_dialog(frame, title):
-        check(frame.getRoleName() == "dialog", "%s: role %r is dialog" % (title, frame.getRoleName()))
+        role = frame.getRoleName()
+        check(role == "dialog", "%s: role %r is dialog" % (title, role))
         check(frame.getState().contains(pyatspi.STATE_MODAL), "%s: modal" % title)
 
     def expect_labelled(frame, role, name, key):
@@ -223,7 +224,8 @@ try:
             updates = named(internet, "Software updates", "list")
             if updates is not None:
                 wait_for(lambda: updates.childCount > 0, "the list's update")
-            items = [updates.getChildAtIndex(i) for i in range(updates.childCount)] if updates else []
+            items = ([updates.getChildAtIndex(i) for i in range(updates.childCount)]
+                     if updates else [])
             check([i.getRoleName() for i in items] == ["list item"] and
                   items[0].name.startswith("vx401"),
                   "Available Internet Software Updates: the list tells its update as an item")

@@ -88,8 +88,8 @@ def main():
                 for field, default in (("type", "str"), ("default", None), ("choices", None), ("required", False),
                                        ("elements", None)):
                     check(got.get(field, default) == want.get(field, default),
-                          "%s option %s: documented %s %r, taken %r" % (fqcn, option, field, got.get(field, default),
-                                                                         want.get(field, default)))
+                          "%s option %s: documented %s %r, taken %r"
+                          % (fqcn, option, field, got.get(field, default), want.get(field, default)))
         built = subprocess.run(["ansible-galaxy", "collection", "build", COLLECTION, "--output-path", scratch],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         check(built.returncode == 0 and any(n.startswith("vxkit-fleet-") and n.endswith(".tar.gz") for n in os.listdir(scratch)),

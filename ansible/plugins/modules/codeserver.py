@@ -110,10 +110,10 @@ def main():
     try:
         with open(log, "rb") as stream:
             stream.seek(since)
-            messages = [l.strip() for l in stream.read().decode("latin-1").splitlines() if l.strip()]
+            messages = [line.strip() for line in stream.read().decode("latin-1").splitlines() if line.strip()]
     except (IOError, OSError):
         pass
-    messages += [l.strip() for l in (out + err).splitlines() if l.strip()]
+    messages += [line.strip() for line in (out + err).splitlines() if line.strip()]
     result.update(status=status, messages=messages, level=vxkit.read_system_level(path))
     if status is None:
         result["cause"] = err
