@@ -99,10 +99,10 @@ static bool ReadManifest(const std::string& path, std::map<std::string, std::str
 
 // The checks proper; files are the directory's entries after the fetch.
 static int Verify(const std::string& directory, const std::vector<DirectoryFile>& files,
-                  const std::string& manifest, const std::string& signature) {
-  if (signature.empty()) return UnsignedUpdatesAllowed() ? VERIFY_OK : VERIFY_UNSIGNED;
+                  const std::string& manifest, const std::string& signature, const std::string& key,
+                  bool allowUnsigned) {
+  if (signature.empty()) return allowUnsigned ? VERIFY_OK : VERIFY_UNSIGNED;
   if (manifest.empty()) return VERIFY_BAD_MANIFEST;
-  std::string key = KitSetting("UpdatePublicKey", "");
   if (VerifyMinisign(key.c_str(), (directory + manifest).c_str(),
                      (directory + signature).c_str()) != CRYPTO_OK)
     return VERIFY_BAD_SIGNATURE;
@@ -129,17 +129,39 @@ static int Verify(const std::string& directory, const std::vector<DirectoryFile>
   return VERIFY_OK;
 }
 
+// The update directory's files and its verification files among them.
+struct UpdateFiles {
+  std::vector<DirectoryFile> files;
+  bool subdirectories = false;
+  std::string manifest, signature;
+};
+
+static UpdateFiles FilesOfUpdate(const char* directory) {
+  UpdateFiles update;
+  update.files = FilesOf(directory, &update.subdirectories);
+  for (const DirectoryFile& file : update.files) {
+    if (Lower(file.name) == Lower(UPDATE_MANIFEST)) update.manifest = file.name;
+    if (Lower(file.name) == Lower(UPDATE_SIGNATURE)) update.signature = file.name;
+  }
+  return update;
+}
+
+int CheckSignedUpdate(const char* directory, const char* publicKey) {
+  UpdateFiles update = FilesOfUpdate(directory);
+  if (update.subdirectories) return VERIFY_NOT_PLAIN;
+  return Verify(directory, update.files, update.manifest, update.signature, publicKey, false);
+}
+
 int VerifyFetchedUpdate(const char* directory) {
   std::string base = directory;
-  bool subdirectories = false;
-  std::vector<DirectoryFile> files = FilesOf(directory, &subdirectories);
-  std::string manifest, signature;
-  for (const DirectoryFile& file : files) {
-    if (Lower(file.name) == Lower(UPDATE_MANIFEST)) manifest = file.name;
-    if (Lower(file.name) == Lower(UPDATE_SIGNATURE)) signature = file.name;
-  }
-
-  int result = subdirectories ? VERIFY_NOT_PLAIN : Verify(base, files, manifest, signature);
+  UpdateFiles update = FilesOfUpdate(directory);
+  const std::vector<DirectoryFile>& files = update.files;
+  const std::string& manifest = update.manifest;
+  const std::string& signature = update.signature;
+  int result = update.subdirectories
+                   ? VERIFY_NOT_PLAIN
+                   : Verify(base, files, manifest, signature, KitSetting("UpdatePublicKey", ""),
+                            UnsignedUpdatesAllowed());
   if (result == VERIFY_STOPPED || DosThreadStopped()) return VERIFY_STOPPED;
   if (result == VERIFY_OK) {
     // What is handed on is the update's own files, each one checked.

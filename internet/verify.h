@@ -39,6 +39,12 @@
 // unverified is left to apply.  A stopped worker changes nothing.
 int VerifyFetchedUpdate(const char* directory);
 
+// The same checks on an update directory in place (directory ends in the
+// separator), with publicKey and
+// without unsigned updates, changing nothing: VERIFY_OK when it is signed,
+// its manifest lists every file and each file has the listed SHA-256.
+int CheckSignedUpdate(const char* directory, const char* publicKey);
+
 // The setting AllowUnsignedUpdates: "yes", "true", "on" or "1", letter case
 // ignored; anything else, and no value, is no.
 bool UnsignedUpdatesAllowed();
