@@ -51,7 +51,7 @@ TempDir* InstalledKit::prefix_ = nullptr;
 
 TEST_F(InstalledKit, EveryProgramAnswersHelpAndVersion) {
   for (const char* program :
-       {"vxfix", "vxpdsend", "codepush", "vxfetch", "vxsetup", "pkzip2", "pkunzip2"}) {
+       {"vxfix", "vxpdsend", "codepush", "vxfetch", "vxrepo", "vxsetup", "pkzip2", "pkunzip2"}) {
     for (const char* option : {"--help", "-h"}) {
       RunResult help = Terminal(program, {option});
       EXPECT_EQ(help.status, 0) << program << option << help.err;
