@@ -192,6 +192,32 @@ def read_level(directory):
     return parse_header(first)
 
 
+JOURNAL_NAME = ".vxjournal"
+
+
+def half_applied(directory):
+    """True when the product directory holds the journal of an apply or a
+    restore that did not finish (or one that cannot be read): its BUNDLE.LST
+    may name a level its files do not hold.  The kit's own rule
+    (platform/kit/productjournal.h): a delete's journal does not count."""
+    try:
+        with open(os.path.join(directory, JOURNAL_NAME), "rb") as stream:
+            head = stream.read(64)
+    except FileNotFoundError:
+        return False
+    except (IOError, OSError):
+        return True
+    return not head.startswith(b"VXSETUP JOURNAL 1\ndelete\n")
+
+
+def product_level(product):
+    """The product's level; None without a BUNDLE.LST header, and None for a
+    half-applied product, whose header may name a level it does not hold."""
+    if half_applied(product):
+        return None
+    return read_level(product)
+
+
 def same_level(one, other):
     """Two headers name the same level when component, version, language and
     fix id agree."""
@@ -277,36 +303,113 @@ def clean_environment(extra=None):
     return env
 
 
-def run_program(argv, env, timeout, cause_file=False):
+# Seconds a kit program is given to end after SIGTERM on a timeout, before
+# every process of its session is killed: more than vxfix gives its setup
+# program (10 s), so that vxfix still writes its record.
+END_GRACE = 20
+
+
+def _session_members(session):
+    """The processes whose session id is session."""
+    members = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, "rb") as stream:
+                stat = stream.read().decode("latin-1")
+        except (IOError, OSError):
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 3 and fields[0] != "Z" and int(fields[3]) == session:
+            members.append(int(name))
+    return members
+
+
+def _end_session(child):
+    """Ends a program started in a session of its own, and everything it
+    started: SIGTERM to its process group (vxfix passes it on to the setup
+    program and records the outcome), then, once the program has ended or
+    END_GRACE has passed, SIGKILL to every process left in the session, which
+    are waited for."""
+    import signal
+    import time
+
+    try:
+        os.killpg(child.pid, signal.SIGTERM)
+    except OSError:
+        pass
+    try:
+        child.wait(timeout=END_GRACE)
+    except subprocess.TimeoutExpired:
+        pass
+    deadline = time.monotonic() + END_GRACE
+    while True:
+        members = _session_members(child.pid)
+        if child.poll() is None:
+            members.append(child.pid)
+        if not members or time.monotonic() > deadline:
+            break
+        for pid in members:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        time.sleep(0.05)
+    child.wait()
+
+
+def run_kit(argv, env, timeout, cause_file=False):
     """Runs argv in a directory of its own (vxfix writes VXFIX.RSP into its
-    current directory), with no standard input; (status, stdout, stderr,
-    cause).  With cause_file the child gets VXKIT_CAUSE_FILE, a file made
-    new for it, and cause is the line it wrote there (None for none).  A
-    program that cannot start gives status None and the reason on stderr."""
+    current directory), in a session and process group of its own, with no
+    standard input.  A dict: status (None when it did not end or could not
+    start), stdout, stderr, cause (with cause_file the child gets
+    VXKIT_CAUSE_FILE, a file made new for it, and cause is the line it wrote
+    there), started, and timed_out: the program did not end within timeout
+    seconds and was ended with everything it started (_end_session), so that
+    nothing of it runs on once this returns."""
     work = tempfile.mkdtemp(prefix="vxkit-fleet-")
     env = dict(env)
+    run = dict(status=None, stdout="", stderr="", cause=None, started=False, timed_out=False)
     cause_path = None
     if cause_file:
         cause_path = os.path.join(work, "cause")
         os.close(os.open(cause_path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
         env["VXKIT_CAUSE_FILE"] = cause_path
     try:
-        child = subprocess.run(argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        status = child.returncode
-        if status < 0:
-            status = 128 - status
-        cause = None
+        try:
+            child = subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        except OSError as error:
+            run["stderr"] = "cannot run %s: %s" % (argv[0], error.strerror)
+            return run
+        run["started"] = True
+        try:
+            out, err = child.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            run["timed_out"] = True
+            _end_session(child)
+            out, err = child.communicate()
+        run["stdout"] = out.decode("utf-8", "replace")
+        run["stderr"] = err.decode("utf-8", "replace")
+        if run["timed_out"]:
+            run["stderr"] = ("%s did not end within %d seconds and was stopped, with everything it started\n"
+                             % (argv[0], timeout)) + run["stderr"]
+        else:
+            status = child.returncode
+            run["status"] = 128 - status if status < 0 else status
         if cause_path:
             with open(cause_path, "rb") as stream:
-                cause = stream.read(4096).decode("utf-8", "replace").strip() or None
-        return status, child.stdout.decode("utf-8", "replace"), child.stderr.decode("utf-8", "replace"), cause
-    except subprocess.TimeoutExpired:
-        return None, "", "%s did not end within %d seconds" % (argv[0], timeout), None
-    except OSError as error:
-        return None, "", "cannot run %s: %s" % (argv[0], error.strerror), None
+                run["cause"] = stream.read(4096).decode("utf-8", "replace").strip() or None
+        return run
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def run_program(argv, env, timeout, cause_file=False):
+    """run_kit's (status, stdout, stderr, cause)."""
+    run = run_kit(argv, env, timeout, cause_file)
+    return run["status"], run["stdout"], run["stderr"], run["cause"]
 
 
 def cause_line(stderr, program):

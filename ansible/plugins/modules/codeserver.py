@@ -105,7 +105,8 @@ def main():
     bins = [os.path.join(prefix, "lib", "vxkit", "bin"), os.path.join(prefix, "bin")]
     env = vxkit.clean_environment({"PATH": os.pathsep.join(bins + [os.environ.get("PATH", "/usr/bin:/bin")])})
     codepush = os.path.join(prefix, "bin", "codepush")
-    status, out, err, cause = vxkit.run_program([codepush, log, source, path], env, p["timeout"], cause_file=True)
+    run = vxkit.run_kit([codepush, log, source, path], env, p["timeout"], cause_file=True)
+    status, out, err, cause = run["status"], run["stdout"], run["stderr"], run["cause"]
     messages = []
     try:
         with open(log, "rb") as stream:
@@ -116,8 +117,9 @@ def main():
     messages += [line.strip() for line in (out + err).splitlines() if line.strip()]
     result.update(status=status, messages=messages, level=vxkit.read_system_level(path))
     if status is None:
-        result["cause"] = err
-        module.fail_json(msg=err, **result)
+        # Stopped midway, codepush may have refreshed some of the zips.
+        result.update(cause=err.splitlines()[0] if err else err, changed=run["timed_out"])
+        module.fail_json(msg=result["cause"], **result)
     result["result"] = status - 256 if status > 127 else status
     if status != 0:
         result["cause"] = cause or vxkit.CODEPUSH_RESULTS.get(status) or "codepush ended with status %d" % status

@@ -66,9 +66,14 @@ ansible_facts:
           description: The product directory.
           type: str
         level:
-          description: The product's level (C(header), C(component), C(version), C(language), C(karv)); null without a BUNDLE.LST.
+          description: >-
+            The product's level (C(header), C(component), C(version), C(language), C(karv)); null without a
+            BUNDLE.LST, and null when the product is half-applied.
           type: dict
           sample: {"header": "* 5765AB 4.0.1 EN_US IP21001", "component": "5765AB", "version": "4.0.1", "language": "EN_US", "karv": "IP21001"}
+        half_applied:
+          description: Whether a change to the product was cut off (C(level) is then null); the next run finishes or refuses it.
+          type: bool
         backups:
           description: The backups a restore can take (C(number), C(path), C(time)), oldest first; the last is the one C(restore) puts back.
           type: list
@@ -115,7 +120,8 @@ def main():
         version=vxkit.kit_version(prefix),
         prefix=prefix,
         product_directory=product,
-        level=vxkit.read_level(product) if product else None,
+        level=vxkit.product_level(product) if product else None,
+        half_applied=vxkit.half_applied(product) if product else False,
         backups=vxkit.list_backups(product) if product else [],
         last_record=vxkit.last_record(records),
         record_file=records,

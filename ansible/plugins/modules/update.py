@@ -16,7 +16,12 @@ description:
     program, and turns its exit status into C(failed) and C(changed).
   - C(apply) is C(changed=false) when the product already holds the package's
     level, that is when the first line of the product's C(BUNDLE.LST) names
-    the same component id, version, language and fix id as the package's.
+    the same component id, version, language and fix id as the package's,
+    and the product is not half-applied (a cut-off change holds no level).
+  - A run that does not end within I(timeout) is stopped with everything it
+    started (SIGTERM to its process group, then SIGKILL to what is left of
+    its session) and waited for; the host is then C(failed) and C(changed),
+    so that a batch restore includes it.
   - The run is made in a scratch directory of its own (where C(vxfix) writes
     C(VXFIX.RSP)), with no display and C(REMOTE_INSTALL_STATE) unset.
 version_added: "1.0.0"
@@ -115,9 +120,15 @@ level_before:
   type: dict
   sample: {"header": "* 5765AB 4.0.0 EN_US BASE", "component": "5765AB", "version": "4.0.0", "language": "EN_US", "karv": "BASE"}
 level_after:
-  description: The product's level after the run.
+  description: The product's level after the run; null when it is half-applied.
   returned: always
   type: dict
+half_applied:
+  description: >-
+    Whether the run left the product half-applied (a change was cut off; the next run finishes or refuses it).
+    Such a run always counts as C(changed).
+  returned: when vxfix was run
+  type: bool
 package_level:
   description: The level in the package's BUNDLE.LST header (C(apply) only).
   returned: when action is apply
@@ -176,7 +187,7 @@ def main():
     if not product:
         result.update(result="error", cause="no product directory is set (ProductDirectory)")
         module.fail_json(msg=result["cause"], **result)
-    before = vxkit.read_level(product)
+    before = vxkit.product_level(product)
     result.update(level_before=before, level_after=before)
 
     if action == "apply":
@@ -217,10 +228,20 @@ def main():
     since = vxkit.record_size(records)
     vxfix = os.path.join(prefix, "bin", "vxfix")
     env = vxkit.clean_environment({"ProductDirectory": product})
-    status, _, stderr, _ = vxkit.run_program([vxfix] + argv, env, p["timeout"])
-    after = vxkit.read_level(product)
+    run = vxkit.run_kit([vxfix] + argv, env, p["timeout"])
+    status, stderr = run["status"], run["stderr"]
+    after = vxkit.product_level(product)
     record = vxkit.last_record(records, since) if os.path.exists(records) else None
-    result.update(status=status, stderr=stderr, level_after=after, record=record)
+    result.update(status=status, stderr=stderr, level_after=after, record=record,
+                  half_applied=vxkit.half_applied(product))
+    if run["timed_out"]:
+        # The run was stopped midway: the product or its backups may have
+        # changed, so the host counts as changed and a batch restore takes it.
+        cause = "vxfix did not end within %d seconds and was stopped" % p["timeout"]
+        if result["half_applied"]:
+            cause += "; the product %s is left half-applied" % product
+        result.update(result="failed", cause=cause, changed=True)
+        module.fail_json(msg="%s failed: %s" % (action, cause), **result)
     if status is None:
         result.update(result="error", cause=stderr)
         module.fail_json(msg=stderr, **result)
@@ -231,8 +252,9 @@ def main():
         cause = vxkit.KIT_REFUSALS.get(status) or vxkit.SETUP_RESULTS.get(status) or "vxfix ended with status %d" % status
     result.update(result=word, cause=cause if (failed or word == "warning") else None)
     # A restore or delete changes the product or its backups; a failed run
-    # counts as a change only when the level moved all the same.
-    result["changed"] = (not failed) or (after != before)
+    # counts as a change when the level moved all the same or the product is
+    # left half-applied.
+    result["changed"] = (not failed) or (after != before) or result["half_applied"]
     if failed:
         module.fail_json(msg="%s failed: %s (status %d)" % (action, cause, status), **result)
     if word == "warning":
