@@ -355,9 +355,3 @@ void PmLabelControls(PMWINDOW* dialog) {
     if (buddy != nullptr && buddy->widget) label->setBuddy(buddy->widget);
   }
 }
-
-void PmAnnounceTextChange(QWidget* label) {
-  if (!QAccessible::isActive()) return;
-  QAccessibleEvent event(label, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&event);
-}

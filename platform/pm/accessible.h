@@ -7,8 +7,6 @@
 
 #include "platform/pm/pmprivate.h"
 
-class QWidget;
-
 // Installs the platform's accessible interfaces (once per process).
 void PmInstallAccessibility();
 
@@ -16,7 +14,3 @@ void PmInstallAccessibility();
 // labels (or, for a mnemonic, the next control that takes the focus), so
 // that both the name and the mnemonic reach that control.
 void PmLabelControls(PMWINDOW* dialog);
-
-// Tells assistive technology that the text of a static control changed
-// while its dialog was up, as a status line's change is told.
-void PmAnnounceTextChange(QWidget* label);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QWidget>
 #include <cstdlib>
 #include <string>
 
@@ -182,6 +185,16 @@ TEST_F(HelpTest, ShowsThePanelOfTheFocusedControlElseTheExtendedPanel) {
       EXPECT_EQ(driver.HelpTitle(), "Help for Test") << c.how;
     }
     EXPECT_EQ(driver.HelpText(), "Find\nLooks for it.");
+    // Assistive technology sees the help window as a window of its own.
+    driver.OnWindowThread([&] {
+      int seen = 0;
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() != QLatin1String("pmHelpWindow") || !window->isVisible()) continue;
+        ++seen;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
+      }
+      EXPECT_EQ(seen, 1);
+    });
     // A dialog it owns finds help through its owner.
     driver.CloseHelp();
     driver.Click(dialog, ID_FIND);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/pm/accessible.h"
 #include "platform/pm/controlkinds.h"
 
 namespace {
@@ -127,15 +126,12 @@ QWidget* PmCreateStatic(PMWINDOW* control, QWidget* parent) {
 }
 
 void PmSetStaticText(PMWINDOW* control, const std::string& text) {
-  bool changed = control->text != text;
   control->text = text;
   QWidget* widget = control->widget;
   auto* label = qobject_cast<QLabel*>(widget);
   if (label == nullptr) return;
   bool group = PmIsGroupBox(widget);
   label->setText(StaticText(control->style, text, group));
+  // Qt tells assistive technology of the new text (a status line's news).
   if (group) label->update();
-  // A text the program changes while its dialog is up is a status line:
-  // assistive technology hears the new text as it hears a live region.
-  if (changed && !group && widget->isVisible()) PmAnnounceTextChange(widget);
 }

@@ -118,9 +118,22 @@ try:
     cwd = os.path.join(work, "cwd")
     os.mkdir(cwd)
 
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    announced = []
+
+    def on_name_changed(event):
+        if event.source is not None and event.source.getRoleName() == "label":
+            announced.append(event.source.name)
+
+    pyatspi.Registry.registerEventListener(on_name_changed,
+                                           "object:property-change:accessible-name")
+
     def wait_for(condition, what):
         end = time.monotonic() + DEADLINE
         while time.monotonic() < end:
+            while context.pending():
+                context.iteration(False)
             found = condition()
             if found:
                 return found
@@ -218,6 +231,11 @@ try:
                             "the Internet dialog")
         if internet is not None:
             expect_dialog(internet, "Available Internet Software Updates")
+            # The status line tells when the updates have come.
+            wait_for(lambda: "Select an update to apply" in announced,
+                     "the status line's news")
+            check("Select an update to apply" in announced,
+                  "Available Internet Software Updates: the status line is announced")
             expect_radios(internet, [])
             expect_labelled(internet, "combo box", "Software update repository", "Alt+S")
             expect_labelled(internet, "list", "Software updates", "Alt+U")
