@@ -34,6 +34,9 @@
 #define VXFIX_RC_NODISPLAY 0x4300     // 67: no window can be opened
 #define VXFIX_RC_RESPONSEFILE 0x4400  // 68: VXFIX.RSP could not be created
 #define VXFIX_RC_INTERNAL 0x4500      // 69: the kit itself failed before anything ran
+// The package directory holds what an unfinished download left: refused
+// with the setup program's own result for a package it cannot use.
+#define VXFIX_RC_UNFINISHEDPACKAGE 8
 // The exit status of REMOTE_INSTALL_STATE 8: 3080's low byte would say
 // "the setup program could not carry out the request".
 #define VXFIX_STATUS_REMOTESTATE 65

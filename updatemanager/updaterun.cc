@@ -14,6 +14,7 @@
 #include "platform/kit/childsignals.h"
 #include "platform/kit/identity.h"
 #include "platform/kit/settings.h"
+#include "platform/kit/unfinishedfetch.h"
 #include "platform/pm/window.h"
 #include "updatemanager/packageheader.h"
 #include "updatemanager/responsefile.h"
@@ -173,6 +174,16 @@ static void RunChild(UpdateRequest& request, HQUEUE queue, ChildRun& child, Outc
 LONG RunUpdate(UpdateRequest& request) {
   request.Cause.clear();
   Outcome outcome;
+  std::string unfinished;
+  if (request.Window == NULLHANDLE && RequestAction(request) == REQ_APPLY && request.Source &&
+      FindUnfinishedFetch(*request.Source, &unfinished)) {
+    request.Result = VXFIX_RC_UNFINISHEDPACKAGE;
+    request.Cause = *request.Source + " holds " + unfinished +
+                    ", left by a download that did not finish: nothing was applied; fetch the "
+                    "update again";
+    ReportFailure(request);
+    return request.Result;
+  }
 
   // Without the termination queue the run could not learn how its child
   // ended: it starts nothing rather than report a result it never saw.

@@ -344,6 +344,32 @@ TEST(Vxfix, FailedStartEndsWithTheStartError) {
   EXPECT_EQ(ListDir(install.work), std::vector<std::string>{});
 }
 
+// A package directory that an interrupted download left unfinished is
+// never handed to the setup program.
+TEST(Vxfix, APackageAnUnfinishedDownloadLeftIsRefused) {
+  struct Case {
+    const char* entry;
+    bool directory;
+  } cases[] = {
+      {".B01.ZIP.part-4242-0-1f2e3d", false},
+      {".vx-0123456789ab.tmp", false},
+      {".vxkit-fetch-4242-Ab12Cd", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    TestInstall install;
+    if (c.directory)
+      MakeDirs(install.package + "/" + c.entry);
+    else
+      WriteFile(install.package + "/" + c.entry, "partial");
+    RunResult result = install.Vxfix({"/Q", "/A", install.package});
+    EXPECT_EQ(result.status, 8);
+    EXPECT_NE(result.err.find(std::string("holds ") + c.entry), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("did not finish"), std::string::npos) << result.err;
+    EXPECT_FALSE(install.SetupRan());
+  }
+}
+
 // A response file that cannot be created new starts nothing and ends with a
 // status of its own, never 0; what stood under the name is left alone.
 TEST(Vxfix, UncreatableResponseFileIsAFailure) {
