@@ -20,9 +20,16 @@ std::string CreateUniqueName(const char* prefix, bool directory) {
   return buffer.data();
 }
 
+// Set before the threads that create temporaries start, read by them.
+static std::string tempDirectory;
+
+void SetTempDirectory(const std::string& directory) { tempDirectory = directory; }
+
 FILE* CreateTempFile(std::string& name) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxkit-XXXXXX";
+  std::string pattern =
+      (!tempDirectory.empty() ? tempDirectory : std::string(base && *base ? base : "/tmp")) +
+      "/vxkit-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = mkostemp(buffer.data(), O_CLOEXEC);

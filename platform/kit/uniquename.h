@@ -14,3 +14,8 @@ std::string CreateUniqueName(const char* prefix, bool directory);
 // A temporary file created with mkstemp in the temporary directory; the open
 // descriptor's FILE* and its name.  Null on failure.
 FILE* CreateTempFile(std::string& name);
+
+// From now on CreateTempFile creates its files in directory instead of
+// TMPDIR or /tmp (empty: back to those), so that a run can keep its
+// temporaries in a directory of its own that goes with it.
+void SetTempDirectory(const std::string& directory);
