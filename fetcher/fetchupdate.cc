@@ -1,5 +1,7 @@
 #include "fetcher/fetchupdate.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,9 +11,12 @@
 #include "internet/fetch.h"
 #include "internet/fileops.h"
 #include "internet/listfile.h"
+#include "internet/staging.h"
 #include "internet/updatefit.h"
 #include "internet/verify.h"
 #include "internet/workers.h"
+#include "platform/kit/endsignals.h"
+#include "platform/kit/uniquename.h"
 
 namespace fs = std::filesystem;
 
@@ -65,13 +70,23 @@ static const char* VerifyCause(int result) {
   }
 }
 
-// Removes everything fetched into directory, and directory itself when it
-// was made for this fetch.
-static void Discard(const fs::path& directory, bool made) {
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(directory, ignored))
-    fs::remove_all(entry.path(), ignored);
-  if (made) fs::remove(directory, ignored);
+// Ends a fetch that failed: the staging directory goes, with it everything
+// fetched and the listing's temporary file.
+static int Abandon(Staging& staging, int status) {
+  SetEndSignalDirectory("");
+  RemoveStaging(staging);
+  SetTempDirectory("");
+  return status;
+}
+
+// Begins a run in a staging directory of its own: created by make, removed
+// when a signal ends the run, and the place of the run's temporary files.
+template <typename Make>
+static bool BeginStaging(Staging& staging, Make make) {
+  if (!make(staging)) return false;
+  SetEndSignalDirectory(staging.root);
+  SetTempDirectory(staging.root);
+  return true;
 }
 
 int FetchUpdate(const char* version, const char* update, const char* directory, bool verbose,
@@ -82,61 +97,82 @@ int FetchUpdate(const char* version, const char* update, const char* directory, 
   }
   fs::path target(directory);
   std::error_code error;
-  bool made = false;
   fs::file_status status = fs::symlink_status(target, error);
-  if (fs::is_directory(status)) {
-    if (!fs::is_empty(target, error)) {
-      std::fprintf(stderr, "vxfetch: %s is not empty: give a new or empty directory\n", directory);
-      return FETCH_BAD_TARGET;
-    }
-  } else if (fs::exists(status)) {
+  if (fs::exists(status) && !fs::is_directory(status)) {
     std::fprintf(stderr, "vxfetch: %s is not a directory\n", directory);
     return FETCH_BAD_TARGET;
-  } else {
-    fs::create_directories(target, error);
-    if (error || !fs::is_directory(target)) {
+  }
+  if (!fs::exists(status)) {
+    // Only the levels above: the directory itself appears when the whole
+    // update is there to put in it.
+    std::string named = directory;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    fs::path parent = fs::path(named).parent_path();
+    error.clear();
+    if (!parent.empty()) fs::create_directories(parent, error);
+    if (error || (!parent.empty() && !fs::is_directory(parent))) {
       std::fprintf(stderr, "vxfetch: cannot create %s: %s\n", directory,
                    error ? error.message().c_str() : "not a directory");
       return FETCH_BAD_TARGET;
     }
-    made = true;
   }
 
-  std::string local = target.string();
-  if (local.back() != '/') local += '/';
+  // The update is fetched into a staging directory beside the target and
+  // checked there; nothing of it is in the target before it verified.
+  Staging staging;
+  if (!BeginStaging(staging, [&](Staging& s) { return CreateStaging(directory, s); })) {
+    std::fprintf(stderr, "vxfetch: cannot create a staging directory beside %s: %s\n", directory,
+                 std::strerror(errno));
+    return FETCH_LOCAL_WRITE;
+  }
+  // Checked once the staging directory is made, which first removed what
+  // killed runs left beside the target.
+  if (fs::is_directory(status) && !fs::is_empty(target, error)) {
+    std::fprintf(stderr, "vxfetch: %s is not empty: give a new or empty directory\n", directory);
+    return Abandon(staging, FETCH_BAD_TARGET);
+  }
   std::string remote = ListFilePath(REPOSITORY_ROOT, version, update);
   std::string host = UpdateRepositoryHost();
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
-  LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr, local.c_str(),
-                               remote.c_str());
+  LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr,
+                               staging.files.c_str(), remote.c_str());
   delete[] password;
   LONG code = result == 0 ? 0 : FailureCode(result);
   LogOff();
   if (result != 0) {
-    Discard(target, made);
     std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(), host.c_str(),
                  FtpCause(code).c_str());
-    return FETCH_FAILED;
+    return Abandon(staging, FETCH_FAILED);
   }
-  if (fs::is_empty(target, error)) {
-    Discard(target, made);
+  if (StagedNames(staging).empty()) {
     std::fprintf(stderr, "vxfetch: %s on %s holds no file\n", remote.c_str(), host.c_str());
-    return FETCH_FAILED;
+    return Abandon(staging, FETCH_FAILED);
   }
-  int verified = VerifyFetchedUpdate(local.c_str());
+  int verified = VerifyFetchedUpdate(staging.files.c_str());
   if (verified != VERIFY_OK) {
-    Discard(target, made);
     std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
                  VerifyCause(verified));
-    return FETCH_NOT_VERIFIED;
+    return Abandon(staging, FETCH_NOT_VERIFIED);
   }
   std::string cause;
-  if (!FetchedUpdateFits(local, false, allowOlder, cause)) {
-    Discard(target, made);
+  if (!FetchedUpdateFits(staging.files, false, allowOlder, cause)) {
     std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
                  cause.c_str());
-    return FETCH_NOT_FITTING;
+    return Abandon(staging, FETCH_NOT_FITTING);
   }
+  // A signal now waits until the update is in place or still staged.
+  HoldEndSignals();
+  int placed = PutStagingInPlace(staging, directory);
+  ReleaseEndSignals();
+  if (placed != 0) {
+    if (placed == ENOTEMPTY)
+      std::fprintf(stderr, "vxfetch: %s is no longer empty: nothing was put in it\n", directory);
+    else
+      std::fprintf(stderr, "vxfetch: cannot put the update in place as %s: %s\n", directory,
+                   std::strerror(placed));
+    return Abandon(staging, placed == ENOTEMPTY ? FETCH_BAD_TARGET : FETCH_LOCAL_WRITE);
+  }
+  Abandon(staging, FETCH_OK);
   if (verbose) {
     for (const auto& entry : fs::directory_iterator(target, error))
       if (entry.is_regular_file(error))
@@ -174,8 +210,19 @@ int ListRepository(const char* version, FILE* out) {
   std::string remote =
       ListFilePath(REPOSITORY_ROOT, version, version ? "README.TXT" : "VERSIONS.TXT");
   Listing listing = {version == nullptr, out};
+  // The listing's temporary file lives in a staging directory of its own
+  // in the temporary directory, so that it goes when the run is ended.
+  const char* temporary = std::getenv("TMPDIR");
+  std::string where = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+  Staging staging;
+  if (!BeginStaging(staging, [&](Staging& s) { return CreateStagingIn(where, s); })) {
+    std::fprintf(stderr, "vxfetch: cannot create a directory for the listing in %s: %s\n",
+                 where.c_str(), std::strerror(errno));
+    return FETCH_LOCAL_WRITE;
+  }
   LONG result = FetchListFile(remote.c_str(), PrintEntry, &listing);
   LogOff();
+  Abandon(staging, FETCH_OK);
   if (result != 0) {
     std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(),
                  UpdateRepositoryHost().c_str(), FtpCause(result).c_str());

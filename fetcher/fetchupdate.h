@@ -14,14 +14,17 @@
 #define FETCH_NOT_VERIFIED 3  // the update arrived but did not verify: nothing is kept
 #define FETCH_BAD_TARGET 4    // the target directory is not empty or cannot be made
 #define FETCH_NOT_FITTING 5   // the update does not fit this product: nothing is kept
+#define FETCH_LOCAL_WRITE 7   // a local write failed (disk full, permission)
 
 // Fetches the update directory update of version into directory, which
-// must be empty or missing (it is then created, every missing level).
-// FETCH_OK only when every listed file arrived, the update verified and it
-// fits the product of ProductDirectory (component, language, and a level
-// no older unless allowOlder); on any failure directory is left empty (and
-// removed when it was made here).  With verbose, one line per file kept on
-// out.
+// must be empty or missing (the levels above it are then created).  The
+// update is staged in a hidden directory beside it and put in place in one
+// rename only once it verified: FETCH_OK only when every listed file
+// arrived, the update verified and it fits the product of
+// ProductDirectory (component, language, and a level no older unless
+// allowOlder); on any failure, or when a signal ends the run
+// (BeginEndSignals at start-up), directory is as it was and the staging
+// directory is gone.  With verbose, one line per file kept on out.
 int FetchUpdate(const char* version, const char* update, const char* directory, bool verbose,
                 bool allowOlder, FILE* out);
 

@@ -10,6 +10,7 @@
 
 #include "common/ftpbinding.h"
 #include "fetcher/fetchupdate.h"
+#include "platform/kit/endsignals.h"
 #include "platform/kit/terminaloption.h"
 #include "platform/pm/resource.h"
 
@@ -26,10 +27,13 @@ static const char kUsage[] =
     "The update must fit the product of ProductDirectory; --allow-older takes an older level.\n"
     "Exit status: 0 fetched and verified, 1 the repository failed, 2 usage,\n"
     "3 the update did not verify (nothing is kept), 4 DIR is not empty or cannot be made,\n"
-    "5 the update does not fit this product (nothing is kept).\n";
+    "5 the update does not fit this product (nothing is kept),\n"
+    "7 a local write failed (disk full, permission).\n";
 
 int main(int argc, char** argv) {
   if (AnswerTerminalOption(argc, argv, "vxfetch", kUsage)) return FETCH_OK;
+  // Before any thread: a signal removes what the run was staging.
+  BeginEndSignals();
   bool verbose = false;
   bool list = false;
   bool allowOlder = false;

@@ -1,9 +1,16 @@
 // vxfetch as an administrator runs it: the built binary against a real FTP
 // server on 127.0.0.1, with updates signed by tools/sign-update.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/ftpserver.h"
@@ -44,31 +51,69 @@ class VxfetchTest : public ::testing::Test {
     ASSERT_TRUE(server.Start(root.path()));
   }
 
-  void MakeUpdate(const std::string& name, bool sign,
-                  const std::string& header = "* 5765AB 4.0.1 EN_US IP21001") {
+  // The update name in v4, signed or not, with header as its BUNDLE.LST
+  // header; extra files B10.ZIP and on, each of extraSize bytes, come
+  // beside B01.ZIP.  Returns the files a fetch of it keeps, as they arrive.
+  std::map<std::string, std::string> MakeUpdate(
+      const std::string& name, bool sign,
+      const std::string& header = "* 5765AB 4.0.1 EN_US IP21001", int extraFiles = 0,
+      size_t extraSize = 0) {
     std::string update = root.path() + kFixes + "/v4/" + name;
     MakeDirs(update);
+    std::map<std::string, std::string> kept = {
+        {"BUNDLE.LST", header + "\nB01.ZIP\n"},
+        {"B01.ZIP", std::string("PK\3\4\r\n\0binary\r\n\0", 16)}};
     WriteFile(update + "/BUNDLE.LST", header + "\r\nB01.ZIP\r\n");
-    WriteFile(update + "/B01.ZIP", std::string("PK\3\4\r\n\0binary\r\n\0", 16));
+    WriteFile(update + "/B01.ZIP", kept["B01.ZIP"]);
+    for (int i = 0; i < extraFiles; ++i) {
+      std::string file = "B" + std::to_string(10 + i) + ".ZIP";
+      kept[file] = std::string(extraSize, static_cast<char>('a' + i));
+      WriteFile(update + "/" + file, kept[file]);
+    }
     if (sign) {
       RunResult signed_ = testing_support::Run(testing_support::SourcePath("tools/sign-update"),
                                                {"-s", keys / "update.key", update});
-      ASSERT_EQ(signed_.status, 0) << signed_.err;
+      EXPECT_EQ(signed_.status, 0) << signed_.err;
     }
+    return kept;
   }
 
-  RunResult Vxfetch(const std::vector<std::string>& args, const std::string& host = "") {
+  // The environment of a run of vxfetch.
+  RunOptions Options(const std::string& host = "") {
     RunOptions options;
     options.setEnv["UpdateRepositoryHost"] = host.empty() ? server.Host() : host;
     options.setEnv["UpdatePublicKey"] = publicKey;
     options.setEnv["FtpConnectTimeout"] = "5";
     options.setEnv["ProductDirectory"] = product.path();
+    options.setEnv["TMPDIR"] = temporary.path();
     options.unsetEnv = {"AllowUnsignedUpdates", "DISPLAY", "WAYLAND_DISPLAY"};
     for (const auto& [name, value] : extraEnv) options.setEnv[name] = value;
-    return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, options);
+    return options;
   }
 
-  TempDir keys, root, work, product;
+  // Starts vxfetch with args, its output discarded; its process id.
+  pid_t Start(const std::vector<std::string>& args) {
+    RunOptions options = Options();
+    std::string program = testing_support::BuildPath("bin/vxfetch");
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (const std::string& name : options.unsetEnv) unsetenv(name.c_str());
+      for (const auto& [name, value] : options.setEnv) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  RunResult Vxfetch(const std::vector<std::string>& args, const std::string& host = "") {
+    return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, Options(host));
+  }
+
+  TempDir keys, root, work, product, temporary;
   FtpServer server;
   std::string publicKey;
   std::vector<std::pair<std::string, std::string>> extraEnv;
@@ -210,6 +255,75 @@ TEST_F(VxfetchTest, HelpAndVersionNeedNoRepository) {
   RunResult version = Vxfetch({"--version"}, "127.0.0.1:1");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vxfetch (vxkit) " VXKIT_VERSION "\n");
+}
+
+// The entries that a staging directory beside dir holds in its "new/" so
+// far; -1 while there is none.
+int StagedSoFar(const std::string& dir) {
+  std::string parent = dir.substr(0, dir.rfind('/'));
+  for (const std::string& name : ListDir(parent))
+    if (name.rfind(".vxkit-fetch-", 0) == 0)
+      return static_cast<int>(ListDir(parent + "/" + name + "/new").size());
+  return -1;
+}
+
+// Whether pid has ended; reaps it and stores its wait status.
+bool Ended(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
+
+TEST_F(VxfetchTest, AKilledFetchLeavesTheDirectoryAbsentEmptyOrWholeAndNothingBeside) {
+  // Enough files that a kill lands while they arrive; each trial stops
+  // the run at a later point: once the staging directory holds that many
+  // entries (0: at once), or at the end when the run is faster.
+  std::map<std::string, std::string> update =
+      MakeUpdate("large", true, "* 5765AB 4.0.1 EN_US IP21001", 10, 256 * 1024);
+  int outcomes[3] = {};  // absent, empty, whole
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    int signal = trial % 2 ? SIGKILL : SIGTERM;
+    int moment = trial * 15 / 19;  // the last ones past the 14 entries it stages
+    bool empty = trial % 3 == 0;   // an empty directory to fetch into, else none
+    std::string parent = work / ("t" + std::to_string(trial));
+    std::string dir = parent + "/fix";
+    MakeDirs(empty ? dir : parent);
+    pid_t run = Start({"v4", "large", dir});
+    ASSERT_GT(run, 0);
+    int status = 0;
+    bool ended = false;
+    auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (moment > 0 && !(ended = Ended(run, &status)) && StagedSoFar(dir) < moment) {
+      ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the fetch made no progress";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ended) {
+      kill(run, signal);
+      ASSERT_EQ(waitpid(run, &status, 0), run);
+    }
+    bool whole = false;
+    if (!Exists(dir)) {
+      ++outcomes[0];
+    } else if (ListDir(dir).empty()) {
+      ++outcomes[1];
+    } else {
+      ++outcomes[2];
+      whole = true;
+      std::map<std::string, std::string> got;
+      for (const std::string& name : ListDir(dir)) got[name] = ReadFile(dir + "/" + name);
+      EXPECT_TRUE(got == update) << "a part of the update stands in " << dir;
+    }
+    // A run ended by SIGTERM takes its staging with it at once.
+    if (signal == SIGTERM && !ended) {
+      // ... and is seen ended by it, never as a fetch that merely failed.
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+      EXPECT_EQ(ListDir(parent),
+                Exists(dir) ? std::vector<std::string>{"fix"} : std::vector<std::string>{});
+    }
+    RunResult next = Vxfetch({"v4", "large", dir});
+    EXPECT_EQ(next.status, whole ? 4 : 0) << next.err;
+    EXPECT_EQ(ListDir(parent), std::vector<std::string>{"fix"});
+    EXPECT_EQ(ListDir(dir).size(), update.size());
+    EXPECT_EQ(ListDir(temporary.path()), std::vector<std::string>{});
+  }
+  std::printf("outcomes: %d absent, %d empty, %d whole\n", outcomes[0], outcomes[1], outcomes[2]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "internet/staging.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "platform/dos/file.h"
 #include "platform/dos/find.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/atomicfile.h"
 #include "platform/kit/ownedentry.h"
 
 static const char kLocalSeparator = '/';
@@ -68,7 +70,10 @@ static void RemoveTree(const std::string& path) {
 }
 
 bool CreateStaging(const char* workingDirectory, Staging& staging) {
-  std::string parent = Parent(workingDirectory);
+  return CreateStagingIn(Parent(workingDirectory), staging);
+}
+
+bool CreateStagingIn(const std::string& parent, Staging& staging) {
   // A kill may leave one behind; only its own process could still use it.
   std::string listed = parent.empty() ? std::string() : WithSeparator(parent.c_str());
   for (const Entry& entry : EntriesOf(listed))
@@ -126,10 +131,34 @@ int ApplyStaging(const Staging& staging, const char* workingDirectory,
     if (result != STAGING_APPLIED) break;
     if (!MoveEntry(staging.files + name, target + name, done)) result = STAGING_FAILED;
   }
+  // One sync for every file moved in: they count only once it is done.
+  if (result == STAGING_APPLIED && SyncDirectory(target) != 0) result = STAGING_FAILED;
   if (result != STAGING_APPLIED)
     for (auto move = done.rbegin(); move != done.rend(); ++move)
       std::rename(move->to.c_str(), move->from.c_str());
   return result;
+}
+
+int PutStagingInPlace(Staging& staging, const char* directory) {
+  namespace fs = std::filesystem;
+  std::string target = directory;
+  while (target.size() > 1 && target.back() == kLocalSeparator) target.pop_back();
+  std::string files = staging.files;
+  files.pop_back();  // the separator
+  std::error_code error;
+  fs::file_status existing = fs::symlink_status(target, error);
+  // The staged directory was made as the caller makes one (0777 less the
+  // umask); an existing directory's permissions stay.
+  if (fs::is_directory(existing)) {
+    fs::permissions(files, existing.permissions(), error);
+    if (error) return error.value();
+  }
+  if (int failed = SyncDirectory(files)) return failed;
+  // rename(2) replaces an empty directory, and only an empty one.
+  fs::rename(files, target, error);
+  if (error) return error.value() == EEXIST ? ENOTEMPTY : error.value();
+  std::string parent = Parent(target);
+  return SyncDirectory(parent.empty() ? "." : parent);
 }
 
 void RemoveStaging(Staging& staging) {

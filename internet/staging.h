@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/kit/unfinishedfetch.h"
+
 // Staging directories are named STAGING_PREFIX, the process id, "-" and six
 // characters; the fetch writes into STAGING_NEW below it.
-#define STAGING_PREFIX ".vxkit-fetch-"
+#define STAGING_PREFIX FETCH_STAGING_PREFIX
 #define STAGING_NEW "new/"
 
 // Results of ApplyStaging.
@@ -29,6 +31,8 @@ struct Staging {
 // removes the staging directories there that processes now gone left
 // behind.  False when it cannot be created.
 bool CreateStaging(const char* workingDirectory, Staging& staging);
+// The same in the directory parent itself (empty: the current directory).
+bool CreateStagingIn(const std::string& parent, Staging& staging);
 
 // The names of the entries in the staging's files, hidden ones included.
 std::vector<std::string> StagedNames(const Staging& staging);
@@ -41,6 +45,13 @@ std::vector<std::string> StagedNames(const Staging& staging);
 // other name refuses the whole update and nothing is moved.
 int ApplyStaging(const Staging& staging, const char* workingDirectory,
                  const std::vector<std::string>& fetched);
+
+// Puts the staged files in place as directory, which must be missing or an
+// empty directory (its permissions are kept), in one rename: directory is
+// then either as it was or holds the whole update, the staged files and
+// the entry synced.  0, or an errno value (ENOTEMPTY: directory is no
+// longer empty) with directory as it was.
+int PutStagingInPlace(Staging& staging, const char* directory);
 
 // Removes the staging directory with everything in it, links never
 // followed.  Safe to call twice.

@@ -163,6 +163,14 @@ int AtomicBatchSync(AtomicBatch& batch) {
   return error;
 }
 
+int SyncDirectory(const std::string& path) {
+  int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  int error = fsync(dir) == 0 ? 0 : errno;
+  close(dir);
+  return error;
+}
+
 void AtomicFileDiscard(AtomicFile& file) {
   if (file.stream != nullptr)
     std::fclose(file.stream);

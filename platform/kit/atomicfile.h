@@ -79,6 +79,10 @@ int AtomicFileCommitBatched(AtomicFile& file, AtomicBatch& batch);
 // are synced and every batched commit succeeded, else the first errno.
 int AtomicBatchSync(AtomicBatch& batch);
 
+// Makes the entries of the directory at path durable (fsync), for renames
+// done without an atomic file.  0, or an errno value.
+int SyncDirectory(const std::string& path);
+
 // Drops the new version: the temporary is removed.  Safe to call at any
 // time, also after a commit or twice.
 void AtomicFileDiscard(AtomicFile& file);
