@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/kit/identity.h"
+#include "platform/kit/jsontext.h"
 #include "platform/kit/productjournal.h"
 #include "platform/kit/stdiofile.h"
 #include "updatemanager/runreport.h"
@@ -32,25 +33,7 @@ std::string JsonRecordPath(const char* logPath) {
   return directory + "vx2karv.jsonl";
 }
 
-// A JSON string: quotes, backslashes and control characters escaped; bytes
-// of 0x80 and above pass as they are.
-static std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+static std::string Quoted(const std::string& text) { return JsonString(text); }
 
 static std::string Level(const ProductLevel& level) {
   if (!level.Known) return "null";

@@ -37,6 +37,10 @@ const char* const kKnownKeys[] = {
     "NotifyOn",
     "NotifyCommand",
     "NotifyMail",
+    "AutoUpdate",
+    "AutoUpdateWindow",
+    "AutoUpdateVersion",
+    "AutoUpdateDirectory",
 };
 
 struct Entry {

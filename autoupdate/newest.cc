@@ -1,0 +1,99 @@
+#include "autoupdate/newest.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "common/ftpbinding.h"
+#include "internet/fetch.h"
+#include "internet/listfile.h"
+#include "internet/workers.h"
+#include "platform/kit/packagefit.h"
+#include "platform/kit/stdiofile.h"
+#include "platform/kit/uniquename.h"
+
+namespace {
+
+struct Words {
+  std::vector<std::string> names;
+};
+
+void CollectWord(void* context, const char* line) {
+  Words* words = static_cast<Words*>(context);
+  char word[LIST_LINE_SIZE];
+  const char* rest = nullptr;
+  if (SplitVersionLine(line, word, &rest) && IsPlainListedName(word)) words->names.push_back(word);
+}
+
+// The header of one update's BUNDLE.LST, fetched as text into a temporary
+// file of this run.  False when it cannot be fetched or does not begin
+// with "*".
+bool FetchHeader(const std::string& remoteDirectory, BundleHeader* header) {
+  HMODULE ftp = NULLHANDLE;
+  PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
+  std::string copyName;
+  FILE* created = ftpGet ? CreateTempFile(copyName) : nullptr;
+  bool read = false;
+  if (created != nullptr) {
+    std::fclose(created);
+    std::string host = UpdateRepositoryHost();
+    char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
+    // Repositories spell the name either way; FTP servers match it exactly.
+    for (const char* name : {"BUNDLE.LST", "bundle.lst"}) {
+      std::string remote = remoteDirectory + "/" + name;
+      if (ftpGet(host.c_str(), REPOSITORY_USER, password, nullptr, copyName.c_str(), remote.c_str(),
+                 "w", T_ASCII) != 0)
+        continue;
+      if (FILE* copy = OpenStdioFile(copyName.c_str(), "r")) {
+        char line[BUNDLE_HEADER_LENGTH + 2] = "";
+        if (std::fgets(line, sizeof line, copy) != nullptr) read = ParseBundleHeader(line, header);
+        std::fclose(copy);
+      }
+      break;
+    }
+    delete[] password;
+    std::remove(copyName.c_str());
+  }
+  if (ftp != NULLHANDLE) DosFreeModule(ftp);
+  return read;
+}
+
+}  // namespace
+
+long FindNewestUpdate(const BundleHeader& product, const std::string& line, UpdateChoice* best,
+                      bool* found, bool verbose) {
+  *found = false;
+  Words versions;
+  std::string versionList = ListFilePath(REPOSITORY_ROOT, nullptr, "VERSIONS.TXT");
+  if (LONG result = FetchListFile(versionList.c_str(), CollectWord, &versions)) return result;
+  for (const std::string& version : versions.names) {
+    Words updates;
+    std::string updateList = ListFilePath(REPOSITORY_ROOT, version.c_str(), "README.TXT");
+    // The repository answered: a version without a list of its own is
+    // passed over, not taken as a repository that cannot be read.
+    if (FetchListFile(updateList.c_str(), CollectWord, &updates) != 0) {
+      std::fprintf(stderr, "vxauto: version %s passed over: its README.TXT cannot be fetched\n",
+                   version.c_str());
+      continue;
+    }
+    for (const std::string& update : updates.names) {
+      std::string remote = ListFilePath(REPOSITORY_ROOT, version.c_str(), update.c_str());
+      BundleHeader header;
+      if (!FetchHeader(remote, &header)) {
+        std::fprintf(stderr, "vxauto: %s/%s passed over: its BUNDLE.LST header cannot be read\n",
+                     version.c_str(), update.c_str());
+        continue;
+      }
+      std::string reason;
+      if (!IsUpdateFor(header, product, line, reason)) {
+        if (verbose)
+          std::fprintf(stderr, "vxauto: %s/%s passed over: %s\n", version.c_str(), update.c_str(),
+                       reason.c_str());
+        continue;
+      }
+      if (*found && CompareBundleLevels(header, best->Header) <= 0) continue;
+      *best = UpdateChoice{version, update, header};
+      *found = true;
+    }
+  }
+  return 0;
+}

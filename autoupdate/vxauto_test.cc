@@ -1,0 +1,250 @@
+// vxauto as the timer runs it: the built binary against a real FTP server
+// on 127.0.0.1 serving a signed repository, applying through the real
+// vxfix and vxsetup of the build.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/ftpserver.h"
+#include "testing/testsupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kFixes = "/ps/products/vx2/fixes";
+const char kProductLevel[] = "* 5765AB 4.0 EN_US IP21000";
+
+// "HH:MM" for minute after midnight, taken modulo a day.
+std::string Clock(int minute) {
+  minute = ((minute % 1440) + 1440) % 1440;
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", minute / 60, minute % 60);
+  return text;
+}
+
+int MinuteNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+class VxautoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunResult made = testing_support::Run(
+        "/usr/bin/minisign", {"-G", "-W", "-p", keys / "update.pub", "-s", keys / "update.key"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string pub = ReadFile(keys / "update.pub");
+    size_t second = pub.find('\n') + 1;
+    publicKey = pub.substr(second, pub.find('\n', second) - second);
+
+    MakeDirs(root.path() + kFixes);
+    WriteFile(root.path() + kFixes + "/VERSIONS.TXT",
+              "* versions\r\nv3 Server v3.0 fixes\r\nv4 Server v4 fixes\r\nv41 Server v4.1\r\n");
+    MakeDirs(root.path() + kFixes + "/v3");
+    WriteFile(root.path() + kFixes + "/v3/README.TXT", "old3 VX 3.9\r\n");
+    MakeUpdate("v3", "old3", "* 5765AB 3.9 EN_US IP20009");
+    MakeDirs(root.path() + kFixes + "/v4");
+    // The newest fitting update is vx402, listed between an older one, one
+    // of another component, one of another language and one without a
+    // readable header; v41's 4.1 lies outside the product's version line.
+    WriteFile(root.path() + kFixes + "/v4/README.TXT",
+              "vx401 4.0.1\r\nvx402 4.0.2\r\nxy403 other component\r\nde403 German\r\n"
+              "broken no header\r\n");
+    MakeUpdate("v4", "vx401", "* 5765AB 4.0.1 EN_US IP21001");
+    MakeUpdate("v4", "vx402", "* 5765AB 4.0.2 EN_US IP21002");
+    MakeUpdate("v4", "xy403", "* 5765XY 4.0.3 EN_US IP21003");
+    MakeUpdate("v4", "de403", "* 5765AB 4.0.3 DE_DE IP21003");
+    MakeDirs(root.path() + kFixes + "/v4/broken");
+    MakeDirs(root.path() + kFixes + "/v41");
+    WriteFile(root.path() + kFixes + "/v41/README.TXT", "vx410 4.1\r\n");
+    MakeUpdate("v41", "vx410", "* 5765AB 4.1 EN_US IP22000");
+    WriteFile(product / "BUNDLE.LST", std::string(kProductLevel) + "\n");
+    ASSERT_TRUE(server.Start(root.path()));
+  }
+
+  void MakeUpdate(const std::string& version, const std::string& name, const std::string& header) {
+    std::string update = root.path() + kFixes + "/" + version + "/" + name;
+    MakeDirs(update);
+    WriteFile(update + "/BUNDLE.LST", header + "\r\nB01.ZIP\r\n");
+    WriteFile(update + "/B01.ZIP", "PK\3\4 " + name);
+    RunResult signed_ =
+        testing_support::Run(SourcePath("tools/sign-update"), {"-s", keys / "update.key", update});
+    ASSERT_EQ(signed_.status, 0) << signed_.err;
+  }
+
+  RunOptions Options(std::map<std::string, std::string> env) {
+    RunOptions options;
+    options.cwd = work.path();
+    options.setEnv = {{"UpdateRepositoryHost", server.Host()},
+                      {"UpdatePublicKey", publicKey},
+                      {"FtpConnectTimeout", "5"},
+                      {"ProductDirectory", product.path()},
+                      {"AutoUpdateDirectory", downloads.path()},
+                      {"UpdateLog", logs / "vx2karv.log"},
+                      {"VXKIT_CONF", work / "vxkit.conf"},
+                      {"VXKIT_LOCK_DIR", locks.path()},
+                      {"NotifyCommand", notifier}};
+    for (const auto& [name, value] : env) options.setEnv[name] = value;
+    options.unsetEnv = {"AllowUnsignedUpdates",
+                        "AutoUpdate",
+                        "AutoUpdateWindow",
+                        "AutoUpdateVersion",
+                        "NotifyOn",
+                        "NotifyMail",
+                        "DISPLAY",
+                        "WAYLAND_DISPLAY",
+                        "DPATH"};
+    for (const auto& [name, value] : env)
+      if (value.empty()) options.unsetEnv.push_back(name);
+    return options;
+  }
+
+  RunResult Vxauto(const std::vector<std::string>& args,
+                   std::map<std::string, std::string> env = {}) {
+    WriteFile(work / "vxkit.conf", "");
+    return testing_support::Run(BuildPath("bin/vxauto"), args, Options(env));
+  }
+
+  std::string ProductLevel() const { return ReadFile(product / "BUNDLE.LST"); }
+
+  TempDir keys, root, work, product, downloads, logs, locks;
+  std::string notifier = work / "notified";
+  std::string notified = work / "notice";
+  FtpServer server;
+  std::string publicKey;
+};
+
+TEST_F(VxautoTest, OffOrOutsideTheWindowNothingIsDoneAndItSaysSo) {
+  int now = MinuteNow();
+  std::string later = Clock(now + 60) + "-" + Clock(now + 120);
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{}, {}, 10, "vxauto: AutoUpdate is off: nothing was done\n"},
+      {{{"AutoUpdate", "apply"}, {"AutoUpdateWindow", later}}, {}, 11, "outside the window"},
+      {{{"AutoUpdate", "apply"}, {"AutoUpdateWindow", "25:00-03:00"}},
+       {"--now"},
+       2,
+       "AutoUpdateWindow 25:00-03:00 is not two local times HH:MM-HH:MM: nothing was done"},
+      {{{"AutoUpdate", "sometimes"}}, {}, 10, "invalid value sometimes for AutoUpdate"},
+      {{}, {"--bogus"}, 2, "unknown argument --bogus"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Vxauto(c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ProductLevel(), std::string(kProductLevel) + "\n");
+  EXPECT_TRUE(ListDir(downloads.path()).empty());
+}
+
+TEST_F(VxautoTest, DownloadKeepsTheNewestFittingUpdateVerifiedAndTouchesNoProduct) {
+  std::map<std::string, std::string> env = {{"AutoUpdate", "download"}};
+  RunResult dry = Vxauto({"--dry-run"}, env);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "vxauto: would fetch and verify v4/vx402 (4.0.2 IP21002) over level 4.0 IP21000\n");
+  EXPECT_TRUE(ListDir(downloads.path()).empty());
+
+  RunResult run = Vxauto({}, env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("downloaded and verified into " + downloads / "v4/vx402"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ListDir(downloads / "v4"), std::vector<std::string>{"vx402"});
+  EXPECT_EQ(ListDir(downloads / "v4/vx402"), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+  EXPECT_EQ(ReadFile(downloads / "v4/vx402/B01.ZIP"), "PK\3\4 vx402");
+  EXPECT_EQ(ProductLevel(), std::string(kProductLevel) + "\n");
+
+  RunResult again = Vxauto({}, env);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("already downloaded"), std::string::npos) << again.err;
+}
+
+TEST_F(VxautoTest, ApplyTakesTheNewestFittingUpdateThroughVxfixWithABackup) {
+  // Inside a window around now (an hour either side), without --now.
+  int now = MinuteNow();
+  RunResult run = Vxauto(
+      {}, {{"AutoUpdate", "apply"}, {"AutoUpdateWindow", Clock(now - 60) + "-" + Clock(now + 60)}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("v4/vx402 (4.0.2 IP21002) over level 4.0 IP21000: applied with a backup"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ProductLevel(), "* 5765AB 4.0.2 EN_US IP21002\nB01.ZIP\n");
+  EXPECT_TRUE(Exists(product / ".vxbackup"));
+  // vxfix recorded the apply as any other; nothing is left of the fetch.
+  std::string record = ReadFile(logs / "vx2karv.jsonl");
+  EXPECT_NE(record.find("\"action\":\"apply\",\"backup\":true"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"success\":true"), std::string::npos) << record;
+  EXPECT_TRUE(ListDir(downloads / "v4").empty());
+
+  // At the newest level nothing more is taken.
+  RunResult again = Vxauto({"--now"}, {{"AutoUpdate", "apply"}});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("no update above level 4.0.2 IP21002 within version line 4.0"),
+            std::string::npos)
+      << again.err;
+}
+
+TEST_F(VxautoTest, AVersionLineOfItsOwnReachesFurther) {
+  RunResult run =
+      Vxauto({"--dry-run", "--now"}, {{"AutoUpdate", "apply"}, {"AutoUpdateVersion", "4"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "vxauto: would fetch, verify and apply v41/vx410 (4.1 IP22000) over level 4.0 "
+            "IP21000\n");
+}
+
+TEST_F(VxautoTest, AnUpdateThatDoesNotVerifyIsNotAppliedAndTheFailureIsNotified) {
+  WriteFile(notifier, "#!/bin/sh\ncat > " + notified + "\n");
+  chmod(notifier.c_str(), 0755);
+  // Changed after it was signed.
+  WriteFile(root.path() + kFixes + "/v4/vx402/B01.ZIP", "PK\3\4 tampered");
+  std::map<std::string, std::string> env = {{"AutoUpdate", "apply"}, {"NotifyOn", "failure"}};
+  RunResult run;
+  bool journal = geteuid() == 0;
+  if (journal) {
+    // A journal of the test's own, read back after the run.
+    RunOptions options = Options(env);
+    WriteFile(work / "vxkit.conf", "");
+    run = testing_support::Run(SourcePath("testing/systemlogns"),
+                               {"journal", work / "journal", BuildPath("bin/vxauto"), "--now"},
+                               options);
+  } else {
+    run = Vxauto({"--now"}, env);
+  }
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("a file does not have the SHA-256 that its SHA256SUMS lists"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ProductLevel(), std::string(kProductLevel) + "\n");
+  EXPECT_TRUE(ListDir(downloads / "v4").empty());
+  std::string notice = ReadFile(notified);
+  EXPECT_NE(notice.find("\"program\":\"vxauto\",\"mode\":\"apply\",\"update\":\"v4/vx402\""),
+            std::string::npos)
+      << notice;
+  EXPECT_NE(notice.find("\"status\":3,\"success\":false"), std::string::npos) << notice;
+  if (!journal) GTEST_SKIP() << "the journal part needs root";
+  std::string entries = ReadFile(work / "journal");
+  size_t at = entries.find("\"SYSLOG_IDENTIFIER\":\"vxauto\"");
+  ASSERT_NE(at, std::string::npos) << entries;
+  size_t begin = entries.rfind('\n', at) + 1;
+  std::string entry = entries.substr(begin, entries.find('\n', at) - begin);
+  for (const char* field :
+       {"\"PRIORITY\":\"3\"", "\"VXKIT_ACTION\":\"auto-apply\"", "\"VXKIT_STATUS\":\"3\"",
+        "\"VXKIT_UPDATE\":\"v4/vx402\"", "\"VXKIT_LEVEL_BEFORE\":\"IP21000\""})
+    EXPECT_NE(entry.find(field), std::string::npos) << field << " in " << entry;
+}
+
+}  // namespace
