@@ -194,11 +194,15 @@ bool ReadManifest(int store, const std::string& storePath, long number,
   return true;
 }
 
-bool StartBackup(int store, const std::string& storePath, long& number, Manifest& manifest,
-                 SetupOutcome& outcome) {
+long NextBackupNumber(int store) {
   RemoveLeftovers(store);
   std::vector<long> numbers = ListBackups(store);
-  number = numbers.empty() ? 1 : numbers.back() + 1;
+  return numbers.empty() ? 1 : numbers.back() + 1;
+}
+
+bool StartBackup(int store, const std::string& storePath, long& number, Manifest& manifest,
+                 SetupOutcome& outcome) {
+  number = NextBackupNumber(store);
   std::string backup = Join(storePath, BackupName(number));
   if (mkdirat(store, BackupName(number).c_str(), 0700) != 0) {
     FailFor(outcome, errno, "cannot create the backup " + backup);

@@ -60,6 +60,9 @@ bool RemoveLeftovers(int store);
 // Removes the product's store when nothing is left in it.
 void DropEmptyStore(int product);
 
+// The number the next backup in store gets: one above the highest there,
+// once leftovers are cleared.
+long NextBackupNumber(int store);
 // Opens a new, empty backup in the store, numbered one above the highest
 // there, with its manifest header durable; leftovers are cleared first.
 bool StartBackup(int store, const std::string& storePath, long& number, Manifest& manifest,

@@ -244,9 +244,10 @@ Recovery Recover(int product, const std::string& productPath, int request,
   if (outcome.result >= VXSETUP_BAD_REQUEST) return RECOVERY_FAILED;
   bool present = false;
   if (store.fd >= 0) {
-    bool cleared = RemoveLeftovers(store.fd);
+    RemoveLeftovers(store.fd);
     std::vector<long> numbers = ListBackups(store.fd);
-    if (cleared && numbers.empty()) DropEmptyStore(product);
+    // A store that the cut-off run made, or emptied, goes with it.
+    if (numbers.empty()) DropEmptyStore(product);
     present = std::find(numbers.begin(), numbers.end(), journal.backup) != numbers.end();
   }
   SetupOutcome step;
@@ -334,17 +335,26 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
   Manifest manifest;
   if (backup) {
     store.fd = OpenBackupStore(product, productPath, true, outcome);
-    if (store.fd < 0 || !StartBackup(store.fd, storePath, number, manifest, outcome))
-      return outcome;
+    if (store.fd < 0) return outcome;
+    number = NextBackupNumber(store.fd);
   }
+  // The journal comes first, naming the backup about to be made, so that
+  // no backup is ever left that no journal accounts for.
   Journal journal;
   journal.operation = PRODUCT_JOURNAL_APPLY;
   journal.backup = number;
   journal.source = source;
   for (const Planned& item : plan) journal.files.push_back(item.relative);
-  if (!WriteJournal(product, productPath, journal, outcome)) {
-    SetupOutcome dropped;
-    if (backup) RemoveBackup(product, store.fd, storePath, number, dropped);
+  if (!WriteJournal(product, productPath, journal, outcome)) return outcome;
+  // Under the product's lock, StartBackup takes the same number.
+  if (backup && !StartBackup(store.fd, storePath, number, manifest, outcome)) {
+    // Nothing of the product changed: what was made of the backup goes,
+    // then the journal.
+    SetupOutcome cleanup;
+    std::vector<long> numbers = ListBackups(store.fd);
+    if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+      RemoveBackup(product, store.fd, storePath, number, cleanup);
+    if (cleanup.result < VXSETUP_BAD_REQUEST) RemoveJournal(product, productPath, cleanup);
     return outcome;
   }
   std::string failure;
