@@ -100,7 +100,16 @@ std::string SavedFilesName(long number) { return BackupName(number) + "/files"; 
 int OpenBackupStore(int product, const std::string& productPath, bool create,
                     SetupOutcome& outcome) {
   std::string storePath = Join(productPath, kBackupStore);
-  if (create && mkdirat(product, kBackupStore, 0700) == 0) SyncDirectory(product);
+  if (create) {
+    if (mkdirat(product, kBackupStore, 0700) == 0) {
+      SyncDirectory(product);
+    } else if (errno != EEXIST) {
+      // The store could not be made: that is the cause, not what opening
+      // the missing store would then say.
+      FailFor(outcome, errno, "cannot create the backup store " + storePath);
+      return -1;
+    }
+  }
   int error = 0;
   int store = OpenDirectoryBeneath(product, kBackupStore, false, error);
   if (store < 0 && !(error == ENOENT && !create))

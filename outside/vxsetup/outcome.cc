@@ -16,8 +16,21 @@ SetupOutcome& Fail(SetupOutcome& outcome, int result, const std::string& message
 }
 
 std::string ErrorWords(int error) {
-  if (error == ELOOP) return "a symbolic link is on the way, and vxsetup follows none";
-  return std::strerror(error);
+  std::string words = std::strerror(error);
+  switch (error) {
+    case ELOOP:
+      return "a symbolic link is on the way, and vxsetup follows none";
+    case EPERM:
+      return words +
+             " (an immutable or append-only attribute may be set: lsattr -d shows it, chattr -i "
+             "or chattr -a clears it)";
+    case EROFS:
+      return words + " (its file system is mounted read-only: remount it read-write)";
+    case ENOSPC:
+    case EDQUOT:
+      return words + " (free space on the product's file system, then run the request again)";
+  }
+  return words;
 }
 
 SetupOutcome& FailFor(SetupOutcome& outcome, int error, const std::string& what) {

@@ -30,5 +30,6 @@ SetupOutcome& Fail(SetupOutcome& outcome, int result, const std::string& message
 // symbolic link on the way that vxsetup refused to follow, gives
 // VXSETUP_LINK_REFUSED; every other error VXSETUP_IO_FAILURE.
 SetupOutcome& FailFor(SetupOutcome& outcome, int error, const std::string& what);
-// The words for error that FailFor uses.
+// The words for error that FailFor uses, with what to do where the error
+// says it (an immutable directory, a full or read-only file system).
 std::string ErrorWords(int error);

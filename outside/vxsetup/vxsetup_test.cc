@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -781,6 +783,113 @@ TEST(VxSetup, EveryFailureOrWarningLeavesItsCauseAsOneLine) {
   WriteFile(causeFile, "");
   EXPECT_EQ(install.Run(20, 1, {}, {{"VXKIT_CAUSE_FILE", causeFile}}).status, 0);
   EXPECT_EQ(ReadFile(causeFile), "");
+}
+
+// An immutable product directory (root is refused too) says so, whether
+// the backup store or the journal is the first thing that cannot be made;
+// nothing changes.
+TEST(VxSetup, AnImmutableProductSaysItIsImmutable) {
+  if (geteuid() != 0) GTEST_SKIP() << "chattr +i needs root";
+  for (int backup : {1, 0}) {
+    SCOPED_TRACE(backup);
+    Install install;
+    Tree before = Snapshot(install.product);
+    if (std::system(("chattr +i " + install.product).c_str()) != 0) GTEST_SKIP() << "no chattr";
+    std::string causeFile = install.root / "cause";
+    WriteFile(causeFile, "");
+    RunResult run = install.Run(20, backup, {}, {{"VXKIT_CAUSE_FILE", causeFile}});
+    std::system(("chattr -i " + install.product).c_str());
+    EXPECT_EQ(run.status, 16) << run.err;
+    std::string cause = ReadFile(causeFile);
+    EXPECT_NE(cause.find(backup ? "cannot create the backup store" : "cannot write the journal"),
+              std::string::npos)
+        << cause;
+    EXPECT_NE(cause.find("Operation not permitted (an immutable"), std::string::npos) << cause;
+    EXPECT_NE(cause.find("chattr -i"), std::string::npos) << cause;
+    EXPECT_EQ(cause.find("No such file"), std::string::npos) << cause;
+    EXPECT_EQ(Snapshot(install.product), before);
+  }
+}
+
+// A product on a small file system of this test's own (a tmpfs in a
+// mount namespace that ends with the test), with a large file that the
+// package replaces.
+struct SmallDisk {
+  bool ready = false;
+  Install install;
+  std::string mount = install.root / "disk";
+  std::string big = std::string(700 * 1024, 'o');
+
+  // replaceBig: the package brings a new big.dat of the same size.
+  explicit SmallDisk(bool replaceBig) {
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return;
+    MakeDirs(mount);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1600k") != 0) return;
+    std::filesystem::copy(install.product, mount + "/product",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(install.product);
+    install.product = mount + "/product";
+    Put(install.product + "/big.dat", big);
+    if (replaceBig) Put(install.package + "/big.dat", std::string(big.size(), 'n'));
+    ready = true;
+  }
+  ~SmallDisk() {
+    if (ready) umount2(mount.c_str(), MNT_DETACH);
+  }
+};
+
+// An apply that runs out of space is undone on the same full disk: the
+// file whose replacement failed is still the old one and needs no copy.
+TEST(VxSetup, AnApplyOutOfSpaceIsUndoneAndSaysWhatToDo) {
+  SmallDisk disk(true);
+  if (!disk.ready) GTEST_SKIP() << "needs root and a tmpfs of its own";
+  Tree before = Snapshot(disk.install.product);
+  RunResult run = disk.install.Run(20, 1);
+  EXPECT_EQ(run.status, 16) << run.err;
+  EXPECT_NE(run.err.find("No space left on device (free space"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the product was put back as it was"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("failed too"), std::string::npos) << run.err;
+  EXPECT_EQ(Snapshot(disk.install.product), before);
+}
+
+// An undo that cannot finish for want of space keeps its backup and the
+// journal: once space is freed, a restore puts the product back.
+TEST(VxSetup, AnUndoOutOfSpaceKeepsABackupThatRestoresOnceSpaceIsFreed) {
+  SmallDisk disk(false);
+  if (!disk.ready) GTEST_SKIP() << "needs root and a tmpfs of its own";
+  Install& install = disk.install;
+  Tree before = Snapshot(install.product);
+  std::string rsp = "VXUPDATETYPE = 20\nBACKUP = 1\nVXSOURCE = " + install.package + "\n";
+  std::string filler = disk.mount + "/filler";
+  bool filled = false;
+  // The first step at which bin/prog is new: there the disk is filled, and
+  // the apply goes on into a failure whose undo cannot write either.
+  for (int step = 1; step < 60 && !filled; ++step) {
+    WriteFile(install.work + "/VXFIX.RSP", rsp);
+    StoppedRun run(install, step);
+    ASSERT_GT(run.pid, 0);
+    if (ReadFile(install.product + "/bin/prog") == "old program\n") continue;
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+    filled = true;
+    EXPECT_EQ(run.Finish(), 16);
+  }
+  ASSERT_TRUE(filled);
+  EXPECT_TRUE(Exists(install.product + "/.vxjournal"));
+  EXPECT_TRUE(Exists(install.product + "/.vxbackup/1/MANIFEST"));
+  RunResult full = install.Run(21, 0);
+  EXPECT_EQ(full.status, 16) << full.err;
+  EXPECT_NE(full.err.find("is half-applied"), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("No space left on device (free space"), std::string::npos) << full.err;
+  unlink(filler.c_str());
+  RunResult restored = install.Run(21, 0);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(Snapshot(install.product), before);
 }
 
 }  // namespace
