@@ -101,9 +101,12 @@ std::string FrameWords(const QWidget* window) {
     if (!words.empty()) words += ' ';
     words += word;
   };
-  // Without CustomizeWindowHint a window manager offers what it likes.
+  // Without CustomizeWindowHint a window manager offers what it likes; a
+  // sheet (as Qt makes a window-modal message box) gets no title bar from
+  // a Wayland client's decorations.
   bool customized = (flags & Qt::CustomizeWindowHint) != 0;
-  add(!customized || (flags & Qt::WindowTitleHint), "title");
+  bool sheet = (flags & Qt::WindowType_Mask) == Qt::Sheet;
+  add(!sheet && (!customized || (flags & Qt::WindowTitleHint)), "title");
   add(!customized || (flags & Qt::WindowCloseButtonHint), "close");
   add(!customized || (flags & Qt::WindowMinimizeButtonHint), "minimize");
   add(!customized || (flags & Qt::WindowMaximizeButtonHint), "maximize");

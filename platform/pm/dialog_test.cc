@@ -105,6 +105,20 @@ TEST_F(DialogTest, MinimizeHidesAndTheWindowListEntryRestores) {
   });
 }
 
+// A box its dialog owns is a dialog with a title bar and a close button:
+// Qt makes a window-modal message box a sheet, which a Wayland client
+// draws without either.
+TEST_F(DialogTest, AnOwnedMessageBoxHasATitleAndACloseButton) {
+  driver.RunDialog(TestDlgProc, IDD_TEST, nullptr, [&] {
+    HWND dialog = driver.WaitForDialog(IDD_TEST);
+    WinPostMsg(dialog, WM_USER + 1, MPFROMLONG(1), MPVOID);
+    dialogdriver::MessageBoxInfo box = driver.WaitForMessageBox();
+    EXPECT_EQ(box.frame, "title close");
+    EXPECT_TRUE(driver.PressMessageBoxButton("OK"));
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog));
+  });
+}
+
 TEST_F(DialogTest, AWorkersPostOpensAMessageBoxTheUserAnswers) {
   ULONG result = driver.RunDialog(TestDlgProc, IDD_TEST, nullptr, [&] {
     HWND dialog = driver.WaitForDialog(IDD_TEST);

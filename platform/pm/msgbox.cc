@@ -77,7 +77,9 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
   box.setWindowModality(ownerWidget != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   // A title and a close button, and nothing a box of fixed size cannot do:
   // without CustomizeWindowHint a window manager adds minimize and
-  // maximize, and some compositors draw no title bar for a box.
+  // maximize.  Set after the modality, which makes a box with an owner a
+  // sheet: Qt's Wayland client draws a sheet without title bar or close
+  // button.
   box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                      Qt::MSWindowsFixedSizeDialogHint);
