@@ -24,6 +24,11 @@ Hostile servers, for the checks of what a client believes:
   --drip                  data connections carry one byte a second and
                           never stop (a transfer kept alive by a trickle)
   --crlf                  accepted for clarity; TYPE A always sends CR LF
+  --endless-retr          RETR sends the file and then never stops sending
+                          (SIZE still answers the file's size)
+  --no-size               SIZE is answered 502, so no size is announced
+  --endless-listing       NLST sends made-up names and never stops
+  --listing-names N       NLST sends N made-up names after the real ones
 """
 
 import argparse
@@ -34,6 +39,7 @@ import threading
 import warnings
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.filesystems import FilesystemError
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -85,14 +91,66 @@ class FaultyDTPHandler(ThrottledDTPHandler):
         return super().add_channel(*args, **kwargs)
 
 
+class Producer:
+    """Data for a data connection: head, then chunks from make(n) for
+    n = 0, 1, ... until it returns an empty chunk (never, for an endless
+    one)."""
+
+    def __init__(self, head, make):
+        self.head = head
+        self.make = make
+        self.count = 0
+
+    def more(self):
+        if self.head:
+            head, self.head = self.head, b""
+            return head
+        chunk = self.make(self.count)
+        self.count += 1
+        return chunk
+
+
+def endless_bytes(_):
+    return b"\x5a" * 65536
+
+
 class TestFTPHandler(FTPHandler):
     dtp_handler = FaultyDTPHandler
     auth_failed_timeout = 0
     fail_retr = None
+    endless_retr = False
+    no_size = False
+    endless_listing = False
+    listing_names = None
 
     size_lie = None
 
+    def ftp_NLST(self, path):
+        if not self.endless_listing and self.listing_names is None:
+            return super().ftp_NLST(path)
+        try:
+            real = sorted(self.run_as_current_user(self.fs.listdir, path))
+        except (OSError, FilesystemError) as err:
+            self.respond("550 %s." % err)
+            return None
+        head = "".join(name + "\r\n" for name in real).encode()
+        limit = self.listing_names
+
+        def names(n):
+            # A thousand names a chunk.
+            first = n * 1000
+            if limit is not None and first >= limit:
+                return b""
+            last = first + 1000 if limit is None else min(first + 1000, limit)
+            return "".join("name%07d.zip\r\n" % i for i in range(first, last)).encode()
+
+        self.push_dtp_data(Producer(head, names), isproducer=True, cmd="NLST")
+        return path
+
     def ftp_SIZE(self, path):
+        if self.no_size:
+            self.respond("502 SIZE not implemented.")
+            return None
         if self.size_lie is None:
             return super().ftp_SIZE(path)
         try:
@@ -107,6 +165,15 @@ class TestFTPHandler(FTPHandler):
         if self.fail_retr is not None and os.path.basename(file) == self.fail_retr:
             self.respond("550 Access denied.")
             return None
+        if self.endless_retr:
+            try:
+                with self.run_as_current_user(self.fs.open, file, "rb") as opened:
+                    head = opened.read()
+            except (OSError, FilesystemError) as err:
+                self.respond("550 %s." % err)
+                return None
+            self.push_dtp_data(Producer(head, endless_bytes), isproducer=True, cmd="RETR")
+            return file
         return super().ftp_RETR(file)
 
 
@@ -131,6 +198,10 @@ def main():
     parser.add_argument("--size-lie", type=int)
     parser.add_argument("--drip", action="store_true")
     parser.add_argument("--crlf", action="store_true")
+    parser.add_argument("--endless-retr", action="store_true")
+    parser.add_argument("--no-size", action="store_true")
+    parser.add_argument("--endless-listing", action="store_true")
+    parser.add_argument("--listing-names", type=int)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -153,6 +224,10 @@ def main():
     TestFTPHandler.authorizer = authorizer
     TestFTPHandler.fail_retr = args.fail_retr
     TestFTPHandler.size_lie = args.size_lie
+    TestFTPHandler.endless_retr = args.endless_retr
+    TestFTPHandler.no_size = args.no_size
+    TestFTPHandler.endless_listing = args.endless_listing
+    TestFTPHandler.listing_names = args.listing_names
     TestFTPHandler.banner = "vxkit test server ready."
 
     server = FTPServer(("127.0.0.1", 0), TestFTPHandler)
