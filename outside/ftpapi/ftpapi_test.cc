@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,6 +349,58 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
     api->logoff();
     EXPECT_EQ(server.WaitForConnections(0), 0);
   }
+}
+
+// Servers that never stop sending: each transfer ends at its bound with
+// FTPABORT, and nothing of it is left under the local name or beside it.
+TEST_F(FtpApiTest, AnEndlessOrOverlongTransferStopsAtItsBound) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> serverOptions;
+    bool listing;  // FTPLS, else FTPGET of /ps/small.bin
+    int type;
+    std::vector<std::pair<const char*, const char*>> settings;
+  } cases[] = {
+      // Past the announced size: stopped there, whatever FtpMaxFileSize says.
+      {"endless data after SIZE", {"--endless-retr"}, false, T_BINARY, {}},
+      {"endless data without SIZE",
+       {"--endless-retr", "--no-size"},
+       false,
+       T_BINARY,
+       {{"FtpMaxFileSize", "1048576"}}},
+      {"endless text", {"--endless-retr"}, false, T_ASCII, {{"FtpMaxFileSize", "1048576"}}},
+      {"endless listing", {"--endless-listing"}, true, T_ASCII, {{"FtpMaxListing", "1048576"}}},
+      // Short names under the byte bound: the count of names ends it.
+      {"300,000 names", {"--listing-names", "300000"}, true, T_ASCII, {}},
+      // A steady 64 KiB a second passes the stall rules; the deadline ends it.
+      {"a trickle", {"--throttle", "65536"}, false, T_BINARY, {{"FtpTransferDeadline", "2"}}},
+  };
+  ServerFile("/ps/small.bin", Pattern(300000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<ScopedEnv>> settings;
+    for (const auto& [name, value] : c.settings)
+      settings.push_back(std::make_unique<ScopedEnv>(name, value));
+    server.Stop();
+    StartServer(c.serverOptions);
+    WriteFile(Local("target"), "keep me");
+    api->SetErrno(0);
+    int result = c.listing ? api->ls(host.c_str(), kUser, kPassword, nullptr,
+                                     Local("target").c_str(), "/ps/*")
+                           : Get(Local("target"), "/ps/small.bin", c.type);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(api->Errno(), FTPABORT);
+    EXPECT_EQ(ReadFile(Local("target")), "keep me");
+    EXPECT_EQ(ListDir(localDir), std::vector<std::string>{"target"});
+    api->logoff();
+    EXPECT_EQ(server.WaitForConnections(0), 0);
+  }
+  // Within its bounds the same listing passes.
+  server.Stop();
+  StartServer({"--listing-names", "1000"});
+  ASSERT_EQ(api->ls(host.c_str(), kUser, kPassword, nullptr, Local("names").c_str(), "/ps/*"), 0);
+  std::string names = ReadFile(Local("names"));
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 3 + 1000);  // the real ones first
 }
 
 TEST_F(FtpApiTest, AServerThatStopsSendingFailsAfterTheStallTimeout) {

@@ -51,6 +51,11 @@ static int OnProgress(void* data, curl_off_t, curl_off_t downloaded, curl_off_t,
     call.stalled = true;
     return 1;
   }
+  // A transfer kept alive just above the low-speed limit still ends.
+  if (now - call.started >= std::chrono::seconds(call.deadlineSeconds)) {
+    call.overrun = true;
+    return 1;
+  }
   return 0;
 }
 
@@ -102,9 +107,22 @@ static size_t OnData(char* data, size_t size, size_t count, void* context) {
   if (StopRequested(call)) return 0;
   ++call.events;
   call.received += (curl_off_t)total;
+  // A server that sends more than it said, or more than any file or
+  // listing may be, is cut off the moment it does, before the disk fills.
+  curl_off_t most = call.listing          ? call.mostListingBytes
+                    : call.announced >= 0 ? call.announced
+                                          : call.mostFileBytes;
+  if (call.received > most) {
+    call.overrun = true;
+    return 0;
+  }
   if (call.listing) {
     for (std::size_t i = 0; i < total; ++i) {
       if (data[i] == '\n') {
+        if (++call.names > kMostListedNames) {
+          call.overrun = true;
+          return 0;
+        }
         if (!EmitName(call)) return 0;
       } else if (call.line.size() < kLongestName) {
         call.line.push_back(data[i]);
@@ -161,7 +179,7 @@ void PrepareUpload(CURL* curl, Call& call) {
 }
 
 static int MapResult(CURLcode result, const Call& call) {
-  if (call.stopped || call.stalled) return FTPABORT;
+  if (call.stopped || call.stalled || call.overrun) return FTPABORT;
   if (call.localFailed) return FTPLOCALFILE;
   switch (result) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -247,7 +265,11 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
   curl_easy_reset(curl);
   FtpSettings settings = ReadFtpSettings();
   call.stallSeconds = settings.stallSeconds;
-  call.lastActivity = Clock::now();
+  call.deadlineSeconds = settings.deadlineSeconds;
+  call.mostFileBytes = settings.mostFileBytes;
+  call.mostListingBytes = settings.mostListingBytes;
+  call.started = Clock::now();
+  call.lastActivity = call.started;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -323,7 +345,8 @@ static CURLcode Drive(Connection& connection, CURL* curl, Call& call) {
 
 int Perform(Connection& connection, CURL* curl, Call& call) {
   CURLcode result = Drive(connection, curl, call);
-  if (result != CURLE_OK || StopRequested(call) || call.localFailed) return MapResult(result, call);
+  if (result != CURLE_OK || StopRequested(call) || call.localFailed || call.overrun)
+    return MapResult(result, call);
   // More or fewer bytes than the server announced is a broken transfer.
   if (call.announced >= 0 && call.received != call.announced) return FTPABORT;
   return 0;

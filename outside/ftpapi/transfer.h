@@ -21,10 +21,15 @@ using Clock = std::chrono::steady_clock;
 struct Call {
   unsigned long generation = 0;  // log-off generation at the start
   long stallSeconds = 60;
-  bool stopped = false;      // FTPLOGOFF or the thread's stop
-  bool stalled = false;      // nothing moved for stallSeconds
-  bool greeted = false;      // the server has answered
-  bool localFailed = false;  // the local file could not be read or written
+  bool stopped = false;       // FTPLOGOFF or the thread's stop
+  bool stalled = false;       // nothing moved for stallSeconds
+  bool greeted = false;       // the server has answered
+  bool localFailed = false;   // the local file could not be read or written
+  bool overrun = false;       // past a bound: the size, the listing or the deadline
+  Clock::time_point started;  // the deadline counts from here
+  long deadlineSeconds = 3600;
+  curl_off_t mostFileBytes = 0;     // without an announced size
+  curl_off_t mostListingBytes = 0;  // of a name list
   Clock::time_point lastActivity;
   curl_off_t lastBytes = -1;
   unsigned long events = 0;  // replies and data chunks received so far
@@ -41,6 +46,7 @@ struct Call {
   std::string pattern;
   std::string line;
   bool lineTooLong = false;
+  unsigned long names = 0;  // lines of the name list so far
   // Sending a local file.
   FILE* in = nullptr;
   LfToCrLf toCrLf;
@@ -90,7 +96,12 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
 // Sends call.in as the transfer's upload.
 void PrepareUpload(CURL* curl, Call& call);
 // Runs the prepared transfer to its end: 0 or an FTP error code; FTPABORT
-// when the bytes received differ from the size the server announced.
+// when the bytes received differ from the size the server announced, and
+// at once when they pass it (or FtpMaxFileSize where none was announced),
+// when a name list passes FtpMaxListing bytes or kMostListedNames names,
+// or when the transfer outlives FtpTransferDeadline.
+// Most names a listing may hold.
+constexpr unsigned long kMostListedNames = 100000;
 int Perform(Connection& connection, CURL* curl, Call& call);
 
 // Writes received data to call.out; false (and call.localFailed) when the
