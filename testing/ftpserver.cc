@@ -30,8 +30,8 @@ static std::string Interpreter() {
 
 FtpServer::~FtpServer() { Stop(); }
 
-bool FtpServer::Start(const std::string& root, const std::vector<std::string>& extraArgs) {
-  Stop();
+bool StartScriptServer(const std::string& script, const std::vector<std::string>& args, pid_t& pid,
+                       int& inputFd, int& port) {
   int outPipe[2], inPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
   if (pipe2(inPipe, O_CLOEXEC) != 0) {
@@ -39,9 +39,8 @@ bool FtpServer::Start(const std::string& root, const std::vector<std::string>& e
     close(outPipe[1]);
     return false;
   }
-  std::vector<std::string> argText{Interpreter(), SourcePath("testing/ftpserver.py"), "--root",
-                                   root};
-  argText.insert(argText.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<std::string> argText{Interpreter(), script};
+  argText.insert(argText.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& text : argText) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -82,13 +81,14 @@ bool FtpServer::Start(const std::string& root, const std::vector<std::string>& e
   }
   close(outPipe[0]);
   if (std::sscanf(line.c_str(), "PORT %d", &port) != 1 || port <= 0) {
-    Stop();
+    StopScriptServer(pid, inputFd);
+    port = 0;
     return false;
   }
   return true;
 }
 
-void FtpServer::Stop() {
+void StopScriptServer(pid_t& pid, int& inputFd) {
   if (inputFd >= 0) {
     close(inputFd);
     inputFd = -1;
@@ -100,6 +100,17 @@ void FtpServer::Stop() {
     }
     pid = -1;
   }
+}
+
+bool FtpServer::Start(const std::string& root, const std::vector<std::string>& extraArgs) {
+  Stop();
+  std::vector<std::string> args{"--root", root};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  return StartScriptServer(SourcePath("testing/ftpserver.py"), args, pid, inputFd, port);
+}
+
+void FtpServer::Stop() {
+  StopScriptServer(pid, inputFd);
   port = 0;
 }
 

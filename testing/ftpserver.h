@@ -38,6 +38,14 @@ struct FtpServer {
   int inputFd = -1;  // the server exits when this closes
 };
 
+// Runs the Python server script with args, its standard input a pipe (the
+// server exits when the pipe closes), and waits for its "PORT <n>" line.
+// False, with nothing left running, when it could not be started.
+bool StartScriptServer(const std::string& script, const std::vector<std::string>& args, pid_t& pid,
+                       int& inputFd, int& port);
+// Closes the pipe and ends and waits for the server; safe when none runs.
+void StopScriptServer(pid_t& pid, int& inputFd);
+
 // A port on 127.0.0.1 on which nothing listens (taken from the system
 // and let go at once).
 int ClosedLoopbackPort();
