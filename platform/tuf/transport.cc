@@ -1,0 +1,142 @@
+#include "platform/tuf/transport.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct Transfer {
+  const TufSink* sink = nullptr;
+  long long maxLength = 0;
+  long long received = 0;
+  bool tooLong = false;
+  bool refused = false;
+};
+
+size_t OnData(char* data, size_t size, size_t count, void* context) {
+  Transfer& transfer = *static_cast<Transfer*>(context);
+  size_t bytes = size * count;
+  if (transfer.received + static_cast<long long>(bytes) > transfer.maxLength) {
+    transfer.tooLong = true;
+    return 0;  // libcurl stops the transfer at once
+  }
+  transfer.received += static_cast<long long>(bytes);
+  if (!(*transfer.sink)(data, bytes)) {
+    transfer.refused = true;
+    return 0;
+  }
+  return bytes;
+}
+
+std::string Authorities(const TufTransport& transport) {
+  if (!transport.caFile.empty()) return transport.caFile;
+  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return std::string();
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+struct CurlFree {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+}  // namespace
+
+std::string TufPercentEncode(const std::string& text, bool keepSlash) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || (keepSlash && c == '/');
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+int TufFetchToSink(const TufTransport& transport, const std::string& url, long long maxLength,
+                   const TufSink& sink, long long& received, TufError& error) {
+  static std::once_flag started;
+  std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  received = 0;
+  std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
+  CURL* curl = handle.get();
+  if (!curl) return TufFail(error, TUF_E_DOWNLOAD, "the transfer library cannot start");
+  // ftps:// is FTP with explicit TLS, as the kit's FTP service reads it.
+  std::string address = url;
+  bool ftps = StartsWith(url, "ftps://");
+  if (ftps) address = "ftp://" + url.substr(7);
+  bool tls = ftps || StartsWith(url, "https://");
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "file,http,https,ftp");
+  // Redirects stay on HTTP(S): never to a local file.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxLength));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, transport.connectSeconds);
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, transport.stallSeconds);
+  if (transport.lowSpeedLimit > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, transport.lowSpeedLimit);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, transport.stallSeconds);
+  }
+  if (ftps) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  if (tls) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string authorities = Authorities(transport);
+    if (!authorities.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, authorities.c_str());
+    if (!transport.pinnedPublicKey.empty())
+      curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, transport.pinnedPublicKey.c_str());
+  }
+  Transfer transfer;
+  transfer.sink = &sink;
+  transfer.maxLength = maxLength;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  CURLcode result = curl_easy_perform(curl);
+  received = transfer.received;
+  if (result == CURLE_OK) return TUF_OK;
+  if (transfer.tooLong || result == CURLE_FILESIZE_EXCEEDED) {
+    TufFail(error, TUF_E_TOO_LONG,
+            "the download of " + url + " is longer than its length of " +
+                std::to_string(maxLength) + " bytes");
+    return TUF_E_TOO_LONG;
+  }
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if ((result == CURLE_HTTP_RETURNED_ERROR && (status == 403 || status == 404 || status == 410)) ||
+      result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_FILE_COULDNT_READ_FILE)
+    return TufFail(error, TUF_E_NOT_FOUND, "the server has no file " + url);
+  if (transfer.refused)
+    return TufFail(error, TUF_E_DOWNLOAD, "the download of " + url + " could not be kept");
+  std::string cause = curl_easy_strerror(result);
+  if (result == CURLE_HTTP_RETURNED_ERROR) cause = "the server answered " + std::to_string(status);
+  return TufFail(error, TUF_E_DOWNLOAD, "the download of " + url + " failed: " + cause);
+}
+
+int TufFetch(const TufTransport& transport, const std::string& url, long long maxLength,
+             std::string& body, TufError& error) {
+  body.clear();
+  long long received = 0;
+  TufSink sink = [&body](const char* data, size_t size) {
+    body.append(data, size);
+    return true;
+  };
+  return TufFetchToSink(transport, url, maxLength, sink, received, error);
+}

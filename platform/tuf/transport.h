@@ -1,0 +1,41 @@
+// The bounded transport of the TUF client: one file from a URL over
+// libcurl (file://, http://, https://, ftp://, and ftps:// as FTP with
+// explicit TLS), into memory or piece by piece to a sink.  A transfer is
+// stopped the moment more than its maximum length has arrived, so that no
+// server can send more than the metadata allows.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "platform/tuf/error.h"
+
+struct TufTransport {
+  std::string caFile;           // CA bundle for https/ftps; "" = CURL_CA_BUNDLE, SSL_CERT_FILE
+                                // or libcurl's own
+  std::string pinnedPublicKey;  // libcurl's pin ("sha256//BASE64" or a PEM file); "" = none
+  long connectSeconds = 30;     // to connect
+  long stallSeconds = 60;       // with fewer than lowSpeedLimit bytes a second, or no reply
+  long lowSpeedLimit = 1;
+};
+
+// Gets each piece of the body as it arrives; false stops the transfer.
+using TufSink = std::function<bool(const char* data, size_t size)>;
+
+// Fetches url to sink, at most maxLength bytes.  TUF_OK when the whole
+// file arrived (received holds its length); TUF_E_TOO_LONG ("longer than
+// its length") when it is longer, announced or as it arrives;
+// TUF_E_NOT_FOUND when the server has no such file (HTTP 403, 404, 410, FTP
+// 550, no local file); TUF_E_DOWNLOAD for every other failure, the sink's
+// refusal included, with libcurl's words for it.
+int TufFetchToSink(const TufTransport& transport, const std::string& url, long long maxLength,
+                   const TufSink& sink, long long& received, TufError& error);
+
+// The same into body.
+int TufFetch(const TufTransport& transport, const std::string& url, long long maxLength,
+             std::string& body, TufError& error);
+
+// url with every byte but A-Z a-z 0-9 - . _ ~ (and "/" when keepSlash)
+// percent-encoded, for names put into URLs and file names.
+std::string TufPercentEncode(const std::string& text, bool keepSlash);
