@@ -19,6 +19,7 @@
 #define TUF_E_NO_TARGET 10  // no trusted targets metadata describes the target
 #define TUF_E_STATE 11      // the trust state cannot be used or written
 #define TUF_E_KEY 12        // a key cannot be made, read or used to sign
+#define TUF_E_WRITE 13      // a verified target could not be written where it was asked for
 
 struct TufError {
   int code = TUF_OK;

@@ -93,10 +93,10 @@ int ReadKeys(const Json& object, const std::string& role, std::map<std::string, 
     if (!keyval || !GetString(value, "keytype", key.keytype) ||
         !GetString(value, "scheme", key.scheme) || !GetString(*keyval, "public", key.publicValue))
       return Bad(error, role, "the key " + it.key() + " has no keytype, scheme and public value");
-    // The id is the hash of the key object as written, with any field of
-    // its own (securesystemslib adds "keyid_hash_algorithms").
-    if (TufSha256Hex(Canonical(value)) != it.key())
-      return Bad(error, role, "the key id " + it.key() + " is not the id of its key");
+    // The id is not recomputed: tools add fields of their own to key
+    // objects ("keyid_hash_algorithms") and clients accept those keys under
+    // the ids they were given.  A key listed under two ids still counts
+    // once toward a threshold (TufCheckSignatures).
     keys[it.key()] = key;
   }
   return TUF_OK;

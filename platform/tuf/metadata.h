@@ -104,8 +104,8 @@ struct TufEnvelope {
 // Read a document of that role.  role names the role in error messages
 // (a delegated role's name for TufReadTargets).  TUF_E_FORMAT with the
 // field at fault when the document is not such metadata: wrong "_type",
-// a spec_version of another major version, a key id that is not the id of
-// its key, two signatures of one key id, a version below 1.
+// a spec_version of another major version, two signatures of one key id,
+// a version below 1.
 int TufReadRoot(const std::string& document, TufRoot& root, TufEnvelope* envelope, TufError& error);
 int TufReadTimestamp(const std::string& document, TufTimestamp& timestamp, TufEnvelope* envelope,
                      TufError& error);

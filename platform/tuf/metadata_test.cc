@@ -95,6 +95,28 @@ TEST(TufMetadata, ThresholdCountsDistinctValidKeysOfTheRoleOnly) {
   }
 }
 
+// One key listed under two ids, both in the role, is still one key.
+TEST(TufMetadata, AKeyUnderTwoIdsCountsOnce) {
+  TufPrivateKey key = NewKey();
+  TufRoot root = RootOf({&key}, 1);
+  std::string id = TufKeyId(key.publicKey), alias(64, 'f');
+  root.keys[alias] = key.publicKey;
+  root.roles["root"] = TufRoleKeys{{id, alias}, 2};
+  std::string document;
+  TufError error;
+  ASSERT_EQ(TufWriteRoot(root, {&key}, document, error), TUF_OK);
+  Json json = Json::parse(document);
+  Json second = json["signatures"][0];
+  second["keyid"] = alias;
+  json["signatures"].push_back(second);
+  TufRoot read;
+  TufEnvelope envelope;
+  ASSERT_EQ(TufReadRoot(json.dump(), read, &envelope, error), TUF_OK) << error.message;
+  EXPECT_EQ(TufCheckSignatures(envelope, read.keys, read.roles["root"], "root", error),
+            TUF_E_SIGNATURE);
+  EXPECT_EQ(error.valid, 1);
+}
+
 TEST(TufMetadata, ASignatureOverOtherBytesDoesNotCount) {
   TufPrivateKey key = NewKey();
   TufRoot root = RootOf({&key}, 1);
@@ -134,11 +156,6 @@ TEST(TufMetadata, RefusesMetadataOfAnyOtherForm) {
       {"an expiry with an offset",
        [](Json& j, const std::string&) { j["signed"]["expires"] = "2031-01-01T00:00:00+01:00"; },
        "expires"},
-      {"a key under another key's id",
-       [](Json& j, const std::string& id) {
-         j["signed"]["keys"][std::string(64, 'f')] = j["signed"]["keys"][id];
-       },
-       "is not the id of its key"},
       {"two signatures of one key",
        [](Json& j, const std::string&) { j["signatures"].push_back(j["signatures"][0]); },
        "two signatures"},
