@@ -1,4 +1,9 @@
-// List boxes: selection and Enter notifications.
+// List boxes: selection and Enter notifications, the sideways scroll bar.
+#include <QListWidget>
+#include <QScrollBar>
+#include <string>
+
+#include "platform/pm/qtbridge.h"
 #include "testing/controlsdialog.h"
 
 TEST_F(ControlsTest, ListBoxSelectAndEnterNotifications) {
@@ -37,4 +42,22 @@ TEST_F(ControlsTest, ListBoxSelectAndEnterNotifications) {
     EXPECT_EQ(messages.Notifications(ID_LIST, LN_SELECT), 0);
     EXPECT_TRUE(driver.Items(dialog, ID_LIST).empty());
   });
+}
+
+// LS_HORZSCROLL gives a horizontal scroll bar only when an item is wider
+// than the list.
+TEST_F(ControlsTest, ListBoxScrollsSidewaysOnlyWhenAnItemIsTooWide) {
+  Insert(dialog, ID_LIST, LIT_END, "short");
+  auto scrollBarShown = [&] {
+    bool shown = false;
+    driver.OnWindowThread([&] {
+      auto* list = qobject_cast<QListWidget*>(PmWidgetFromWindow(WinWindowFromID(dialog, ID_LIST)));
+      ASSERT_NE(list, nullptr);
+      shown = list->horizontalScrollBar()->isVisible();
+    });
+    return shown;
+  };
+  AsUser([&] { EXPECT_FALSE(scrollBarShown()); });
+  Insert(dialog, ID_LIST, LIT_END, std::string(400, 'w').c_str());
+  AsUser([&] { EXPECT_TRUE(driver.WaitUntil(scrollBarShown)); });
 }

@@ -1,6 +1,8 @@
 // The platform's style: indicators, scroll bars and combo arrows grow with
 // the font beyond the size the desktop's style draws them at, and the lines
 // it draws keep 3:1 against the window in light and dark palettes.
+#include "platform/pm/pmstyle.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +13,6 @@
 #include <QStyleOptionComboBox>
 
 #include "platform/pm/pm.h"
-#include "platform/pm/pmstyle.h"
 #include "testing/dialogdriver.h"
 
 const PROGRAMRESOURCES ProgramResources = {};
@@ -33,12 +34,12 @@ TEST(PmStyle, IndicatorsAndArrowsGrowWithTheFont) {
       QStyleOptionComboBox option;
       option.initFrom(&combo);
       QStyle* style = QApplication::style();
-      return Size{style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, &radio),
-                  style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &radio),
-                  style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &radio),
-                  style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow,
-                                        &combo)
-                      .width()};
+      return Size{
+          style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, &radio),
+          style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &radio),
+          style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &radio),
+          style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &combo)
+              .width()};
     };
     Size small = measure(9);
     Size large = measure(16);
@@ -53,7 +54,7 @@ TEST(PmStyle, LinesKeepTheirContrastAgainstAnyBackground) {
   struct Case {
     QColor background, text;
   } cases[] = {
-      {QColor(0xef, 0xef, 0xef), Qt::black},              // light
+      {QColor(0xef, 0xef, 0xef), Qt::black},                 // light
       {QColor(0x35, 0x35, 0x35), QColor(0xee, 0xee, 0xec)},  // dark
       {QColor(0x35, 0x35, 0x35), QColor(0x40, 0x40, 0x40)},  // text too close: the extreme
       {Qt::white, Qt::white},
