@@ -44,6 +44,8 @@ const char* const kKnownKeys[] = {
     "AutoUpdateWindow",
     "AutoUpdateVersion",
     "AutoUpdateDirectory",
+    "UpdateMaxMetadataSize",
+    "UpdateMaxTargetsMetadataSize",
 };
 
 struct Entry {
