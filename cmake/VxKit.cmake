@@ -1,3 +1,21 @@
+# The tests that take seconds each (a file over 4 GiB, kills at every step,
+# transfers throttled on purpose), labelled "slow" so that `ctest -LE slow`
+# is a quick run.  GoogleTest filter patterns, wherever their test lives.
+set(VXKIT_SLOW_TESTS
+    Pkzip2.AFileOverFourGibibytesGetsZip64Sizes
+    Pkzip2.ArchivesItWritesReadBackInEveryReader
+    Pkzip2.KilledAtAnyMomentLeavesTheOldOrTheNewZip
+    InterruptedRun.*
+    CodepushKill.*
+    FtpApiTest.FailuresGiveTheirCodeAndLeaveNoPartialFile
+    WorkerTest.StoppedDownloadWritesAndPostsNothingMore
+    VerifiedDownloadTest.EveryUnverifiedUpdateIsRefusedAndChangesNothing
+    InternetDialogTest.AVersionChosenDuringAFetchReplacesIt
+    FetchTest.ServerFaults
+    VxpdsendDialog.FindDuringATransferLeavesTheTransferAlone
+    TufKeys.AgreeWithSecuresystemslib)
+list(JOIN VXKIT_SLOW_TESTS ":" VXKIT_SLOW_FILTER)
+
 # vxkit_test(NAME SOURCES src... LIBS lib...)
 # A GoogleTest executable registered with CTest test by test.  Test
 # executables live in <build>/tests so that, like the programs in
@@ -21,9 +39,17 @@ function(vxkit_test name)
   # test that needs more sets it itself.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-${VXKIT_SLOW_FILTER}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 300)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "${VXKIT_SLOW_FILTER}"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               TIMEOUT 300
+               LABELS slow)
 endfunction()
 
 # vxkit_test_at_scales(TARGET FILTER)
