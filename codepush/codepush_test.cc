@@ -439,6 +439,9 @@ TEST(CodepushFaults, EachFaultFailsWithItsResultMessageAndCause) {
        "the software update is not compatible with the component id of the code server: "
        "software update=  Code server=5765AB"},
   };
+  // A case this machine cannot set up is passed over, and said at the end,
+  // so that the cases after it still run.
+  std::string notRun;
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scenario s;
@@ -466,8 +469,11 @@ TEST(CodepushFaults, EachFaultFailsWithItsResultMessageAndCause) {
                                {"-m", "/bin/sh", "-c", script, "sh", s.server,
                                 BuildPath("bin/codepush"), s.log, s.fix, s.server},
                                options);
-      if (r.status != 256 + c.result && r.err.find("mount") != std::string::npos)
-        GTEST_SKIP() << "no mount namespace here: " << r.err;
+      if (r.status != 256 + c.result && r.err.find("mount") != std::string::npos) {
+        notRun += std::string(notRun.empty() ? "" : "; ") + c.what +
+                  ": no mount namespace here: " + r.err;
+        continue;
+      }
     } else if (c.result == CODEPUSH_CODE_SERVER_IN_USE) {
       HeldLock other(s.server + "/.codepush-lock");
       r = testing_support::Run(BuildPath("bin/codepush"), {s.log, s.fix, s.server}, options);
@@ -496,6 +502,7 @@ TEST(CodepushFaults, EachFaultFailsWithItsResultMessageAndCause) {
     }
     EXPECT_EQ(ListDir(s.work), Names{});
   }
+  if (!notRun.empty()) GTEST_SKIP() << notRun;
 }
 
 // A run removes what killed runs left: extraction directories whose owner
