@@ -8,11 +8,9 @@
 // runs, and a selection made meanwhile does not enable Get.
 #include "internet/internetdialog.h"
 
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
@@ -331,10 +329,8 @@ static void DownloadDone(HWND dialog, BOOL fetched, LONG code) {
 // a partial file in the working directory.
 static void AwaitStoppedDownload() {
   if (!Downloading) return;
-  for (int waited = 0; waited < STOPPED_DOWNLOAD_WAIT_MS; waited += 10) {
-    if (DosKillThread(DownloadWorker) != NO_ERROR) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  DosKillThread(DownloadWorker);
+  DosWaitThreadEnd(DownloadWorker, STOPPED_DOWNLOAD_WAIT_MS);
 }
 
 // Cancel after any worker was ever started: every worker of this opening

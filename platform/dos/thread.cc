@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,8 @@ struct ThreadRecord {
 };
 
 std::mutex registryLock;
+// Told whenever a thread is unlisted (DosWaitThreadEnd).
+std::condition_variable threadEnded;
 // Running threads started by DosCreateThread, by id.
 std::map<TID, std::shared_ptr<ThreadRecord>>& Running() {
   static std::map<TID, std::shared_ptr<ThreadRecord>> running;
@@ -51,8 +55,11 @@ TID TakeTid() {
 
 // Takes the thread out of the list; its record goes with the last holder.
 void Unlist(TID tid) {
-  std::lock_guard<std::mutex> guard(registryLock);
-  Running().erase(tid);
+  {
+    std::lock_guard<std::mutex> guard(registryLock);
+    Running().erase(tid);
+  }
+  threadEnded.notify_all();
 }
 
 // Unlists the thread however it ends: by returning, or by DosExit, whose
@@ -117,6 +124,12 @@ APIRET DosKillThread(TID tid) {
   if (found == Running().end()) return ERROR_INVALID_THREADID;
   found->second->stopped = true;
   return NO_ERROR;
+}
+
+bool DosWaitThreadEnd(TID tid, ULONG milliseconds) {
+  std::unique_lock<std::mutex> guard(registryLock);
+  return threadEnded.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                              [tid] { return Running().count(tid) == 0; });
 }
 
 TID DosQueryThreadId() {

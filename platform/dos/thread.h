@@ -19,6 +19,11 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, UL
 // (ERROR_INVALID_THREADID) when it had already ended or never existed.
 APIRET DosKillThread(TID tid);
 
+// Waits until thread tid has ended, at most milliseconds; true when it has
+// ended (or never existed).  A stopped thread ends at its next check, so a
+// caller that must not go on while it might still write waits for that.
+bool DosWaitThreadEnd(TID tid, ULONG milliseconds);
+
 // The calling thread's id (1 for the main thread).
 TID DosQueryThreadId();
 // True when the calling thread has been stopped by DosKillThread.  Platform

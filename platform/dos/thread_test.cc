@@ -122,4 +122,25 @@ TEST(Thread, KillStopsOnlyThatThreadAndOnlyWhileItRuns) {
   EXPECT_EQ(DosKillThread(999999), static_cast<APIRET>(ERROR_INVALID_THREADID));
 }
 
+// A thread that ends once it sees it was stopped.
+void UntilStopped(ULONG_PTR param) {
+  auto* started = reinterpret_cast<std::atomic<bool>*>(param);
+  *started = true;
+  while (!DosThreadStopped()) std::this_thread::yield();
+}
+
+TEST(Thread, WaitThreadEndReturnsWhenAStoppedThreadHasEndedAndNotBefore) {
+  std::atomic<bool> started{false};
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, UntilStopped, reinterpret_cast<ULONG_PTR>(&started), 0, 0), 0u);
+  WaitUntil(started);
+  // Still running: the wait gives up at its bound.
+  EXPECT_FALSE(DosWaitThreadEnd(tid, 1));
+  EXPECT_EQ(DosKillThread(tid), 0u);
+  // The bound only limits a failure; the end is what the wait returns on.
+  EXPECT_TRUE(DosWaitThreadEnd(tid, 60000));
+  EXPECT_EQ(DosKillThread(tid), static_cast<APIRET>(ERROR_INVALID_THREADID));
+  EXPECT_TRUE(DosWaitThreadEnd(999999, 0));
+}
+
 }  // namespace
