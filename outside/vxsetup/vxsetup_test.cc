@@ -121,7 +121,9 @@ struct Install {
     options.cwd = work;
     options.setEnv = env;
     options.setEnv["ProductDirectory"] = product;
-    std::string program = env.count("VXSETUP_CRASH_AT") ? "tests/vxsetup_killable" : "bin/vxsetup";
+    std::string program = env.count("VXSETUP_CRASH_AT")       ? "tests/vxsetup_killable"
+                          : env.count("VXSETUP_POWERLOSS_AT") ? "tests/vxsetup_powerloss"
+                                                              : "bin/vxsetup";
     return testing_support::Run(BuildPath(program), args, options);
   }
 };
@@ -890,6 +892,49 @@ TEST(VxSetup, AnUndoOutOfSpaceKeepsABackupThatRestoresOnceSpaceIsFreed) {
   RunResult restored = install.Run(21, 0);
   EXPECT_EQ(restored.status, 0) << restored.err;
   EXPECT_EQ(Snapshot(install.product), before);
+}
+
+// Power lost at any durable step of an apply (with a backup or without)
+// or of a restore, with what was not synced dropped: the product is put
+// back by a restore, or finished by applying again.
+TEST(VxSetup, APowerLossAtAnyStepLeavesAProductThatRestores) {
+  struct Case {
+    const char* name;
+    int type, backup;
+    bool appliedFirst;
+  };
+  const Case cases[] = {
+      {"apply with a backup", 20, 1, false},
+      {"apply without a backup", 20, 0, false},
+      {"restore", 21, 0, true},
+  };
+  for (const Case& c : cases) {
+    int losses = 0;
+    for (int step = 1; step < 200; ++step) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(step));
+      Install install;
+      Tree before = Snapshot(install.product);
+      if (c.appliedFirst) {
+        ASSERT_EQ(install.Run(20, 1).status, 0);
+      }
+      RunResult cut =
+          install.Run(c.type, c.backup, {}, {{"VXSETUP_POWERLOSS_AT", std::to_string(step)}});
+      if (cut.status == 0) break;
+      ASSERT_EQ(cut.status, 128 + 9) << cut.err;
+      ++losses;
+      if (c.backup == 0 && c.type == 20) {
+        RunResult again = install.Run(20, 0);
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(WhollyApplied(install));
+        EXPECT_FALSE(Exists(install.product + "/.vxjournal"));
+      } else {
+        RunResult restored = install.Run(21, 0);
+        ASSERT_TRUE(restored.status == 0 || restored.status == 12) << restored.err;
+        EXPECT_EQ(Snapshot(install.product), before);
+      }
+    }
+    EXPECT_GE(losses, 4) << c.name;
+  }
 }
 
 }  // namespace
