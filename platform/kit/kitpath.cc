@@ -50,6 +50,8 @@ std::string KitPathBelow(std::string prefix, KitDirectory which) {
       return prefix == "/usr" ? "/etc/vxkit" : prefix + "/etc";
     case KIT_LOGDIR:
       return (prefix == "/usr" ? std::string() : prefix) + "/var/log/vxkit";
+    case KIT_STATEDIR:
+      return (prefix == "/usr" ? std::string() : prefix) + "/var/lib/vxkit";
   }
   return prefix;
 }

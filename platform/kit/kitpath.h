@@ -4,14 +4,23 @@
 
 #include <string>
 
-enum KitDirectory { KIT_BINDIR, KIT_LIBDIR, KIT_HELPDIR, KIT_SHAREDIR, KIT_ETCDIR, KIT_LOGDIR };
+enum KitDirectory {
+  KIT_BINDIR,
+  KIT_LIBDIR,
+  KIT_HELPDIR,
+  KIT_SHAREDIR,
+  KIT_ETCDIR,
+  KIT_LOGDIR,
+  KIT_STATEDIR,  // var/lib/vxkit: what the kit keeps between runs (trusted update metadata)
+};
 
 // Full path of the running executable.
 std::string ExecutablePath();
 // A directory of the kit the running executable belongs to: its prefix is
 // the parent of the executable's directory (<prefix>/bin/vxfix), laid out as
-// bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/, var/log/vxkit/
-// (for prefix /usr: /etc/vxkit/ and /var/log/vxkit/).
+// bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/, var/log/vxkit/,
+// var/lib/vxkit/ (for prefix /usr: /etc/vxkit/, /var/log/vxkit/ and
+// /var/lib/vxkit/).
 std::string KitPath(KitDirectory which);
 // The prefix of the kit an executable belongs to: the parent of its
 // directory, or for a program in the kit's tool directory

@@ -37,6 +37,8 @@ const char* const kKnownKeys[] = {
     "FtpMaxFileSize",
     "FtpMaxListing",
     "FtpTransferDeadline",
+    "UpdateTrustRoot",
+    "UpdateTrustState",
     "NotifyOn",
     "NotifyCommand",
     "NotifyMail",
