@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/ftpbinding.h"
 #include "internet/fetch.h"
 #include "internet/fileops.h"
 #include "internet/listfile.h"
 #include "internet/staging.h"
+#include "internet/trustedrepository.h"
 #include "internet/updatefit.h"
 #include "internet/verify.h"
 #include "internet/workers.h"
@@ -89,6 +91,36 @@ static bool BeginStaging(Staging& staging, Make make) {
   return true;
 }
 
+// The fetch of an update signed with minisign: every listed file of the
+// update directory, then its SHA256SUMS checked with UpdatePublicKey.
+// FETCH_OK, or the status of the failure, said on standard error.
+static int FetchSigned(const char* version, const char* update, Staging& staging) {
+  std::string remote = ListFilePath(REPOSITORY_ROOT, version, update);
+  std::string host = UpdateRepositoryHost();
+  char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
+  LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr,
+                               staging.files.c_str(), remote.c_str());
+  delete[] password;
+  LONG code = result == 0 ? 0 : FailureCode(result);
+  LogOff();
+  if (result != 0) {
+    std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(), host.c_str(),
+                 FtpCause(code).c_str());
+    return FETCH_FAILED;
+  }
+  if (StagedNames(staging).empty()) {
+    std::fprintf(stderr, "vxfetch: %s on %s holds no file\n", remote.c_str(), host.c_str());
+    return FETCH_FAILED;
+  }
+  int verified = VerifyFetchedUpdate(staging.files.c_str());
+  if (verified != VERIFY_OK) {
+    std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
+                 VerifyCause(verified));
+    return FETCH_NOT_VERIFIED;
+  }
+  return FETCH_OK;
+}
+
 int FetchUpdate(const char* version, const char* update, const char* directory, bool verbose,
                 bool allowOlder, FILE* out) {
   if (!IsRepositoryName(version) || !IsRepositoryName(update)) {
@@ -131,28 +163,19 @@ int FetchUpdate(const char* version, const char* update, const char* directory, 
     std::fprintf(stderr, "vxfetch: %s is not empty: give a new or empty directory\n", directory);
     return Abandon(staging, FETCH_BAD_TARGET);
   }
-  std::string remote = ListFilePath(REPOSITORY_ROOT, version, update);
-  std::string host = UpdateRepositoryHost();
-  char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
-  LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr,
-                               staging.files.c_str(), remote.c_str());
-  delete[] password;
-  LONG code = result == 0 ? 0 : FailureCode(result);
-  LogOff();
-  if (result != 0) {
-    std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(), host.c_str(),
-                 FtpCause(code).c_str());
-    return Abandon(staging, FETCH_FAILED);
-  }
-  if (StagedNames(staging).empty()) {
-    std::fprintf(stderr, "vxfetch: %s on %s holds no file\n", remote.c_str(), host.c_str());
-    return Abandon(staging, FETCH_FAILED);
-  }
-  int verified = VerifyFetchedUpdate(staging.files.c_str());
-  if (verified != VERIFY_OK) {
-    std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
-                 VerifyCause(verified));
-    return Abandon(staging, FETCH_NOT_VERIFIED);
+  if (TrustedUpdates()) {
+    // Every file is a verified TUF target, checked as it arrives.
+    std::vector<std::string> names;
+    std::string cause, path = std::string(version) + "/" + update;
+    int trusted = TrustedFetchUpdate(path, staging.files, names, cause);
+    if (trusted != TRUSTED_OK) {
+      std::fprintf(stderr, "vxfetch: the update %s was refused: %s\n", path.c_str(), cause.c_str());
+      return Abandon(staging, trusted == TRUSTED_UNREACHABLE ? FETCH_FAILED
+                              : trusted == TRUSTED_LOCAL     ? FETCH_LOCAL_WRITE
+                                                             : FETCH_NOT_VERIFIED);
+    }
+  } else if (int status = FetchSigned(version, update, staging)) {
+    return Abandon(staging, status);
   }
   std::string cause;
   if (!FetchedUpdateFits(staging.files, false, allowOlder, cause)) {
@@ -220,9 +243,14 @@ int ListRepository(const char* version, FILE* out) {
                  where.c_str(), std::strerror(errno));
     return FETCH_LOCAL_WRITE;
   }
-  LONG result = FetchListFile(remote.c_str(), PrintEntry, &listing);
+  std::string cause;
+  LONG result = FetchListFile(remote.c_str(), PrintEntry, &listing, &cause);
   LogOff();
   Abandon(staging, FETCH_OK);
+  if (result == LIST_NOT_TRUSTED) {
+    std::fprintf(stderr, "vxfetch: the list %s was refused: %s\n", remote.c_str(), cause.c_str());
+    return FETCH_FAILED;
+  }
   if (result != 0) {
     std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(),
                  UpdateRepositoryHost().c_str(), FtpCause(result).c_str());

@@ -11,6 +11,7 @@
 #include "internet/fileops.h"
 #include "internet/listfile.h"
 #include "internet/staging.h"
+#include "internet/trustedrepository.h"
 #include "internet/updatefit.h"
 #include "internet/verify.h"
 #include "platform/dos/file.h"
@@ -40,7 +41,48 @@ std::string ListFilePath(const char* root, const char* version, const char* name
   return path + name;
 }
 
-LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context) {
+// Hands every entry of the local copy of a list file to deliver: 0, or -1
+// when it cannot be opened or the calling worker was stopped meanwhile.
+static LONG DeliverListFile(const std::string& copyName, LISTENTRYFN deliver, void* context) {
+  FILE* copy = OpenStdioFile(copyName.c_str(), "r");
+  if (copy == nullptr) return -1;
+  char line[LIST_LINE_SIZE];
+  LONG result = 0;
+  while (ReadListLine(copy, line)) {
+    if (DosThreadStopped()) {
+      result = -1;
+      break;
+    }
+    deliver(context, line);
+  }
+  std::fclose(copy);
+  return result;
+}
+
+// The list file as a verified TUF target, read as the FTP copy is.
+static LONG FetchTrustedListFile(const char* remote, LISTENTRYFN deliver, void* context,
+                                 std::string* cause) {
+  std::string path = remote;
+  std::string root = REPOSITORY_ROOT "/";
+  if (path.compare(0, root.size(), root) == 0) path = path.substr(root.size());
+  std::string content, why;
+  if (TrustedFetchListFile(path, content, why) != TRUSTED_OK) {
+    if (cause != nullptr) *cause = why;
+    return LIST_NOT_TRUSTED;
+  }
+  if (DosThreadStopped()) return -1;
+  std::string copyName;
+  FILE* created = CreateTempFile(copyName);
+  if (created == nullptr) return -1;
+  bool written = std::fwrite(content.data(), 1, content.size(), created) == content.size();
+  written = std::fclose(created) == 0 && written;
+  LONG result = written ? DeliverListFile(copyName, deliver, context) : -1;
+  std::remove(copyName.c_str());
+  return result;
+}
+
+LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context, std::string* cause) {
+  if (TrustedUpdates()) return FetchTrustedListFile(remote, deliver, context, cause);
   HMODULE ftp = NULLHANDLE;
   PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
   std::string copyName;
@@ -56,19 +98,8 @@ LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context) {
     if (rc != 0) {
       const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
       result = ftpErrno != nullptr && *ftpErrno != 0 ? *ftpErrno : rc;
-    }
-    FILE* copy = rc == 0 ? OpenStdioFile(copyName.c_str(), "r") : nullptr;
-    if (copy != nullptr) {
-      char line[LIST_LINE_SIZE];
-      result = 0;
-      while (ReadListLine(copy, line)) {
-        if (DosThreadStopped()) {
-          result = -1;
-          break;
-        }
-        deliver(context, line);
-      }
-      std::fclose(copy);
+    } else {
+      result = DeliverListFile(copyName, deliver, context);
     }
     std::remove(copyName.c_str());
   }
@@ -170,12 +201,34 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
   Staging staging;
   *code = kLocalFileProblem;
   if (!CreateStaging(target, staging)) return false;
+  bool applied = false;
+  if (TrustedUpdates()) {
+    // Every file is checked against the TUF metadata as it arrives: no
+    // listing, no manifest of the update's own.
+    std::string path = source;
+    std::string root = REPOSITORY_ROOT "/";
+    if (path.compare(0, root.size(), root) == 0) path = path.substr(root.size());
+    while (!path.empty() && path.back() == kRemoteSeparator) path.pop_back();
+    std::vector<std::string> names;
+    if (TrustedFetchUpdate(path, staging.files, names, cause) != TRUSTED_OK) {
+      *code = DOWNLOAD_REFUSED;
+    } else if (DosThreadStopped()) {
+      *code = 0;
+    } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, cause)) {
+      *code = DOWNLOAD_REFUSED;
+    } else {
+      int applying = ApplyStaging(staging, target, StagedNames(staging));
+      applied = applying == STAGING_APPLIED;
+      *code = applied ? 0 : applying == STAGING_REFUSED ? DOWNLOAD_NOT_VERIFIED : kLocalFileProblem;
+    }
+    RemoveStaging(staging);
+    return applied;
+  }
   std::string host = UpdateRepositoryHost();
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
   LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr,
                                staging.files.c_str(), source);
   delete[] password;
-  bool applied = false;
   if (result != 0) {
     *code = FetchFailureCode(result, ftp);
   } else {

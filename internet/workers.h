@@ -92,9 +92,13 @@ typedef void (*LISTENTRYFN)(void* context, const char* line);
 // read (also when it held no entry); otherwise the FTP error code of the
 // failed fetch (its result when the service gives no code), or -1 when the
 // FTP service or a temporary file is missing or the calling worker has been
-// stopped meanwhile.  The list workers are built on it; so is a windowless
-// listing.
-LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context);
+// stopped meanwhile.  With a trust root (trustedrepository.h) the list is
+// the verified TUF target of that path below REPOSITORY_ROOT instead, and a
+// failure gives LIST_NOT_TRUSTED with its words in *cause when given.  The
+// list workers are built on it; so is a windowless listing.
+#define LIST_NOT_TRUSTED (-2)
+LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context,
+                   std::string* cause = nullptr);
 
 // The remote path of a list file: the root, the version directory when
 // there is one, and name, joined by single "/" where none stands already.

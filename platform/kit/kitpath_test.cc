@@ -45,6 +45,8 @@ TEST(KitPath, AKitInUsrKeepsSettingsAndLogWhereTheSystemDoes) {
       {"/usr/local", KIT_ETCDIR, "/usr/local/etc"},
       {"/opt/vxkit", KIT_ETCDIR, "/opt/vxkit/etc"},
       {"/opt/vxkit", KIT_LOGDIR, "/opt/vxkit/var/log/vxkit"},
+      {"/usr", KIT_STATEDIR, "/var/lib/vxkit"},
+      {"/opt/vxkit", KIT_STATEDIR, "/opt/vxkit/var/lib/vxkit"},
       {"/", KIT_ETCDIR, "/etc"},
   };
   for (const Case& c : cases) EXPECT_EQ(KitPathBelow(c.prefix, c.which), c.path) << c.prefix;

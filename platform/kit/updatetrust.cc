@@ -16,8 +16,9 @@ int UpdateTrustRoot(std::string& path) {
   path = KitSetting("UpdateTrustRoot", "");
   if (!path.empty()) return RegularFile(path) ? TRUST_ROOT_FOUND : TRUST_ROOT_BAD;
   std::string prefix = KitPrefixOf(ExecutablePath());
-  std::string shipped = prefix == "/usr" ? "/etc/vxkit/update-root.json"
-                                         : (prefix == "/" ? "" : prefix) + "/etc/vxkit/update-root.json";
+  std::string shipped = prefix == "/usr"
+                            ? "/etc/vxkit/update-root.json"
+                            : (prefix == "/" ? "" : prefix) + "/etc/vxkit/update-root.json";
   if (!RegularFile(shipped)) return TRUST_ROOT_NONE;
   path = shipped;
   return TRUST_ROOT_FOUND;

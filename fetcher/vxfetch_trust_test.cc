@@ -1,0 +1,296 @@
+// vxfetch with a trust root: the built binaries (vxrepo signs, vxfetch
+// fetches) against a repository served over HTTPS and FTP on 127.0.0.1,
+// and the same repository edited as an attacker would.  Each attack is
+// refused with its words, leaves no directory behind and changes no
+// trusted metadata; good rotations pass.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/tuf/keys.h"
+#include "platform/tuf/metadata.h"
+#include "testing/ftpserver.h"
+#include "testing/httpserver.h"
+#include "testing/testsupport.h"
+
+using testing_support::Exists;
+using testing_support::FtpServer;
+using testing_support::HttpServer;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ReadFile;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files of a directory tree with their contents.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(root, error))
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+  return files;
+}
+
+class VxfetchTrustTest : public ::testing::Test {
+ protected:
+  TempDir base, keys, update, work, state, product, tls;
+  std::string metadata = base / "ps/products/vx2/metadata";
+  std::string fixes = base / "ps/products/vx2/fixes";
+  HttpServer https;
+  std::string host;
+
+  void SetUp() override {
+    ASSERT_EQ(Vxrepo({"init", base.path()}).status, 0);
+    WriteFile(update / "VERSIONS.TXT", "* versions\r\nv4 Server v4 fixes\r\n");
+    WriteFile(update / "README.TXT", "vx402 Corrective service 4.0.2\r\n");
+    ASSERT_EQ(Vxrepo({"add", base.path(), "VERSIONS.TXT", update / "VERSIONS.TXT"}).status, 0);
+    ASSERT_EQ(Vxrepo({"add", base.path(), "v4/README.TXT", update / "README.TXT"}).status, 0);
+    AddUpdate("vx402", "* 5765AB 4.0.2 EN_US IP21002");
+    WriteFile(product / "BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\n");
+    ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
+    ASSERT_TRUE(https.Start(base.path(), {}, tls / "cert.pem", tls / "key.pem"));
+    host = https.Url();
+  }
+
+  RunResult Vxrepo(std::vector<std::string> args) {
+    args.push_back("--keys");
+    args.push_back(keys.path());
+    RunResult run = testing_support::Run(testing_support::BuildPath("bin/vxrepo"), args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run;
+  }
+
+  void AddUpdate(const std::string& name, const std::string& header) {
+    TempDir dir;
+    WriteFile(dir / "BUNDLE.LST", header + "\r\nB01.ZIP\r\n");
+    WriteFile(dir / "B01.ZIP", std::string("PK\3\4\0zip of ") + name);
+    ASSERT_EQ(Vxrepo({"add", base.path(), "v4/" + name, dir.path()}).status, 0);
+  }
+
+  RunResult Vxfetch(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.setEnv["UpdateRepositoryHost"] = host;
+    options.setEnv["UpdateTrustRoot"] = metadata + "/1.root.json";
+    options.setEnv["UpdateTrustState"] = state.path();
+    options.setEnv["FtpCaFile"] = tls / "cert.pem";
+    options.setEnv["ProductDirectory"] = product.path();
+    options.setEnv["FtpConnectTimeout"] = "5";
+    options.setEnv["FtpStallTimeout"] = "5";
+    // Without effect once a trust root is set.
+    options.setEnv["AllowUnsignedUpdates"] = "yes";
+    options.unsetEnv = {"UpdatePublicKey", "DISPLAY", "WAYLAND_DISPLAY"};
+    return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, options);
+  }
+
+  // Re-signs a role's document with the given key files after changing it.
+  std::string KeyFile(const std::string& role) {
+    for (const auto& entry : fs::directory_iterator(keys.path()))
+      if (entry.path().filename().string().rfind(role + "-", 0) == 0 &&
+          entry.path().extension() == ".key")
+        return entry.path().string();
+    return "";
+  }
+  static TufPrivateKey KeyOf(const std::string& file) {
+    TufPrivateKey key;
+    TufError error;
+    EXPECT_EQ(TufPrivateKeyFromPem(ReadFile(file), key, error), TUF_OK) << file;
+    return key;
+  }
+  // A timestamp of a later version (by bump), expiring at expires, signed
+  // by key.
+  void ForgeTimestamp(long long expires, const TufPrivateKey& key, int bump = 1) {
+    TufTimestamp timestamp;
+    TufError error;
+    ASSERT_EQ(TufReadTimestamp(ReadFile(metadata + "/timestamp.json"), timestamp, nullptr, error),
+              TUF_OK);
+    timestamp.version += bump;
+    timestamp.expires = expires;
+    std::string document;
+    ASSERT_EQ(TufWriteTimestamp(timestamp, {&key}, document, error), TUF_OK);
+    WriteFile(metadata + "/timestamp.json", document);
+  }
+};
+
+TEST_F(VxfetchTrustTest, ListsAndFetchesOnlyWhatTheMetadataVouchesForOverHttpsAndFtp) {
+  RunResult versions = Vxfetch({"--list"});
+  EXPECT_EQ(versions.status, 0) << versions.err;
+  EXPECT_EQ(versions.out, "v4 Server v4 fixes\n");
+  RunResult updates = Vxfetch({"--list", "v4"});
+  EXPECT_EQ(updates.out, "vx402 Corrective service 4.0.2\n") << updates.err;
+  // A file in the update directory that no target lists is never fetched.
+  WriteFile(fixes + "/v4/vx402/EXTRA.ZIP", "planted");
+  RunResult fetched = Vxfetch({"--verbose", "v4", "vx402", work / "https"});
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(ListDir(work / "https"), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+  EXPECT_EQ(ReadFile(work / "https/BUNDLE.LST"), "* 5765AB 4.0.2 EN_US IP21002\r\nB01.ZIP\r\n");
+  EXPECT_TRUE(Exists(state.path()));
+
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.Start(base.path()));
+  host = ftp.Host();
+  RunResult overFtp = Vxfetch({"v4", "vx402", work / "ftp"});
+  ASSERT_EQ(overFtp.status, 0) << overFtp.err;
+  EXPECT_EQ(ReadFile(work / "ftp/B01.ZIP"), ReadFile(work / "https/B01.ZIP"));
+}
+
+TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges) {
+  // The client trusts the repository as it is now.
+  ASSERT_EQ(Vxfetch({"--list"}).status, 0);
+  const std::map<std::string, std::string> served = Tree(base.path());
+  const std::map<std::string, std::string> start = Tree(state.path());
+  const long long now = static_cast<long long>(std::time(nullptr));
+  std::string zip;
+  for (const auto& [path, content] : served)
+    if (path.size() > 8 && path.compare(path.size() - 8, 8, ".B01.ZIP") == 0) zip = path;
+  ASSERT_FALSE(zip.empty());
+
+  struct Case {
+    const char* attack;
+    std::function<void()> edit;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"a listed file with other bytes",
+       [&] { WriteFile(zip, std::string(ReadFile(zip).size(), 'X')); }, 3,
+       "does not match its sha256 hash"},
+      {"a listed file longer than its length", [&] { WriteFile(zip, std::string(1 << 20, 'A')); },
+       3, "is longer than its length"},
+      {"the timestamp of a moment ago, served again",
+       [&] {
+         ForgeTimestamp(now + 3600, KeyOf(KeyFile("timestamp")));
+         ASSERT_EQ(Vxfetch({"--list"}).status, 0);  // trusted: version 3
+         WriteFile(metadata + "/timestamp.json", served.at(metadata + "/timestamp.json"));
+       },
+       3, "is older than the trusted version"},
+      {"an expired timestamp (a frozen repository)",
+       [&] { ForgeTimestamp(now - 60, KeyOf(KeyFile("timestamp")), 10); }, 3, "expired at"},
+      {"a timestamp signed by a key the root does not list",
+       [&] {
+         TufPrivateKey stranger;
+         TufError error;
+         ASSERT_EQ(TufKeyGenerate("ed25519", stranger, error), TUF_OK);
+         ForgeTimestamp(now + 3600, stranger, 10);
+       },
+       3, "has 0 valid signatures of the 1"},
+      {"targets edited without a new signature",
+       [&] {
+         // One hex digit of a target's hash changed: same length.
+         std::string targets = served.at(metadata + "/targets.json");
+         size_t at = targets.find("\"sha256\":\"") + 10;
+         targets[at] = targets[at] == '0' ? '1' : '0';
+         WriteFile(metadata + "/targets.json", targets);
+         WriteFile(metadata + "/4.targets.json", targets);
+         // A host that trusts no targets yet: one that does keeps its own.
+         fs::remove_all(state.path());
+       },
+       3, "the targets metadata version 4"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attack);
+    // Each attack meets the repository and the trust of the start.
+    for (const auto& [path, content] : served) WriteFile(path, content);
+    fs::remove_all(state.path());
+    for (const auto& [path, content] : start) {
+      MakeDirs(fs::path(path).parent_path().string());
+      WriteFile(path, content);
+    }
+    c.edit();
+    // A host that trusted nothing yet keeps what verified (root, timestamp,
+    // snapshot), never the refused targets.
+    std::map<std::string, std::string> trusted = Tree(state.path());
+    std::string into = work / ("attack" + std::to_string(n++));
+    RunResult run = Vxfetch({"v4", "vx402", into});
+    EXPECT_EQ(run.status, c.status) << run.err << run.out;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vxfetch: the update v4/vx402 was refused: "), std::string::npos);
+    EXPECT_FALSE(Exists(into));
+    std::map<std::string, std::string> after = Tree(state.path());
+    if (trusted.empty()) {
+      for (const auto& [path, content] : after)
+        EXPECT_EQ(path.find("/targets.json"), std::string::npos) << path;
+      after.clear();
+    }
+    EXPECT_EQ(after, trusted);
+  }
+}
+
+TEST_F(VxfetchTrustTest, AnEndlessDownloadStopsAtTheTargetsLength) {
+  std::string zip;
+  for (const auto& [path, content] : Tree(fixes + "/v4/vx402"))
+    if (path.find(".B01.ZIP") != std::string::npos) zip = path;
+  ASSERT_FALSE(zip.empty());
+  HttpServer endless;
+  ASSERT_TRUE(endless.Start(base.path(), {zip.substr(base.path().size())}, tls / "cert.pem",
+                            tls / "key.pem"));
+  host = endless.Url();
+  RunResult run = Vxfetch({"v4", "vx402", work / "endless"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("is longer than its length"), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists(work / "endless"));
+}
+
+TEST_F(VxfetchTrustTest, AVerifiedUpdateOfAnotherProductOrAnOlderLevelIsRefused) {
+  AddUpdate("vx401", "* 5765AB 4.0.1 EN_US IP21000");  // older than the product
+  AddUpdate("xy402", "* 5765XY 4.0.2 EN_US IP21002");
+  struct Case {
+    const char* update;
+    std::vector<std::string> options;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"vx401", {}, 5, "is older than this product's level 4.0.1 IP21001"},
+      {"vx401", {"--allow-older"}, 0, ""},
+      {"xy402", {}, 5, "the update is for component 5765XY, this product is component 5765AB"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    std::string into = work / ("fit" + std::to_string(n++));
+    args.insert(args.end(), {"v4", c.update, into});
+    RunResult run = Vxfetch(args);
+    EXPECT_EQ(run.status, c.status) << c.update << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(Exists(into), c.status == 0);
+  }
+}
+
+TEST_F(VxfetchTrustTest, RotatedKeysAreFollowedAndTheRevokedOnesRefused) {
+  ASSERT_EQ(Vxfetch({"--list"}).status, 0);
+  std::string oldTimestampKey = KeyFile("timestamp");
+  TufPrivateKey revoked = KeyOf(oldTimestampKey);
+  for (const char* role : {"timestamp", "snapshot", "targets", "root"})
+    ASSERT_EQ(Vxrepo({"rotate", base.path(), role}).status, 0) << role;
+  RunResult rotated = Vxfetch({"v4", "vx402", work / "rotated"});
+  ASSERT_EQ(rotated.status, 0) << rotated.err;
+
+  // The old timestamp key, stolen, signs nothing the hosts take.
+  ForgeTimestamp(static_cast<long long>(std::time(nullptr)) + 3600, revoked);
+  RunResult run = Vxfetch({"v4", "vx402", work / "revoked"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("valid signature"), std::string::npos) << run.err;
+}
+
+TEST_F(VxfetchTrustTest, ATrustRootThatIsNotThereRefusesEveryUpdate) {
+  RunOptions options;
+  RunResult run = Vxfetch({"--list"});
+  ASSERT_EQ(run.status, 0);
+  // The site asked for TUF: a missing root is no way back to minisign.
+  fs::remove(metadata + "/1.root.json");
+  run = Vxfetch({"v4", "vx402", work / "x"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("UpdateTrustRoot names"), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists(work / "x"));
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "internet/trustedrepository.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "internet/workers.h"
+#include "platform/kit/settings.h"
+#include "platform/kit/updatetrust.h"
+#include "platform/tuf/updater.h"
+
+bool TrustedUpdates() {
+  std::string path;
+  return UpdateTrustRoot(path) != TRUST_ROOT_NONE;
+}
+
+static int ResultOf(const TufError& error) {
+  switch (error.code) {
+    case TUF_E_DOWNLOAD:
+    case TUF_E_NOT_FOUND:
+      return TRUSTED_UNREACHABLE;
+    case TUF_E_STATE:
+    case TUF_E_KEY:
+    case TUF_E_WRITE:
+      return TRUSTED_LOCAL;
+    default:
+      return TRUSTED_REFUSED;
+  }
+}
+
+// The client of the repository on UpdateRepositoryHost, refreshed.  Its
+// trust state starts from the trust root the first time.
+static int OpenRefreshed(TufClient& client, std::string& cause) {
+  std::string rootPath;
+  if (UpdateTrustRoot(rootPath) != TRUST_ROOT_FOUND) {
+    cause = "UpdateTrustRoot names " + rootPath + ", which is not a file";
+    return TRUSTED_NO_ROOT;
+  }
+  std::string host = UpdateRepositoryHost();
+  RepositoryUrls urls;
+  if (!RepositoryUrlsOf(host, urls)) {
+    cause = "UpdateRepositoryHost " + host + " names no repository";
+    return TRUSTED_NO_ROOT;
+  }
+  TufConfig& config = client.config;
+  config.metadataUrl = urls.metadata;
+  config.targetsUrl = urls.targets;
+  config.stateDir = UpdateTrustStateDir(urls.base);
+  config.transport.caFile = KitSetting("FtpCaFile", "");
+  config.transport.pinnedPublicKey = KitSetting("FtpPinnedPublicKey", "");
+  config.transport.connectSeconds = KitSettingNumber("FtpConnectTimeout", 30, 1, 86400);
+  config.transport.stallSeconds = KitSettingNumber("FtpStallTimeout", 60, 1, 86400);
+  TufError error;
+  std::ifstream trusted(config.stateDir + "/root.json");
+  if (!trusted) {
+    // The directory of every repository's state, as the package makes it.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(config.stateDir).parent_path(),
+                                        ignored);
+    std::ifstream in(rootPath, std::ios::binary);
+    std::ostringstream root;
+    root << in.rdbuf();
+    if (!in || TufInitState(config.stateDir, root.str(), error) != TUF_OK) {
+      cause = "the trust root " + rootPath +
+              " cannot be used: " + (in ? error.message : std::string("it cannot be read"));
+      return TRUSTED_LOCAL;
+    }
+  }
+  if (TufRefresh(client, error) != TUF_OK) {
+    cause = error.message;
+    return ResultOf(error);
+  }
+  return TRUSTED_OK;
+}
+
+int TrustedFetchListFile(const std::string& path, std::string& content, std::string& cause) {
+  TufClient client;
+  if (int result = OpenRefreshed(client, cause)) return result;
+  TufTargetFile file;
+  TufError error;
+  if (TufFindTarget(client, path, file, error) != TUF_OK ||
+      TufFetchTarget(client, path, file, content, error) != TUF_OK) {
+    cause = error.message;
+    return ResultOf(error);
+  }
+  return TRUSTED_OK;
+}
+
+int TrustedFetchUpdate(const std::string& updatePath, const std::string& directory,
+                       std::vector<std::string>& names, std::string& cause) {
+  names.clear();
+  TufClient client;
+  if (int result = OpenRefreshed(client, cause)) return result;
+  std::vector<std::pair<std::string, TufTargetFile>> targets;
+  TufError error;
+  if (TufListTargets(client, targets, error) != TUF_OK) {
+    cause = error.message;
+    return ResultOf(error);
+  }
+  std::string below = updatePath + "/";
+  for (const auto& [path, file] : targets) {
+    if (path.compare(0, below.size(), below) != 0) continue;
+    std::string name = path.substr(below.size());
+    // An update is plain files; a deeper target is no file of it.
+    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') continue;
+    if (TufDownloadTarget(client, path, file, directory + name, error) != TUF_OK) {
+      cause = error.message;
+      return ResultOf(error);
+    }
+    names.push_back(name);
+  }
+  if (names.empty()) {
+    cause = "the repository's targets list no file of " + updatePath;
+    return TRUSTED_UNREACHABLE;
+  }
+  return TRUSTED_OK;
+}
