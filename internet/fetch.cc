@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -58,9 +59,10 @@ static const std::chrono::milliseconds kStopCheck(10);
 // One listed file and the outcome of its transfer.
 struct ListedFile {
   std::string word;
-  LONG result = 0;   // of FTPGET
-  LONG code = 0;     // its error code, when it failed
-  int ftpErrno = 0;  // the FTPERRNO it left, when it failed
+  LONG result = 0;     // of FTPGET
+  LONG code = 0;       // its error code, when it failed
+  int ftpErrno = 0;    // the FTPERRNO it left, when it failed
+  int localError = 0;  // errno, when the local file failed
 };
 
 // The files of one fetch and the threads that transfer them.  Names that
@@ -115,6 +117,7 @@ static void TransferGroups(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrn
       char* remote = JoinPath(work.remoteDirectory, file.word.c_str(), kRemoteSeparator, nullptr);
       file.result = ftpGet(work.host, work.user, work.password, work.account, local, remote, "w",
                            IsTextFile(local) ? T_ASCII : T_BINARY);
+      file.localError = errno;
       if (file.result != 0) {
         file.code = FailureCode(ftpErrno, file.result);
         file.ftpErrno = ftpErrno != nullptr ? *ftpErrno : 0;
@@ -185,6 +188,7 @@ LONG FetchDirectory(const char* host, const char* user, const char* password, co
   const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
   std::string listingName;
   LONG result = -1;
+  int localError = 0;
 
   FILE* created = nullptr;
   if (ftpGet && ftpLs && ftpCd) created = CreateTempFile(listingName);
@@ -192,6 +196,7 @@ LONG FetchDirectory(const char* host, const char* user, const char* password, co
     std::fclose(created);
     int rc = ftpCd(host, user, password, account, remoteDirectory);
     if (rc == 0) rc = ftpLs(host, user, password, account, listingName.c_str(), "*.*");
+    localError = errno;
     if (rc != 0) {
       result = rc;
     } else if (FILE* listing = OpenStdioFile(listingName.c_str(), "r")) {
@@ -215,6 +220,7 @@ LONG FetchDirectory(const char* host, const char* user, const char* password, co
         last = file.result;
         if (file.result == 0) continue;
         error = file.code;
+        localError = file.localError;
         if (ftpErrno != nullptr && file.ftpErrno != 0) *const_cast<int*>(ftpErrno) = file.ftpErrno;
       }
       if (DosThreadStopped()) error = -1;
@@ -223,7 +229,9 @@ LONG FetchDirectory(const char* host, const char* user, const char* password, co
     }
   }
 
+  bool localFailure = result != 0 && FailureCode(ftpErrno, result) == FTPLOCALFILE;
   if (!listingName.empty()) std::remove(listingName.c_str());
   if (ftp != NULLHANDLE) DosFreeModule(ftp);
+  if (localFailure) errno = localError;
   return result;
 }

@@ -11,7 +11,9 @@
 // FTP service or entry, no temporary file, an unreadable listing) or the
 // calling worker has been stopped; the result of FTPCD or FTPLS when one of
 // them fails; otherwise, when a transfer failed, the FTP error code of the
-// latest failed transfer (its result when the service gives no code).  A
+// latest failed transfer (its result when the service gives no code), and
+// with FTPLOCALFILE errno is that transfer's local error (ENOSPC: the disk
+// is full).  A
 // failed file does not stop the others.  Listed names that are absolute,
 // hold "/", "\" or ":" or a control character, or are "." or "..", name
 // nothing inside the directory and are passed over.  The temporary listing

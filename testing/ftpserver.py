@@ -29,6 +29,7 @@ Hostile servers, for the checks of what a client believes:
   --no-size               SIZE is answered 502, so no size is announced
   --endless-listing       NLST sends made-up names and never stops
   --listing-names N       NLST sends N made-up names after the real ones
+  --nlst-450              NLST is answered 450 (no listing now)
 """
 
 import argparse
@@ -122,10 +123,14 @@ class TestFTPHandler(FTPHandler):
     no_size = False
     endless_listing = False
     listing_names = None
+    nlst_450 = False
 
     size_lie = None
 
     def ftp_NLST(self, path):
+        if self.nlst_450:
+            self.respond("450 No files found.")
+            return None
         if not self.endless_listing and self.listing_names is None:
             return super().ftp_NLST(path)
         try:
@@ -202,6 +207,7 @@ def main():
     parser.add_argument("--no-size", action="store_true")
     parser.add_argument("--endless-listing", action="store_true")
     parser.add_argument("--listing-names", type=int)
+    parser.add_argument("--nlst-450", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -228,6 +234,7 @@ def main():
     TestFTPHandler.no_size = args.no_size
     TestFTPHandler.endless_listing = args.endless_listing
     TestFTPHandler.listing_names = args.listing_names
+    TestFTPHandler.nlst_450 = args.nlst_450
     TestFTPHandler.banner = "vxkit test server ready."
 
     server = FTPServer(("127.0.0.1", 0), TestFTPHandler)

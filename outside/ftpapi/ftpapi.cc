@@ -43,6 +43,20 @@ static int Fail(int code) {
   return -1;
 }
 
+// A local file that could not be written: FTPLOCALFILE, and its error,
+// which the export hands on in errno once everything of the call is
+// released (the release may itself change errno).
+static thread_local int tLocalError = 0;
+static int FailLocal(int error) {
+  tLocalError = error != 0 ? error : EIO;
+  return Fail(FTPLOCALFILE);
+}
+static int WithLocalError(int result) {
+  if (result != 0 && FTPERRNO == FTPLOCALFILE && tLocalError != 0) errno = tLocalError;
+  tLocalError = 0;
+  return result;
+}
+
 FTPAPI_EXPORT int FTPPING(const char* host, int len, unsigned long* addr) {
   if (ThreadStopped()) return Fail(FTPABORT);
   unsigned long generation = gLogOffGeneration.load();
@@ -108,8 +122,8 @@ FTPAPI_EXPORT int FTPCD(const char* host, const char* user, const char* passwd, 
   return 0;
 }
 
-FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, const char* acct,
-                        const char* local, const char* pattern) {
+static int ListNames(const char* host, const char* user, const char* passwd, const char* acct,
+                     const char* local, const char* pattern) {
   if (ThreadStopped()) return Fail(FTPABORT);
   Target target;
   if (int code = CheckLogin(host, user, passwd, acct, target)) return Fail(code);
@@ -126,7 +140,7 @@ FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, 
   LocalTarget output;
   std::string localName;
   if (!ResolveName(local, localName)) return Fail(FTPLOCALFILE);
-  if (!output.Open(localName, false)) return Fail(FTPLOCALFILE);
+  if (!output.Open(localName, false)) return FailLocal(output.error);
   Held held;
   Call call;
   if (int code = Begin(target, held, call)) return Fail(code);
@@ -142,14 +156,17 @@ FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, 
   held.connection->lastType = 0;  // a listing goes in ASCII type
   if (code == 0 && !call.line.empty() && !EmitName(call)) code = FTPLOCALFILE;
   code = End(held, call, code);
+  if (code == FTPLOCALFILE) {
+    output.Discard();
+    return FailLocal(call.localError);
+  }
   if (code != 0) return Fail(code);
-  if (!output.Commit()) return Fail(FTPLOCALFILE);
+  if (!output.Commit()) return FailLocal(output.error);
   return 0;
 }
 
-FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd, const char* acct,
-                         const char* local, const char* remote, const char* mode,
-                         int transfertype) {
+static int GetFile(const char* host, const char* user, const char* passwd, const char* acct,
+                   const char* local, const char* remote, const char* mode, int transfertype) {
   if (ThreadStopped()) return Fail(FTPABORT);
   Target target;
   if (int code = CheckLogin(host, user, passwd, acct, target)) return Fail(code);
@@ -162,7 +179,7 @@ FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
   LocalTarget output;
   std::string localName;
   if (!ResolveDownloadName(local, localName)) return Fail(FTPLOCALFILE);
-  if (!output.Open(localName, append)) return Fail(FTPLOCALFILE);
+  if (!output.Open(localName, append)) return FailLocal(output.error);
   NoteDownloadChange(localName, false);
   // Received chunks are large: each goes to the file in one write.
   setvbuf(output.file, nullptr, _IONBF, 0);
@@ -202,11 +219,26 @@ FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd,
     if (!WriteOut(call, rest.data(), rest.size())) code = FTPLOCALFILE;
   }
   code = End(held, call, code);
+  if (code == FTPLOCALFILE) {
+    output.Discard();
+    return FailLocal(call.localError);
+  }
   if (code != 0) return Fail(code);
   if (StopRequested(call)) return Fail(FTPABORT);
-  if (!output.Commit()) return Fail(FTPLOCALFILE);
+  if (!output.Commit()) return FailLocal(output.error);
   NoteDownloadChange(localName, true);
   return 0;
+}
+
+FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, const char* acct,
+                        const char* local, const char* pattern) {
+  return WithLocalError(ListNames(host, user, passwd, acct, local, pattern));
+}
+
+FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd, const char* acct,
+                         const char* local, const char* remote, const char* mode,
+                         int transfertype) {
+  return WithLocalError(GetFile(host, user, passwd, acct, local, remote, mode, transfertype));
 }
 
 FTPAPI_EXPORT int FTPPUT(const char* host, const char* user, const char* passwd, const char* acct,

@@ -174,6 +174,16 @@ TEST_F(FtpApiTest, AnEmptyDirectoryListsAsAnEmptyFile) {
   EXPECT_EQ(ReadFile(Local("list")), "");
 }
 
+// 450 is a refusal ("not available now"), never an empty directory.
+TEST_F(FtpApiTest, AListingAnswered450FailsAndKeepsTheOldListing) {
+  StartServer({"--nlst-450"});
+  WriteFile(Local("list"), "older\n");
+  EXPECT_EQ(api->ls(host.c_str(), kUser, kPassword, nullptr, Local("list").c_str(), "/ps/*"), -1);
+  EXPECT_EQ(api->Errno(), FTPCOMMAND);
+  EXPECT_EQ(ReadFile(Local("list")), "older\n");
+  EXPECT_EQ(ListDir(localDir), std::vector<std::string>{"list"});
+}
+
 TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -69,6 +70,9 @@ static size_t OnReply(char* text, size_t size, size_t count, void* data) {
   call.greeted = true;
   ++call.events;
   call.lastActivity = Clock::now();
+  // libcurl takes a 450 to NLST for an empty directory; it is a refusal
+  // ("not available now"), and a listing that is not there is no listing.
+  if (call.listing && length > 4 && std::memcmp(text, "450 ", 4) == 0) call.listRefused = true;
   if (call.sizeAsked && call.announced < 0 && length > 4 && std::memcmp(text, "213 ", 4) == 0) {
     curl_off_t bytes = 0;
     std::size_t at = 4;
@@ -82,6 +86,7 @@ static size_t OnReply(char* text, size_t size, size_t count, void* data) {
 bool WriteOut(Call& call, const char* data, std::size_t size) {
   if (size != 0 && std::fwrite(data, 1, size, call.out) != size) {
     call.localFailed = true;
+    call.localError = errno ? errno : EIO;
     return false;
   }
   return true;
@@ -347,6 +352,7 @@ int Perform(Connection& connection, CURL* curl, Call& call) {
   CURLcode result = Drive(connection, curl, call);
   if (result != CURLE_OK || StopRequested(call) || call.localFailed || call.overrun)
     return MapResult(result, call);
+  if (call.listRefused) return FTPCOMMAND;
   // More or fewer bytes than the server announced is a broken transfer.
   if (call.announced >= 0 && call.received != call.announced) return FTPABORT;
   return 0;

@@ -25,6 +25,7 @@ struct Call {
   bool stalled = false;       // nothing moved for stallSeconds
   bool greeted = false;       // the server has answered
   bool localFailed = false;   // the local file could not be read or written
+  int localError = 0;         // its errno
   bool overrun = false;       // past a bound: the size, the listing or the deadline
   Clock::time_point started;  // the deadline counts from here
   long deadlineSeconds = 3600;
@@ -46,7 +47,8 @@ struct Call {
   std::string pattern;
   std::string line;
   bool lineTooLong = false;
-  unsigned long names = 0;  // lines of the name list so far
+  unsigned long names = 0;   // lines of the name list so far
+  bool listRefused = false;  // the server answered the list command 450
   // Sending a local file.
   FILE* in = nullptr;
   LfToCrLf toCrLf;

@@ -15,7 +15,7 @@
 #define FTPCONNECT 4      // unable to connect to server
 #define FTPLOGIN 5        // login failed
 #define FTPABORT 6        // transfer aborted
-#define FTPLOCALFILE 7    // problem opening local file
+#define FTPLOCALFILE 7    // problem opening local file (errno: the local error)
 #define FTPDATACONN 8     // problem initializing data connection
 #define FTPCOMMAND 9      // command failed
 #define FTPPROXYTHIRD 10  // proxy server does not support third party transfer
@@ -27,7 +27,9 @@
 
 // The entry points.  Each returns 0 on success and -1 on failure (FTPPING:
 // negative when the host does not answer), the calling thread's FTPERRNO
-// then holding the code.  FTPERRNO itself is an exported int variable.
+// then holding the code; with FTPLOCALFILE the calling thread's errno is
+// the error of the local file (ENOSPC for a full disk), so that a caller
+// can say what went wrong.  FTPERRNO itself is an exported int variable.
 typedef int (*PFNFTPPING)(const char* host, int length, unsigned long* address);
 typedef int (*PFNFTPCD)(const char* host, const char* user, const char* password,
                         const char* account, const char* directory);
