@@ -98,14 +98,24 @@ static bool ReadManifest(const std::string& path, std::map<std::string, std::str
 }
 
 // The checks proper; files are the directory's entries after the fetch.
+// *which is the file a failure is about.
 static int Verify(const std::string& directory, const std::vector<DirectoryFile>& files,
                   const std::string& manifest, const std::string& signature, const std::string& key,
-                  bool allowUnsigned) {
+                  bool allowUnsigned, std::string* which) {
   if (signature.empty()) return allowUnsigned ? VERIFY_OK : VERIFY_UNSIGNED;
   if (manifest.empty()) return VERIFY_BAD_MANIFEST;
-  if (VerifyMinisign(key.c_str(), (directory + manifest).c_str(),
-                     (directory + signature).c_str()) != CRYPTO_OK)
-    return VERIFY_BAD_SIGNATURE;
+  if (key.find_first_not_of(" \t") == std::string::npos) return VERIFY_NO_KEY;
+  switch (VerifyMinisign(key.c_str(), (directory + manifest).c_str(),
+                         (directory + signature).c_str())) {
+    case CRYPTO_OK:
+      break;
+    case CRYPTO_BAD_KEY:
+      return VERIFY_BAD_KEY;
+    case CRYPTO_OTHER_KEY:
+      return VERIFY_OTHER_KEY;
+    default:
+      return VERIFY_BAD_SIGNATURE;
+  }
 
   std::map<std::string, std::string> listed;
   if (!ReadManifest(directory + manifest, listed)) return VERIFY_BAD_MANIFEST;
@@ -113,6 +123,7 @@ static int Verify(const std::string& directory, const std::vector<DirectoryFile>
   for (const DirectoryFile& file : files) {
     std::string name = Lower(file.name);
     if (name == Lower(manifest) || name == Lower(signature)) continue;
+    *which = file.name;
     if (listed.count(name) == 0) return VERIFY_UNLISTED;
     // Two files that one listed name stands for cannot both be checked.
     if (!present.emplace(name, file.name).second) return VERIFY_UNLISTED;
@@ -120,12 +131,14 @@ static int Verify(const std::string& directory, const std::vector<DirectoryFile>
   for (const auto& [name, hash] : listed) {
     if (DosThreadStopped()) return VERIFY_STOPPED;
     auto found = present.find(name);
+    *which = found == present.end() ? name : found->second;
     if (found == present.end()) return VERIFY_MISSING;
     char actual[SHA256_HEX_SIZE];
     std::string path = directory + found->second;
     if (FileSha256(path.c_str(), IsTextFile(path.c_str()), actual) != CRYPTO_OK || hash != actual)
       return VERIFY_MISMATCH;
   }
+  which->clear();
   return VERIFY_OK;
 }
 
@@ -149,10 +162,13 @@ static UpdateFiles FilesOfUpdate(const char* directory) {
 int CheckSignedUpdate(const char* directory, const char* publicKey) {
   UpdateFiles update = FilesOfUpdate(directory);
   if (update.subdirectories) return VERIFY_NOT_PLAIN;
-  return Verify(directory, update.files, update.manifest, update.signature, publicKey, false);
+  std::string which;
+  return Verify(directory, update.files, update.manifest, update.signature, publicKey, false,
+                &which);
 }
 
-int VerifyFetchedUpdate(const char* directory) {
+int VerifyFetchedUpdate(const char* directory, std::string* file) {
+  std::string which;
   std::string base = directory;
   UpdateFiles update = FilesOfUpdate(directory);
   const std::vector<DirectoryFile>& files = update.files;
@@ -161,7 +177,8 @@ int VerifyFetchedUpdate(const char* directory) {
   int result = update.subdirectories
                    ? VERIFY_NOT_PLAIN
                    : Verify(base, files, manifest, signature, KitSetting("UpdatePublicKey", ""),
-                            UnsignedUpdatesAllowed());
+                            UnsignedUpdatesAllowed(), &which);
+  if (file != nullptr) *file = which;
   if (result == VERIFY_STOPPED || DosThreadStopped()) return VERIFY_STOPPED;
   if (result == VERIFY_OK) {
     // What is handed on is the update's own files, each one checked.

@@ -5,6 +5,8 @@
 // the setting AllowUnsignedUpdates lets an update without a signature pass.
 #pragma once
 
+#include <string>
+
 #include "platform/dos/os2def.h"
 
 // The verification files of an update directory (names matched without
@@ -20,7 +22,7 @@
 // Results of VerifyFetchedUpdate.
 #define VERIFY_OK 0
 #define VERIFY_UNSIGNED 1       // no signature, and unsigned updates are not allowed
-#define VERIFY_BAD_SIGNATURE 2  // no usable trusted key, or the signature does not verify with it
+#define VERIFY_BAD_SIGNATURE 2  // the signature does not verify with the trusted key
 #define VERIFY_BAD_MANIFEST \
   3                         // no manifest beside the signature, or a line not in sha256sum's format
 #define VERIFY_UNLISTED 4   // a fetched file that the manifest does not list
@@ -28,6 +30,9 @@
 #define VERIFY_MISMATCH 6   // a file whose SHA-256 is not the listed one
 #define VERIFY_STOPPED 7    // the calling worker was stopped meanwhile
 #define VERIFY_NOT_PLAIN 8  // a subdirectory: an update is plain files only
+#define VERIFY_NO_KEY 9     // UpdatePublicKey is not set
+#define VERIFY_BAD_KEY 10   // UpdatePublicKey is not a minisign public key
+#define VERIFY_OTHER_KEY 11  // signed, but by another key than UpdatePublicKey
 
 // Verifies the update fetched into directory (which ends in the
 // separator).  Every entry in it goes on to the setup program: a
@@ -36,8 +41,10 @@
 // its listed files only, the manifest and signature having been removed.
 // Any other result but VERIFY_STOPPED: every file of the directory, hidden
 // ones included, has been deleted (subdirectories stay), so that nothing
-// unverified is left to apply.  A stopped worker changes nothing.
-int VerifyFetchedUpdate(const char* directory);
+// unverified is left to apply.  A stopped worker changes nothing.  With
+// file, the file that VERIFY_UNLISTED, VERIFY_MISSING or VERIFY_MISMATCH
+// is about is stored there.
+int VerifyFetchedUpdate(const char* directory, std::string* file = nullptr);
 
 // The same checks on an update directory in place (directory ends in the
 // separator), with publicKey and
