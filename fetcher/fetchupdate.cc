@@ -18,6 +18,7 @@
 #include "internet/verify.h"
 #include "internet/workers.h"
 #include "platform/kit/endsignals.h"
+#include "platform/kit/settings.h"
 #include "platform/kit/uniquename.h"
 
 namespace fs = std::filesystem;
@@ -27,12 +28,20 @@ bool IsRepositoryName(const char* name) {
          IsPlainListedName(name);
 }
 
-// The words of an FTP error code, as the dialogs show them.
+// The words of an FTP error code, as the dialogs show them, with what the
+// setting in question may have to do with it.
 static std::string FtpCause(LONG code) {
   if (code == -1) return "the FTP service could not be used";
   char* text = FtpErrorMessage(code, VXFIX_FTP_STRINGS);
   std::string cause = text;
   delete[] text;
+  std::string host = UpdateRepositoryHost();
+  // The repository's login is anonymous: a refusal is most often a server
+  // that takes no login without TLS.
+  if (code == FTPLOGIN && host.rfind("ftps://", 0) != 0)
+    cause += " (if the server requires TLS, write UpdateRepositoryHost as ftps://" + host + ")";
+  if (code == FTPCERTIFICATE && !KitSetting("FtpPinnedPublicKey", "").empty())
+    cause += " (or its public key is not the one FtpPinnedPublicKey pins)";
   return cause;
 }
 
@@ -53,23 +62,46 @@ static void LogOff() {
   if (ftp != NULLHANDLE) DosFreeModule(ftp);
 }
 
-static const char* VerifyCause(int result) {
+static std::string VerifyCause(int result, const std::string& file) {
   switch (result) {
     case VERIFY_UNSIGNED:
       return "it is not signed (SHA256SUMS.minisig is missing) and AllowUnsignedUpdates is not set";
+    case VERIFY_NO_KEY:
+      return "it is signed, but UpdatePublicKey is not set: set it to the repository's minisign "
+             "public key";
+    case VERIFY_BAD_KEY:
+      return "UpdatePublicKey is not a minisign public key (the second line of a .pub file)";
+    case VERIFY_OTHER_KEY:
+      return "it is signed by another key than UpdatePublicKey";
     case VERIFY_BAD_SIGNATURE:
       return "its signature does not verify with UpdatePublicKey";
     case VERIFY_BAD_MANIFEST:
       return "its SHA256SUMS is missing or not in the format of sha256sum";
     case VERIFY_UNLISTED:
-      return "a fetched file is not listed in its SHA256SUMS";
+      return "a fetched file is not listed in its SHA256SUMS: " + file;
     case VERIFY_MISSING:
-      return "a file listed in its SHA256SUMS did not arrive";
+      return "a file listed in its SHA256SUMS did not arrive: " + file;
     case VERIFY_MISMATCH:
-      return "a file does not have the SHA-256 that its SHA256SUMS lists";
+      return "a file does not have the SHA-256 that its SHA256SUMS lists: " + file;
+    case VERIFY_NOT_PLAIN:
+      return "it holds a directory; an update is plain files only";
     default:
       return "it could not be verified";
   }
+}
+
+// Whether the repository has the update directory remote: false only when
+// changing into it is refused.
+static bool RepositoryHas(const std::string& host, const char* password,
+                          const std::string& remote) {
+  HMODULE ftp = NULLHANDLE;
+  PFNFTPCD ftpCd = EntryAs<PFNFTPCD>(LoadEntry("FTPAPI", "FTPCD", &ftp));
+  const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
+  bool refused = ftpCd != nullptr &&
+                 ftpCd(host.c_str(), REPOSITORY_USER, password, nullptr, remote.c_str()) != 0 &&
+                 ftpErrno != nullptr && *ftpErrno == FTPCOMMAND;
+  if (ftp != NULLHANDLE) DosFreeModule(ftp);
+  return !refused;
 }
 
 // Ends a fetch that failed: the staging directory goes, with it everything
@@ -94,15 +126,36 @@ static bool BeginStaging(Staging& staging, Make make) {
 // The fetch of an update signed with minisign: every listed file of the
 // update directory, then its SHA256SUMS checked with UpdatePublicKey.
 // FETCH_OK, or the status of the failure, said on standard error.
-static int FetchSigned(const char* version, const char* update, Staging& staging) {
+static int FetchSigned(const char* version, const char* update, const char* directory,
+                       Staging& staging) {
   std::string remote = ListFilePath(REPOSITORY_ROOT, version, update);
   std::string host = UpdateRepositoryHost();
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
   LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr,
                                staging.files.c_str(), remote.c_str());
-  delete[] password;
+  int localError = errno;
   LONG code = result == 0 ? 0 : FailureCode(result);
+  bool missing = code == FTPCOMMAND && !RepositoryHas(host, password, remote);
+  delete[] password;
   LogOff();
+  if (code == FTPLOCALFILE) {
+    std::fprintf(stderr, "vxfetch: cannot write the update beside %s: %s%s\n", directory,
+                 std::strerror(localError),
+                 localError == ENOSPC ? " (the disk is full: make room and fetch again)" : "");
+    return FETCH_LOCAL_WRITE;
+  }
+  if (missing) {
+    std::fprintf(stderr, "vxfetch: %s holds no update %s/%s (no directory %s)\n", host.c_str(),
+                 version, update, remote.c_str());
+    return FETCH_FAILED;
+  }
+  if (code == FTPCOMMAND && StagedNames(staging).empty()) {
+    std::fprintf(stderr,
+                 "vxfetch: %s did not list or send the files of %s (an FTP command was refused): "
+                 "try again later\n",
+                 host.c_str(), remote.c_str());
+    return FETCH_FAILED;
+  }
   if (result != 0) {
     std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(), host.c_str(),
                  FtpCause(code).c_str());
@@ -112,10 +165,11 @@ static int FetchSigned(const char* version, const char* update, Staging& staging
     std::fprintf(stderr, "vxfetch: %s on %s holds no file\n", remote.c_str(), host.c_str());
     return FETCH_FAILED;
   }
-  int verified = VerifyFetchedUpdate(staging.files.c_str());
+  std::string file;
+  int verified = VerifyFetchedUpdate(staging.files.c_str(), &file);
   if (verified != VERIFY_OK) {
     std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
-                 VerifyCause(verified));
+                 VerifyCause(verified, file).c_str());
     return FETCH_NOT_VERIFIED;
   }
   return FETCH_OK;
@@ -174,7 +228,7 @@ int FetchUpdate(const char* version, const char* update, const char* directory, 
                               : trusted == TRUSTED_LOCAL     ? FETCH_LOCAL_WRITE
                                                              : FETCH_NOT_VERIFIED);
     }
-  } else if (int status = FetchSigned(version, update, staging)) {
+  } else if (int status = FetchSigned(version, update, directory, staging)) {
     return Abandon(staging, status);
   }
   std::string cause;

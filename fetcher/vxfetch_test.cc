@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
+#include "testing/vsftpdserver.h"
 
 using testing_support::Exists;
 using testing_support::FtpServer;
@@ -150,7 +152,7 @@ TEST_F(VxfetchTest, RefusalsLeaveNothingBehindAndSayWhy) {
     const char* says;
   } cases[] = {
       {{"v4", "unsigned", work / "a"}, 3, "is not signed"},
-      {{"v4", "missing", work / "b"}, 1, "cannot fetch /ps/products/vx2/fixes/v4/missing"},
+      {{"v4", "missing", work / "b"}, 1, "holds no update v4/missing"},
       {{"v4", "vx401", work / "full"}, 4, "is not empty"},
       {{"v4", "../v3", work / "c"}, 2, "one word"},
       {{"v4", "vx401"}, 2, "Usage:"},
@@ -208,6 +210,106 @@ TEST_F(VxfetchTest, AnUpdateThatDoesNotFitTheProductIsRefusedWithFive) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(Exists(into), c.status == 0);
   }
+}
+
+// Each fault is named for what it is, with what to do about it.
+TEST_F(VxfetchTest, EachFaultIsNamedForWhatItIs) {
+  TempDir other;
+  RunResult made = testing_support::Run("/usr/bin/minisign",
+                                        {"-G", "-W", "-p", other / "b.pub", "-s", other / "b.key"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string otherKey = ReadFile(other / "b.pub");
+  otherKey = otherKey.substr(otherKey.find('\n') + 1);
+  otherKey.resize(otherKey.find('\n'));
+  std::string update = root.path() + kFixes + "/v4/vx401";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> serverOptions;  // a server of its own with these
+    std::function<void()> change;            // of the repository, undone after
+    int status;
+    std::string says;
+  } cases[] = {
+      {"no key", {{"UpdatePublicKey", ""}}, {}, nullptr, 3, "UpdatePublicKey is not set"},
+      {"a key that is no key",
+       {{"UpdatePublicKey", "RWQ garbled"}},
+       {},
+       nullptr,
+       3,
+       "UpdatePublicKey is not a minisign public key"},
+      {"another key", {{"UpdatePublicKey", otherKey}}, {}, nullptr, 3, "by another key"},
+      {"a changed file",
+       {},
+       {},
+       [&] { WriteFile(update + "/B01.ZIP", "changed"); },
+       3,
+       "SHA256SUMS lists: B01.ZIP"},
+      {"an unlisted file",
+       {},
+       {},
+       [&] { WriteFile(update + "/EXTRA.ZIP", "more"); },
+       3,
+       "not listed in its SHA256SUMS: EXTRA.ZIP"},
+      {"a listing refused with 450",
+       {},
+       {"--nlst-450"},
+       nullptr,
+       1,
+       "did not list or send the files of /ps/products/vx2/fixes/v4/vx401"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string zip = ReadFile(update + "/B01.ZIP");
+    if (c.change) c.change();
+    extraEnv = c.env;
+    FtpServer hostile;
+    if (!c.serverOptions.empty()) {
+      ASSERT_TRUE(hostile.Start(root.path(), c.serverOptions));
+    }
+    RunResult run = Vxfetch({"v4", "vx401", work / "x"}, hostile.port ? hostile.Host() : "");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("holds no file"), std::string::npos) << run.err;
+    EXPECT_EQ(ListDir(work.path()), std::vector<std::string>{});
+    WriteFile(update + "/B01.ZIP", zip);
+    std::remove((update + "/EXTRA.ZIP").c_str());
+  }
+}
+
+TEST_F(VxfetchTest, AServerThatRequiresTlsOrAnotherPinIsNamedSo) {
+  TempDir tlsWork;
+  testing_support::VsftpdServer tls;
+  ASSERT_TRUE(tls.Start(root.path(), tlsWork.path())) << "vsftpd and openssl (tools/setup)";
+  std::string plain = tls.Host().substr(std::string("ftps://").size());
+  RunResult login = Vxfetch({"v4", "vx401", work / "x"}, plain);
+  EXPECT_EQ(login.status, 1);
+  EXPECT_NE(login.err.find("write UpdateRepositoryHost as ftps://" + plain), std::string::npos)
+      << login.err;
+  extraEnv = {{"FtpCaFile", tls.certificate},
+              {"FtpPinnedPublicKey", "sha256//" + std::string(43, 'A') + "="}};
+  RunResult pinned = Vxfetch({"v4", "vx401", work / "x"}, tls.Host());
+  EXPECT_EQ(pinned.status, 1);
+  EXPECT_NE(pinned.err.find("FtpPinnedPublicKey"), std::string::npos) << pinned.err;
+  EXPECT_EQ(ListDir(work.path()), std::vector<std::string>{});
+}
+
+// A full disk is a local write that failed, said as such, and nothing of
+// the fetch stays on it.
+TEST_F(VxfetchTest, AFullDiskIsNamedAndLeavesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  MakeUpdate("large", true, "* 5765AB 4.0.1 EN_US IP21001", 4, 256 * 1024);
+  std::string small = work / "small";
+  MakeDirs(small);
+  ASSERT_EQ(
+      testing_support::Run("/bin/mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", small}).status,
+      0);
+  RunResult run = Vxfetch({"v4", "large", small + "/fix"});
+  std::vector<std::string> left = ListDir(small);
+  EXPECT_EQ(testing_support::Run("/bin/umount", {small}).status, 0);
+  EXPECT_EQ(run.status, 7) << run.err;
+  EXPECT_NE(run.err.find("No space left on device (the disk is full"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(VxfetchTest, AnUnsignedUpdatePassesOnlyWhenAllowed) {
