@@ -1,6 +1,6 @@
-// Names matched against a listing pattern the OS/2 way: "*" any run of
-// characters, "?" any one character, case ignored, and a pattern ending in
-// ".*" also matches a name without a period ("*.*" matches every name).
+// Names matched against a listing pattern: by the kit's OS/2 wildcard rule
+// (platform/kit/wildcard.h), and a listing without a pattern lists every
+// name.
 #pragma once
 
 #include <string>

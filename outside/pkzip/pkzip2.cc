@@ -36,6 +36,7 @@
 #include "outside/pkzip/zipnames.h"
 #include "outside/pkzip/zipwriter.h"
 #include "platform/kit/terminaloption.h"
+#include "platform/kit/wildcard.h"
 
 // libdeflate's level 8: its output is no larger than zlib's level 6
 // (Info-ZIP's default) also on text of many short words, where its lower
@@ -107,7 +108,7 @@ static bool Collect(const std::string& dir, const std::string& pattern, const st
       std::fprintf(stderr, "pkzip2: %s: not a regular file, not added\n", path.c_str());
     } else if (archive != nullptr && st.st_dev == archive->st_dev && st.st_ino == archive->st_ino) {
       // The archive cannot hold itself, and must not be deleted as added.
-    } else if (MatchWildcard(pattern, name)) {
+    } else if (WildcardMatch(pattern, name)) {
       files.push_back({path, st.st_mode & 07777, st.st_mtime, static_cast<uint64_t>(st.st_size)});
     }
   }

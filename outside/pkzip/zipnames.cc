@@ -34,34 +34,3 @@ std::string FoldName(const std::string& name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return folded;
 }
-
-// Classic wildcard match with one backtracking point for the last "*".
-static bool MatchFolded(const std::string& pattern, const std::string& name) {
-  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-bool MatchWildcard(const std::string& pattern, const std::string& name) {
-  std::string folded = FoldName(pattern);
-  // OS/2 rule: a trailing ".*" also matches names without any dot, so "*.*"
-  // is every name and "A.*" matches "A" as well as "A.DLL".
-  if (folded.size() >= 2 && folded.compare(folded.size() - 2, 2, ".*") == 0 &&
-      MatchFolded(folded.substr(0, folded.size() - 2), FoldName(name)))
-    return true;
-  return MatchFolded(folded, FoldName(name));
-}

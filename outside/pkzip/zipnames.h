@@ -1,7 +1,7 @@
 // Names as the zip tools see them.  SafeEntryPath decides which stored entry
 // names may be written below a target directory (none that is absolute or
-// climbs with ".."); FoldName and MatchWildcard compare names the way OS/2
-// does, without regard to case, with "*.*" matching every name.
+// climbs with ".."); FoldName compares names the way OS/2 does, without
+// regard to case (patterns are platform/kit/wildcard.h's).
 #pragma once
 
 #include <string>
@@ -19,8 +19,3 @@ std::string LastComponent(const std::string& path);
 // The name with ASCII letters in lower case: two names are the same name
 // when their folded forms are equal.
 std::string FoldName(const std::string& name);
-
-// True when name matches pattern without regard to case: "*" matches any run
-// of characters, "?" any one character, and "*.*" matches every name, also
-// one without a dot.
-bool MatchWildcard(const std::string& pattern, const std::string& name);

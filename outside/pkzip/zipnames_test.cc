@@ -31,21 +31,6 @@ TEST(PkzipNames, SafeEntryPathAcceptsNamesBelowTheTargetAndRefusesTheRest) {
   }
 }
 
-TEST(PkzipNames, MatchWildcardFollowsOs2RulesWithoutRegardToCase) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"*.*", "A.DLL", true},        {"*.*", "readme", true},       {"*.*", ".hidden", true},
-      {"*.dll", "VXCORE.DLL", true}, {"*.DLL", "vxcore.dll", true}, {"*.dll", "vxcore.exe", false},
-      {"vx?.*", "VX1.HLP", true},    {"vx?.*", "VX12.HLP", false},  {"A.*", "a", true},
-      {"a*b*c", "aXXbYYc", true},    {"a*b*c", "aXXbYY", false},    {"*", "", true},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
-}
-
 TEST(PkzipNames, FoldNameFoldsAsciiLettersOnly) {
   EXPECT_EQ(FoldName("VXLIB/A.DLL"), "vxlib/a.dll");
   EXPECT_EQ(FoldName("\xC3\x84x"), "\xC3\x84x");

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "platform/dos/fileinfo.h"
 #include "platform/kit/nameresolve.h"
+#include "platform/kit/wildcard.h"
 
 namespace {
 
@@ -34,24 +34,6 @@ std::map<HDIR, Search>& Searches() {
 HDIR nextHandle = 2;
 
 }  // namespace
-
-// OS/2 wildcard match without regard to case: "*" any run, "?" any one
-// character.  A trailing ".*" also matches a name without any period, so
-// "*.*" matches every name.
-static bool WildMatch(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') {
-    for (const char* rest = name;; ++rest) {
-      if (WildMatch(pattern + 1, rest)) return true;
-      if (*rest == '\0') return false;
-    }
-  }
-  if (*name == '\0') return std::strcmp(pattern, ".*") == 0;
-  if (*pattern == '?' || std::tolower(static_cast<unsigned char>(*pattern)) ==
-                             std::tolower(static_cast<unsigned char>(*name)))
-    return WildMatch(pattern + 1, name + 1);
-  return false;
-}
 
 static APIRET FillEntries(Search& search, PVOID pfindbuf, ULONG cbBuf, PULONG pcFileNames) {
   ULONG wanted = pcFileNames && *pcFileNames ? *pcFileNames : 1;
@@ -110,7 +92,7 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
   if (dir == nullptr) return ERROR_PATH_NOT_FOUND;
   ULONG excluded = (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~flAttribute;
   while (dirent* entry = readdir(dir)) {
-    if (!WildMatch(pattern.c_str(), entry->d_name)) continue;
+    if (!WildcardMatch(pattern, entry->d_name)) continue;
     FoundEntry found;
     found.name = entry->d_name;
     std::string full = resolved + "/" + found.name;
