@@ -31,7 +31,15 @@ int TufStateOpen(TufState& state, const std::string& path, bool create, TufError
   if (state.dir >= 0) close(state.dir);
   state.dir = -1;
   state.path = path;
-  if (create && mkdir(path.c_str(), 0755) == 0) chmod(path.c_str(), 0755);
+  if (create) {
+    // Each missing directory of the path is made 0755 whatever the umask,
+    // so that no one but its owner can swap what lies below it.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+      std::string part = path.substr(0, slash);
+      if (mkdir(part.c_str(), 0755) == 0) chmod(part.c_str(), 0755);
+      if (slash == std::string::npos) break;
+    }
+  }
   int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return StateFault(error, path + " cannot be opened: " + std::strerror(errno));
   struct stat info = {};

@@ -19,7 +19,8 @@ struct TufState {
   ~TufState();
 };
 
-// Opens the directory path (made, mode 0755, when create and it is absent).
+// Opens the directory path (made with its missing parents, mode 0755, when
+// create and it is absent).
 // TUF_E_STATE when it is missing, no directory, or writable by others than
 // its owner, or its owner is neither this user nor root.
 int TufStateOpen(TufState& state, const std::string& path, bool create, TufError& error);

@@ -667,6 +667,29 @@ TEST(TufClientWorkflow, UsesOnlyATrustStateNoOneElseCanWrite) {
   EXPECT_NE(error.message.find("holds no root.json"), std::string::npos) << error.message;
 }
 
+TEST(TufClientWorkflow, InitMakesTheTrustStateNoOneElseCanWrite) {
+  Site site;
+  site.Make();
+  std::string nested = site.temp / "var/lib/vxkit/trust/repository";
+  mode_t saved = umask(0);
+  TufError error;
+  int code = TufInitState(nested, site.Metadata("1.root.json"), error);
+  umask(saved);
+  ASSERT_EQ(code, TUF_OK) << error.message;
+  for (const std::string& dir : {site.temp / "var", nested}) {
+    struct stat info = {};
+    ASSERT_EQ(stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u) << dir;
+  }
+  struct stat root = {};
+  ASSERT_EQ(stat((nested + "/root.json").c_str(), &root), 0);
+  EXPECT_EQ(root.st_mode & 0777, 0644u);
+  // Metadata that is not a root is refused and nothing is written.
+  EXPECT_EQ(TufInitState(site.temp / "other", site.Metadata("timestamp.json"), error),
+            TUF_E_FORMAT);
+  EXPECT_FALSE(testing_support::Exists(site.temp / "other/root.json"));
+}
+
 // A repository written and signed by securesystemslib (ed25519, ECDSA and
 // RSA keys) is read and its target downloaded.
 TEST(TufClientWorkflow, ReadsARepositorySignedBySecuresystemslib) {
