@@ -1,6 +1,11 @@
 #include "codepush/refresh.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "codepush/messages.h"
 #include "codepush/results.h"
@@ -8,6 +13,7 @@
 #include "platform/dos/file.h"
 #include "platform/dos/find.h"
 #include "platform/dos/path.h"
+#include "platform/dos/thread.h"
 #include "platform/kit/command.h"
 #include "platform/kit/kitpath.h"
 #include "platform/kit/shellquote.h"
@@ -90,23 +96,92 @@ static bool RunTool(const std::string& commandLine) {
 
 // The commands for one package zip; false when one of them failed.  After
 // a failed unpack nothing is moved: a part of a zip never reaches the Code
-// Server.  Every path reaches its tool as one argument; none of its
-// characters means anything to the shell.
+// Server.  The tools run in directory (relative to the current one, which
+// they start from), where the zip is unpacked.  Every path reaches its tool
+// as one argument; none of its characters means anything to the shell.
 static bool ProcessZip(const std::string& fixPath, const std::string& codeServerPath,
-                       const char* zipName) {
+                       const char* zipName, const std::string& directory) {
   std::string packageZip = QuoteForShell(JoinLocal(fixPath, zipName).c_str());
   if (SameName(zipName, "B05.ZIP"))
     return RunTool(QuoteForShell(PkunzipProgram.c_str()) + " -o " + packageZip + " " +
                    QuoteForShell(codeServerPath.c_str()));
-  if (!RunTool(QuoteForShell(PkunzipProgram.c_str()) + " -o -d " + packageZip)) return false;
+  std::string in = "cd " + QuoteForShell(directory.c_str()) + " && ";
+  if (!RunTool(in + QuoteForShell(PkunzipProgram.c_str()) + " -o -d " + packageZip)) return false;
   // B02.ZIP of the package updates b02.zip of the Code Server.
   std::string serverZip = JoinLocal(codeServerPath, zipName);
   FullName(serverZip, serverZip);
   serverZip = QuoteForShell(serverZip.c_str());
-  return RunTool(QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
+  return RunTool(in + QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
                  QuoteForShell("vxlib/*.*")) &&
-         RunTool(QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
+         RunTool(in + QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
                  QuoteForShell("os2/*.*"));
+}
+
+// Zips that touch different Code Server zips are refreshed at the same time,
+// each in a directory of its own: a batch of them, in the package's order,
+// is handed to worker threads, and what the batch did is reported in that
+// order once it is done, so the log reads as if they had run one by one.
+struct ZipJob {
+  std::string zipName;
+  std::string directory;  // its own unpack directory, under the current one
+  bool processed = false;
+};
+
+struct ZipBatch {
+  const std::string* fixPath = nullptr;
+  const std::string* codeServerPath = nullptr;
+  std::vector<ZipJob> jobs;
+  std::mutex lock;
+  std::condition_variable finished;
+  size_t next = 0;     // the next job a worker takes
+  size_t running = 0;  // workers that have not ended
+};
+
+static void ZipWorker(ULONG_PTR parameter) {
+  auto* batch = reinterpret_cast<ZipBatch*>(parameter);
+  for (;;) {
+    size_t index;
+    {
+      std::lock_guard<std::mutex> guard(batch->lock);
+      if (batch->next == batch->jobs.size()) break;
+      index = batch->next++;
+    }
+    ZipJob& job = batch->jobs[index];
+    job.processed =
+        ProcessZip(*batch->fixPath, *batch->codeServerPath, job.zipName.c_str(), job.directory);
+  }
+  std::lock_guard<std::mutex> guard(batch->lock);
+  if (--batch->running == 0) batch->finished.notify_all();
+}
+
+// Carries out the batch's jobs, on up to one worker per core (the calling
+// thread alone when no worker can be started).
+static void RunBatch(ZipBatch& batch) {
+  if (batch.jobs.empty()) return;
+  size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  workers = std::min(workers, batch.jobs.size());
+  for (size_t i = 0; i < batch.jobs.size(); ++i)
+    DosCreateDir(batch.jobs[i].directory.c_str(), nullptr);
+  for (size_t i = 0; i < workers; ++i) {
+    {
+      std::lock_guard<std::mutex> guard(batch.lock);
+      ++batch.running;
+    }
+    TID tid = 0;
+    if (DosCreateThread(&tid, ZipWorker, reinterpret_cast<ULONG_PTR>(&batch), CREATE_READY, 0) !=
+        NO_ERROR) {
+      std::lock_guard<std::mutex> guard(batch.lock);
+      --batch.running;
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(batch.lock);
+    ++batch.running;
+  }
+  ZipWorker(reinterpret_cast<ULONG_PTR>(&batch));
+  std::unique_lock<std::mutex> guard(batch.lock);
+  batch.finished.wait(guard, [&batch] { return batch.running == 0; });
 }
 
 // Makes the extraction directory in the current directory with its owner
@@ -173,18 +248,38 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
       remembered = std::string("/") + current;
       rc = MakeExtraction(extraction, &owner, &ownerOpen);
     }
-    for (; rc == NO_ERROR && zips.head != nullptr; DropFirstName(&zips)) {
-      const char* zip = zips.head->name.c_str();
-      bool processed = ProcessZip(fixFull, codeServerFull, zip);
-      args.text1 = zip;
-      Report(MSG_UPDATING_ZIP, args);
-      if (!processed) {
-        Report(MSG_ZIP_TOOL_FAILED, args);
-        toolFailed = true;
+    // B05.ZIP writes into the Code Server directory itself, and two zips of
+    // one name (in another case) update the same Code Server zip: each of
+    // those waits for what came before it.
+    auto flush = [&](ZipBatch& batch) {
+      RunBatch(batch);
+      for (const ZipJob& job : batch.jobs) {
+        args.text1 = job.zipName.c_str();
+        Report(MSG_UPDATING_ZIP, args);
+        if (!job.processed) {
+          Report(MSG_ZIP_TOOL_FAILED, args);
+          toolFailed = true;
+        }
       }
-      // What the tools left of this zip never meets the next one.
+      // What the tools left of these zips never meets the next ones.
       RemoveTree(".");
+      batch.jobs.clear();
+      batch.next = 0;
+    };
+    ZipBatch batch;
+    batch.fixPath = &fixFull;
+    batch.codeServerPath = &codeServerFull;
+    for (; rc == NO_ERROR && zips.head != nullptr; DropFirstName(&zips)) {
+      const std::string& zip = zips.head->name;
+      bool direct = SameName(zip.c_str(), "B05.ZIP");
+      bool clash = false;
+      for (const ZipJob& job : batch.jobs)
+        clash = clash || SameName(job.zipName.c_str(), zip.c_str());
+      if (direct || clash) flush(batch);
+      batch.jobs.push_back({zip, std::to_string(batch.jobs.size()), false});
+      if (direct) flush(batch);
     }
+    flush(batch);
     if (rc == NO_ERROR) rc = ERROR_NO_MORE_FILES;
   }
   while (zips.head != nullptr) DropFirstName(&zips);

@@ -2,9 +2,11 @@
 // files of a package with pkunzip2 and pkzip2.  B05.ZIP is unpacked into the
 // Code Server directory; every other zip is unpacked into an extraction
 // directory of its own run and its vxlib/ and os2/ trees are moved into the
-// Code Server zip of the same name.  A tool that fails fails the run; the
-// other zips are still processed, and the extraction directory is emptied
-// before each zip, so nothing of one zip reaches another.
+// Code Server zip of the same name.  Zips that touch different Code Server
+// zips are refreshed at the same time, each unpacked in a directory of its
+// own, so nothing of one zip reaches another; the log names them in the
+// package's order.  A tool that fails fails the run; the other zips are
+// still processed.
 #pragma once
 
 #include <string>

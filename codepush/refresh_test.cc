@@ -10,6 +10,7 @@
 
 #include "codepush/messages.h"
 #include "codepush/results.h"
+#include "platform/dos/find.h"
 #include "testing/codeserverfixture.h"
 #include "testing/testsupport.h"
 
@@ -180,6 +181,55 @@ TEST(CodepushRefreshZips, FailuresChangeNothingAndLeaveNoDirectory) {
     EXPECT_EQ(ReadFile(tmp / "log"), c.message) << c.fix;
     EXPECT_EQ(ZipEntries(tmp / "server/b02.zip"),
               (std::map<std::string, std::string>{{"os2/old.sys", "old"}}));
+  }
+}
+
+// Zips are refreshed at the same time, yet each Code Server zip gets
+// exactly its own package zip's files, B05.ZIP's files reach the Code
+// Server, two package zips of one name in two cases both reach the one
+// Code Server zip, and the log names the zips in the order the package's
+// search gives them, as a run of one zip after another would.
+TEST(CodepushRefreshZips, ZipsRefreshedAtOnceEachGetTheirOwnFilesLoggedInOrder) {
+  TempDir tmp;
+  MakeDirs(tmp / "work");
+  Zips server, package;
+  for (int n = 1; n <= 9; ++n) {
+    std::string name = "b0" + std::to_string(n) + ".zip";
+    std::string upper = "B0" + std::to_string(n) + ".ZIP";
+    if (n == 5) {
+      package[upper] = {{"top.txt", "t"}};
+      continue;
+    }
+    server[name] = {{"keep", "k"}};
+    package[upper] = {{"vxlib/" + name + ".dll", name}, {"os2/" + name + ".sys", name}};
+  }
+  package["b03.zip"] = {{"vxlib/extra.dll", "extra"}};
+  MakeCodeServer(tmp / "server", SysLevel(), server);
+  MakePackage(tmp / "fix", "*", package);
+  // The order a search of the package gives.
+  std::string expectedLog;
+  FILEFINDBUF3 found;
+  HDIR search = HDIR_SYSTEM;
+  ULONG count = 1;
+  std::string pattern = tmp / "fix/*.ZIP";
+  for (APIRET rc = DosFindFirst(pattern.c_str(), &search, FILE_NORMAL, &found, sizeof found, &count,
+                                FIL_STANDARD);
+       rc == NO_ERROR; count = 1, rc = DosFindNext(HDIR_SYSTEM, &found, sizeof found, &count))
+    expectedLog += std::string(" Updating zip file ") + found.achName + ".\n";
+  DosFindClose(HDIR_SYSTEM);
+
+  InDirectory in(tmp / "work", tmp / "log");
+  EXPECT_EQ(RefreshZips((tmp / "fix").c_str(), (tmp / "server").c_str()), 0);
+  EXPECT_EQ(ReadFile(tmp / "log"), expectedLog);
+  EXPECT_EQ(ListDir(tmp / "work"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(tmp / "server/top.txt"), "t");
+  for (int n = 1; n <= 9; ++n) {
+    if (n == 5) continue;
+    std::string name = "b0" + std::to_string(n) + ".zip";
+    std::map<std::string, std::string> expected = {
+        {"keep", "k"}, {"vxlib/" + name + ".dll", name}, {"os2/" + name + ".sys", name}};
+    if (n == 3) expected["vxlib/extra.dll"] = "extra";
+    EXPECT_EQ(ZipEntries(tmp / ("server/" + name)), expected) << name;
   }
 }
 
