@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kit/settings.h"
+
 // The Command Syntax dialog keeps the platform's own words (a drive and a
 // backslash); a terminal on this system is told of the paths it has.
 void PrintHelp() {
@@ -22,6 +24,7 @@ void PrintHelp() {
       "[/V] - With /Q, say each step of the run on standard error.\n"
       "[/?] - The Command Syntax dialog (its text here when there is no display).\n"
       "[--help, -h] - Print this text.   [--version] - Print the kit's version.\n"
+      "[--settings] - Print every setting in effect and where it comes from.\n"
       "\"-\" may stand for \"/\".  Other arguments are passed to the setup program.\n"
       "A windowless run that fails says why on standard error; every run is\n"
       "recorded in vx2karv.log and vx2karv.jsonl.  Exit statuses, files and\n"
@@ -39,6 +42,10 @@ bool TerminalRequest(int argc, char** argv, int* status) {
     if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
       PrintHelp();
       *status = 0;
+      return true;
+    }
+    if (std::strcmp(argument, "--settings") == 0) {
+      *status = PrintKitSettings(stdout);
       return true;
     }
     if (std::strcmp(argument, "--version") == 0) {

@@ -6,8 +6,9 @@
 
 #include "platform/pm/pmdef.h"
 
-// True when the command line asks only for --help, -h or --version (any
-// argument but a /A location); the text is printed and *status is 0.
+// True when the command line asks only for --help, -h, --version or
+// --settings (any argument but a /A location); the text is printed and
+// *status is 0, for --settings 1 when the settings have a fault.
 bool TerminalRequest(int argc, char** argv, int* status);
 // The help text of --help.
 void PrintHelp();

@@ -66,8 +66,9 @@ struct TestInstall {
                   std::map<std::string, std::string> env = {}) {
     RunOptions options;
     options.cwd = work;
-    options.unsetEnv = {"REMOTE_INSTALL_STATE", "DPATH",        "RECORD_WAIT",
-                        "RECORD_SIGNAL",        "RECORD_CAUSE", "UpdateLog"};
+    options.unsetEnv = {
+        "REMOTE_INSTALL_STATE", "DPATH",     "RECORD_WAIT", "RECORD_SIGNAL",
+        "RECORD_CAUSE",         "UpdateLog", "VXKIT_CONF",  "VXKIT_SETTINGS_WARNED"};
     env.emplace("RECORD_DIR", records);
     env.emplace("PATH", root.path());
     options.setEnv = env;
@@ -646,6 +647,53 @@ TEST(Vxfix, AppliesRestoresAndDeletesThroughVxsetup) {
   EXPECT_EQ(records[3].heading, "===== VXFIX: Backup deleted =====");
   EXPECT_EQ(records[4].heading, "===== VXFIX: Backup restore failed or was aborted =====");
   EXPECT_EQ(ListDir(install.work), std::vector<std::string>{});
+}
+
+// A fault of the settings is said once per run, by vxfix, and never again
+// by the setup program it starts, which reads the same file.
+TEST(Vxfix, ASettingsFaultIsWarnedOnceByTheProgramUsersStart) {
+  TestInstall install(TestInstall::REAL_VXSETUP);
+  std::string product = install.root / "product";
+  MakeDirs(product);
+  MakeDirs(install.root / "etc");
+  WriteFile(install.root / "etc/vxkit.conf",
+            "ProductDirectory = " + product + "\nProductDirectry = /x\x1b[31m\n");
+  RunResult run = install.Vxfix({"/Q", "/U"});
+  EXPECT_EQ(run.status, 12) << run.err;
+  std::string warning =
+      "vxfix: " + install.root.path() + "/etc/vxkit.conf:2: unknown key ProductDirectry\n";
+  EXPECT_EQ(run.err.find(warning), 0u) << run.err;
+  EXPECT_EQ(run.err.find("ProductDirectry", warning.size()), std::string::npos) << run.err;
+}
+
+// --settings shows every key's value in effect and its origin, and its
+// status says whether the settings have a fault.
+TEST(Vxfix, SettingsShowsEachValueWithItsOrigin) {
+  TestInstall install;
+  MakeDirs(install.root / "etc");
+  std::string conf = install.root / "etc/vxkit.conf";
+  struct Case {
+    std::string content;
+    std::map<std::string, std::string> env;
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"# a comment\nProductDirectory = /opt/p\n",
+       {{"FtpConnections", "2"}},
+       0,
+       {"ProductDirectory = /opt/p  (" + conf + ":2)", "FtpConnections = 2  (environment)",
+        "UpdateRepositoryHost = localhost  (default)"}},
+      {"FtpStallTimeout = 0\nNoSuchKey = 1\n", {}, 1, {"FtpStallTimeout = 60  (default)"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(conf, c.content);
+    RunResult run = install.Vxfix({"--settings"}, c.env);
+    EXPECT_EQ(run.status, c.status) << c.content << run.err;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
+    EXPECT_FALSE(install.SetupRan());
+  }
 }
 
 }  // namespace

@@ -27,9 +27,11 @@ struct Recorders {
   std::string bin = dir / "bin";
   std::string command = bin + "/record-notice";
   ScopedEnv path{"PATH", bin + ":/usr/bin:/bin"};
+  // An empty settings file: the settings come from the environment alone.
   ScopedEnv conf{"VXKIT_CONF", dir / "none.conf"};
 
   Recorders() {
+    WriteFile(dir / "none.conf", "");
     testing_support::MakeDirs(bin);
     Script(command, "notice");
     Script(bin + "/sendmail", "mail");

@@ -3,13 +3,19 @@
 // the last line of a key wins, "#" starts a comment line, values are trimmed
 // and lose one pair of surrounding quotes; an environment variable named as
 // the key, when set (even empty), overrides the file.  The file is read once
-// per process; every fault is warned once on standard error, naming the file
-// and line ("vxkit.conf:7: unknown key ProductDirectry"), and the default is
-// used in its place.
+// per process and every known key's value is checked then; each fault is
+// warned once on standard error, after the program's name and naming file
+// and line ("vxfix: /etc/vxkit/vxkit.conf:7: unknown key ProductDirectry"),
+// printable, the first 20 of them and then their count, and the default is
+// used in its place.  A value holding a control character is refused.  A
+// program the kit starts after reading its settings stays silent about the
+// same file (its parent has said it).
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // The value of key, or defaultValue when it is set nowhere.
 std::string KitSetting(const char* key, const char* defaultValue);
@@ -24,3 +30,21 @@ long KitSettingNumber(const char* key, long defaultValue, long minimum, long max
 // warning and defaultValue is used.
 std::string KitSettingChoice(const char* key, const char* defaultValue,
                              std::initializer_list<const char*> choices);
+
+// A known key, the value in effect and where it comes from: "path:line" of
+// the settings file, "environment", or "default" (set nowhere, or refused).
+struct KitSettingInEffect {
+  std::string key;
+  std::string value;
+  std::string origin;
+};
+
+// Every known key in the order of the kit's table, as this process sees it.
+std::vector<KitSettingInEffect> KitSettingsInEffect();
+// True when the settings file, a line of it or a value of a known key was
+// refused (each was warned about).
+bool KitSettingsHaveFault();
+// "Key = value  (origin)" for every known key on out, values printable;
+// returns the exit status of --settings: 1 when the settings have a fault,
+// else 0.
+int PrintKitSettings(FILE* out);
