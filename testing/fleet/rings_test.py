@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""A rollout over three rings of six simulated hosts (pilot h001-h002,
+early h003-h004, broad h005-h006, h006 held), run inside
+testing/fleet/fleet -n 6:
+
+  - approved for pilot only, it applies h001 and h002, stops before early
+    without failing, and says which hosts were never started and which
+    are held;
+  - batches never span two rings;
+  - after approve.yml records early and broad (who and when, in the
+    controller's approvals file), the same rollout reaches h003 to h005,
+    leaves h001 and h002 unchanged, and h006 held as it was.
+
+Exit status 0 when every check holds; each failed check is printed.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rollout_test as fleet  # noqa: E402
+
+UPDATED = "* 5765AB 4.0.1 EN_US IP21001"
+
+
+def level(host):
+    with open(os.path.join(fleet.host_dir(host, "product"), "BUNDLE.LST")) as stream:
+        return stream.readline().strip()
+
+
+def main():
+    rings = os.path.join(fleet.FLEET, "rings.yml")
+    with open(rings, "w") as stream:
+        stream.write("all:\n  vars:\n    vxkit_rings: [pilot, early, broad]\n  children:\n"
+                     "    pilot:\n      hosts:\n        h001:\n        h002:\n"
+                     "    early:\n      hosts:\n        h003:\n        h004:\n"
+                     "    broad:\n      hosts:\n        h005:\n        h006:\n          vxkit_hold: true\n")
+    approvals = os.path.join(fleet.FLEET, "approvals.yml")
+    inventory = ["-i", os.environ["FLEET_INVENTORY"], "-i", rings, "-e", "vxkit_approvals=" + approvals]
+    rollout = inventory + ["-e", "update_source=" + fleet.PACKAGE, "-e", "vxkit_serial=3"]
+
+    status, _, text = fleet.playbook("approve.yml", *inventory, "-e", "update_name=package", "-e", "ring=pilot",
+                                     "-e", "approver=alice")
+    fleet.check(status == 0, "approve.yml records pilot")
+    status, tasks, text = fleet.playbook("rollout.yml", *rollout)
+    fleet.check(status == 0, "a rollout that stops at a missing approval does not fail")
+    said = tasks.get("Say which hosts are held and where the rollout stops", {}).get("localhost", {}).get("msg", "")
+    print("rollout says: " + said)
+    fleet.check("stops before ring early" in said and "never started: h003, h004, h005" in said
+                and "held (left alone): h006" in said, "the play says where it stopped and who waits")
+    fleet.check([level(h) == UPDATED for h in fleet.HOSTS] == [True, True, False, False, False, False],
+                "only the pilot ring is updated")
+    applied = tasks.get("Apply the update with a backup", {})
+    fleet.check(sorted(applied) == ["h001", "h002"], "only pilot hosts were applied: %s" % sorted(applied))
+
+    for ring, who in (("early", "bob"), ("broad", "carol")):
+        status, _, _ = fleet.playbook("approve.yml", *inventory, "-e", "update_name=package", "-e", "ring=" + ring,
+                                      "-e", "approver=" + who)
+        fleet.check(status == 0, "approve.yml records " + ring)
+    status, _, text = fleet.playbook("approve.yml", *inventory, "-e", "update_name=package", "-e", "ring=nosuch")
+    fleet.check(status != 0, "an approval for a ring that is none is refused")
+    with open(approvals) as stream:
+        entries = [line for line in stream if line.strip()]
+    fleet.check(len(entries) == 3 and all('"by"' in e and '"time"' in e for e in entries)
+                and '"ring": "early"' in entries[1] and '"by": "bob"' in entries[1],
+                "the approvals file records who approved what, when: %s" % entries)
+
+    status, tasks, text = fleet.playbook("rollout.yml", *rollout)
+    fleet.check(status == 0, "the approved rollout succeeds: %s" % fleet.failed_results(tasks))
+    said = tasks.get("Say which hosts are held and where the rollout stops", {}).get("localhost", {}).get("msg", "")
+    print("rollout says: " + said)
+    # Batches of 3 at most, cut at each ring: pilot 2, early 2, broad 1.
+    fleet.check("rings: pilot, early, broad; batches of 2, 2, 1 hosts" in said, "no batch spans two rings")
+    applied = tasks.get("Apply the update with a backup", {})
+    fleet.check(sorted(h for h, r in applied.items() if r.get("changed")) == ["h003", "h004", "h005"],
+                "the second rollout changes h003 to h005 only: %s" % sorted(applied))
+    fleet.check(not applied.get("h001", {}).get("changed", True), "h001 already at the level is unchanged")
+    fleet.check("h006" not in applied and level("h006") != UPDATED, "the held h006 is left alone")
+    return 1 if fleet.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
