@@ -466,3 +466,36 @@ TEST(Pkzip2, CaseMixedPackageTreesReachTheCodeServerZipWhole) {
                                            {"other.txt", "kept"}}));
   EXPECT_EQ(ListDir(tmp / "x"), std::vector<std::string>{});
 }
+
+// Power lost at any durable step of pkzip2 -m, with what was not synced
+// dropped: the zip is a whole valid archive, the old one or the new, and
+// when it is the old one nothing it was to take in is gone.
+TEST(Pkzip2, APowerLossAtAnyStepLeavesTheOldOrTheNewZipAndLosesNothing) {
+  const Tree old = {{"vxlib/a.dll", "old a"}, {"other.txt", "kept"}};
+  const Tree added = {{"vxlib/a.dll", std::string(200000, 'a')},
+                      {"vxlib/sub/b.txt", std::string(100000, 'b')}};
+  Tree whole = old;
+  for (const auto& [name, content] : added) whole[name] = content;
+  int losses = 0;
+  for (int step = 1; step < 100; ++step) {
+    SCOPED_TRACE(step);
+    TempDir tmp;
+    std::vector<Entry> entries;
+    for (const auto& [name, content] : old) entries.push_back({name, content});
+    ASSERT_TRUE(MakeZip(tmp / "B01.ZIP", entries));
+    WriteTree(tmp / "x", added);
+    RunOptions options = In(tmp / "x");
+    options.setEnv["PKZIP2_POWERLOSS_AT"] = std::to_string(step);
+    RunResult cut = testing_support::Run(BuildPath("tests/pkzip2_powerloss"),
+                                         {"-mPr", tmp / "B01.ZIP", "vxlib/*.*"}, options);
+    if (cut.status == 0) break;
+    ASSERT_EQ(cut.status, 128 + SIGKILL) << cut.err;
+    ++losses;
+    Tree now = Entries(tmp / "B01.ZIP");
+    EXPECT_TRUE(now == old || now == whole) << "a zip that is neither the old nor the new";
+    if (now == old) {
+      EXPECT_EQ(ReadTree(tmp / "x"), added);
+    }
+  }
+  EXPECT_GE(losses, 4);
+}
