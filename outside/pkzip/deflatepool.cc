@@ -39,10 +39,35 @@ static bool ReadWhole(DeflateJob& job, std::string& data) {
   return ok;
 }
 
+// A file whose start, middle and end each stay as large when deflated
+// (already compressed, or random) is stored without deflating the rest:
+// deflating it whole would only lead to storing it anyway.
+static const size_t kTrialBytes = 16 * 1024;
+static const size_t kTrialFiles = 4 * kTrialBytes;
+
+static bool WillNotShrink(libdeflate_compressor* compressor, const std::string& input) {
+  if (input.size() < kTrialFiles) return false;
+  std::string out(libdeflate_deflate_compress_bound(compressor, kTrialBytes), '\0');
+  size_t starts[] = {0, input.size() / 2 - kTrialBytes / 2, input.size() - kTrialBytes};
+  for (size_t start : starts) {
+    size_t length = libdeflate_deflate_compress(compressor, input.data() + start, kTrialBytes,
+                                                out.data(), out.size());
+    // Shrinking by more than 1 % is worth deflating for.
+    if (length != 0 && length < kTrialBytes - kTrialBytes / 100) return false;
+  }
+  return true;
+}
+
 static void Compress(libdeflate_compressor* compressor, DeflateJob& job) {
   std::string input;
   if (!ReadWhole(job, input)) return;
   job.crc = libdeflate_crc32(0, input.data(), input.size());
+  if (WillNotShrink(compressor, input)) {
+    job.method = 0;
+    job.data = std::move(input);
+    job.ok = true;
+    return;
+  }
   job.data.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
   size_t length = libdeflate_deflate_compress(compressor, input.data(), input.size(),
                                               job.data.data(), job.data.size());
