@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "internet/fileops.h"
@@ -10,8 +11,10 @@
 #include "internet/verify.h"
 #include "platform/kit/stdiofile.h"
 #include "platform/tuf/error.h"
+#include "platform/tuf/updater.h"
 #include "vxrepo/keyring.h"
 #include "vxrepo/repository.h"
+#include "vxrepo/wholefile.h"
 
 namespace fs = std::filesystem;
 
@@ -289,4 +292,70 @@ int ImportRepository(const RepoOptions& options) {
   if (!Publish(repository, keyring, true, cause)) return Fail(cause);
   std::printf("imported %zu files as targets\n", files.size());
   return VXREPO_OK;
+}
+
+// A new private directory for a client's trust state; empty on failure.
+static std::string NewStateDirectory() {
+  std::error_code error;
+  fs::path temporary = fs::temp_directory_path(error);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = temporary / ("vxrepo-verify-" + std::to_string(random()));
+    if (fs::create_directory(candidate, error)) {
+      fs::permissions(candidate, fs::perms::owner_all, error);
+      return error ? std::string() : candidate.string();
+    }
+  }
+  return std::string();
+}
+
+int VerifyRepository(const RepoOptions& options) {
+  Repository repository;
+  repository.base = options.base;
+  std::string metadata = MetadataDir(repository);
+  std::string fixes = FixesDir(repository);
+  std::string rootPath = options.root.empty() ? metadata + "/1.root.json" : options.root;
+  std::string rootDocument;
+  if (!ReadWholeFile(rootPath, rootDocument))
+    return Fail("cannot read the trusted root " + rootPath);
+  std::string state = NewStateDirectory();
+  if (state.empty()) return Fail("cannot make a directory for the trust state");
+  std::error_code error;
+  TufClient client;
+  client.config.metadataUrl = "file://" + fs::absolute(metadata, error).string();
+  client.config.targetsUrl = "file://" + fs::absolute(fixes, error).string();
+  client.config.stateDir = state + "/state";
+  TufError tufError;
+  int result = TufInitState(client.config.stateDir, rootDocument, tufError);
+  if (result == TUF_OK) result = TufRefresh(client, tufError);
+  std::vector<std::pair<std::string, TufTargetFile>> targets;
+  if (result == TUF_OK) result = TufListTargets(client, targets, tufError);
+  TufRoot root;
+  std::string rootText;
+  bool consistent = ReadWholeFile(metadata + "/root.json", rootText) &&
+                    TufReadRoot(rootText, root, nullptr, tufError) == TUF_OK &&
+                    root.consistentSnapshot;
+  int status = VXREPO_OK;
+  if (result != TUF_OK) {
+    status = Fail("the repository does not verify: " + tufError.message, VXREPO_REFUSED);
+  } else {
+    for (const auto& [path, file] : targets) {
+      std::vector<std::string> names = {path};
+      auto sha256 = file.hashes.find("sha256");
+      size_t slash = path.rfind('/');
+      if (consistent && sha256 != file.hashes.end())
+        names.push_back((slash == std::string::npos ? "" : path.substr(0, slash + 1)) +
+                        sha256->second + "." + path.substr(slash + 1));
+      for (const std::string& name : names)
+        if (status == VXREPO_OK &&
+            TufCheckLocalTarget((fs::path(fixes) / name).string(), file, tufError) != TUF_OK)
+          status =
+              Fail("the target " + path + " does not verify as " + name + ": " + tufError.message,
+                   VXREPO_REFUSED);
+    }
+  }
+  fs::remove_all(state, error);
+  if (status == VXREPO_OK)
+    std::printf("the repository verifies from %s: %zu targets\n", rootPath.c_str(), targets.size());
+  return status;
 }

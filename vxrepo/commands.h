@@ -33,3 +33,8 @@ int RemoveTarget(const RepoOptions& options, const std::string& target);
 int RefreshRepository(const RepoOptions& options);
 int RotateRole(const RepoOptions& options, const std::string& role);
 int ImportRepository(const RepoOptions& options);
+// Reads the repository as a client does (TUF 1.0 section 5, from the
+// trusted root options.root, else the repository's own 1.root.json,
+// through every root version), then checks every target's file (and its
+// HASH.NAME copy with consistent snapshots) against its length and hashes.
+int VerifyRepository(const RepoOptions& options);

@@ -24,10 +24,11 @@ static const char kUsage[] =
     "       vxrepo refresh BASE --keys DIR\n"
     "       vxrepo rotate BASE ROLE --keys DIR [--ROLE-keys N] [--ROLE-threshold N]\n"
     "       vxrepo import BASE --minisign-key KEY --keys DIR\n"
+    "       vxrepo verify BASE [--root ROOT.json]\n"
     "BASE holds ps/products/vx2/fixes; the metadata goes to ps/products/vx2/metadata.\n"
     "ROLE is root, targets, snapshot or timestamp; PERIOD is N followed by d, h, m or s.\n"
     "Exit status: 0 done, 1 a file or key could not be read or written, 2 usage,\n"
-    "3 an update to import does not verify.\n";
+    "3 the repository, or an update to import, does not verify.\n";
 
 static int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "vxrepo: %s\n", problem);
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   if (words.size() < 2) return Usage(nullptr);
   const std::string& command = words[0];
   options.base = words[1];
+  if (command == "verify" && words.size() == 2) return VerifyRepository(options);
   if (options.keys.empty()) return Usage("--keys DIR names the key directory");
   if (command == "init" && words.size() == 2) return InitRepository(options);
   if (command == "add" && words.size() == 4) return AddTargets(options, words[2], words[3]);

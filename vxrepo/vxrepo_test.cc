@@ -244,4 +244,49 @@ TEST_F(VxrepoTest, ImportTakesOverAMinisignTreeOnlyWhenEveryUpdateVerifies) {
   ExpectSigned("targets.json", "targets", Root());
 }
 
+// The timestamp with the first two hex digits of its signature changed.
+std::string BrokenSignatureOf(std::string document) {
+  size_t at = document.find("\"sig\":");
+  at = document.find('"', at + 6) + 1;
+  document.replace(at, 2, document.compare(at, 2, "00") == 0 ? "11" : "00");
+  return document;
+}
+
+TEST_F(VxrepoTest, VerifyReadsTheRepositoryAsAClientDoes) {
+  Init();
+  WriteFile(update / "B01.ZIP", "zip");
+  ASSERT_EQ(Vxrepo({"add", base.path(), "v4/vx401", update.path()}).status, 0);
+  ASSERT_EQ(Vxrepo({"rotate", base.path(), "root"}).status, 0);
+  RunResult good = Vxrepo({"verify", base.path()});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_NE(good.out.find("1 targets"), std::string::npos) << good.out;
+
+  std::string hashed;
+  for (const auto& entry : std::filesystem::directory_iterator(fixes + "/v4/vx401"))
+    if (entry.path().filename() != "B01.ZIP") hashed = entry.path().filename().string();
+  auto BrokenSignature = [&] { return BrokenSignatureOf(ReadFile(metadata + "/timestamp.json")); };
+  struct Case {
+    const char* fault;
+    std::string file;
+    std::string content;
+    std::string says;
+  } cases[] = {
+      {"a target changed", fixes + "/v4/vx401/B01.ZIP", "zap",
+       "the target v4/vx401/B01.ZIP does not verify as v4/vx401/B01.ZIP"},
+      {"its hashed copy changed", fixes + "/v4/vx401/" + hashed, "zap",
+       "does not verify as v4/vx401/" + std::string(hashed)},
+      {"the timestamp's signature broken", metadata + "/timestamp.json", BrokenSignature(),
+       "the repository does not verify: the timestamp metadata"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string before = ReadFile(c.file);
+    WriteFile(c.file, c.content);
+    RunResult run = Vxrepo({"verify", base.path()});
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    WriteFile(c.file, before);
+  }
+}
+
 }  // namespace
