@@ -282,7 +282,7 @@ void Trial(Kind kind, int signo, int step, bool grace = false) {
   EXPECT_EQ(Has(record, "\"half_applied\":true"), half) << record;
   if (half) {
     EXPECT_TRUE(Has(record, "\"level_after\":null")) << record;
-    EXPECT_TRUE(Has(record, "is left half-applied")) << record;
+    EXPECT_TRUE(Has(record, "half-applied")) << record;
   } else {
     EXPECT_TRUE(asBefore || applied);
   }

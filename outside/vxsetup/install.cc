@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "outside/vxsetup/planner.h"
 #include "outside/vxsetup/relpath.h"
 #include "outside/vxsetup/response.h"
+#include "outside/vxsetup/stopsignal.h"
 #include "platform/kit/productjournal.h"
 
 namespace {
@@ -360,8 +362,15 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
   std::string failure;
   int error = 0;
   bool packageFailed = false;   // a link in the package is no link in the product
+  bool stopped = false;         // SIGINT or SIGTERM: no error of a call
   std::set<std::string> swept;  // directories cleared of a killed run's temporaries
   for (const Planned& item : plan) {
+    if (int signo = StopSignal()) {
+      failure = "ended by signal " + std::to_string(signo) + " (" + strsignal(signo) + ") before " +
+                Join(productPath, item.relative);
+      stopped = true;
+      break;
+    }
     for (const std::string& directory : item.newDirectories) {
       if (backup && !manifest.Append("D " + EncodePath(directory), error)) {
         failure = "cannot write the backup";
@@ -419,7 +428,7 @@ SetupOutcome ApplyPackage(const std::string& source, int product, const std::str
   }
 
   int result = error == ELOOP && !packageFailed ? VXSETUP_LINK_REFUSED : VXSETUP_IO_FAILURE;
-  failure += ": " + ErrorWords(error);
+  if (!stopped) failure += ": " + ErrorWords(error);
   if (!backup)
     return Fail(outcome, result,
                 failure + "; the product is half-applied: apply " + source + " again to finish it");

@@ -19,6 +19,7 @@
 #include "outside/vxsetup/install.h"
 #include "outside/vxsetup/productlock.h"
 #include "outside/vxsetup/response.h"
+#include "outside/vxsetup/stopsignal.h"
 #include "platform/kit/causeline.h"
 #include "platform/kit/settings.h"
 #include "platform/kit/terminaloption.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     return Finish(quiet, outcome, "");
   }
 
+  CatchStopSignals();
   int productDirectory = OpenProduct(product, outcome);
   if (productDirectory < 0) return Finish(quiet, outcome, "");
   std::string done;
@@ -105,5 +107,7 @@ int main(int argc, char** argv) {
       break;
   }
   close(productDirectory);  // and with it the lock
-  return Finish(quiet, outcome, done.c_str());
+  int result = Finish(quiet, outcome, done.c_str());
+  EndByStopSignal();
+  return result;
 }
