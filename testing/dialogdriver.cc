@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -565,6 +566,24 @@ void DialogDriver::KeyTo(HWND dialog, ULONG id, DriverKey key) {
   });
 }
 
+// The repeated presses a held key brings, as the window system sends them.
+static void SendRepeats(QWidget* w, DriverKey key, int repeats) {
+  for (int i = 0; i < repeats && w != nullptr; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, QtKey(key), KeyModifiers(key), QString(), true);
+    QApplication::sendEvent(w, &repeat);
+  }
+}
+
+void DialogDriver::HoldKey(HWND dialog, ULONG id, DriverKey key, int repeats) {
+  state_->Do([dialog, id, key, repeats] {
+    QWidget* w = ControlWidget(dialog, id);
+    if (w == nullptr) return;
+    FocusAsUser(w);
+    QTest::keyPress(w, QtKey(key), KeyModifiers(key));
+    SendRepeats(w, key, repeats);
+  });
+}
+
 void DialogDriver::Mnemonic(HWND dialog, char letter) {
   state_->Do([dialog, letter] {
     QWidget* top = PmWidgetFromWindow(dialog);
@@ -830,6 +849,18 @@ void DialogDriver::MessageBoxKey(DriverKey key) {
     ActivateAsUser(box);
     QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
     QTest::keyClick(target, QtKey(key), KeyModifiers(key));
+  });
+}
+
+void DialogDriver::MessageBoxKeyRepeats(DriverKey key, int repeats) {
+  state_->Do([key, repeats] {
+    QMessageBox* box = Showing<QMessageBox>(nullptr);
+    if (box == nullptr) {
+      ADD_FAILURE() << "no message box is showing";
+      return;
+    }
+    ActivateAsUser(box);
+    SendRepeats(box->focusWidget() != nullptr ? box->focusWidget() : box, key, repeats);
   });
 }
 

@@ -103,7 +103,10 @@ class DialogDriver {
   void ClearText(HWND dialog, ULONG id);                      // select all, delete
   void Key(HWND dialog, DriverKey key);                       // to the dialog's focus window
   void KeyTo(HWND dialog, ULONG id, DriverKey key);           // focuses id first
-  void Mnemonic(HWND dialog, char letter);                    // Alt + letter
+  // A key pressed on id and held: its press, then the window system's
+  // repeats of it, and no release.
+  void HoldKey(HWND dialog, ULONG id, DriverKey key, int repeats);
+  void Mnemonic(HWND dialog, char letter);  // Alt + letter
   // A list box item clicked, or a combo box's list opened and an item
   // clicked; index in list order.
   void ChooseItem(HWND dialog, ULONG id, int index);
@@ -138,6 +141,8 @@ class DialogDriver {
   bool PressMessageBoxButton(const std::string& label);
   // A key pressed while the box showing has the keyboard.
   void MessageBoxKey(DriverKey key);
+  // Only the repeats of a key held since before the box came up.
+  void MessageBoxKeyRepeats(DriverKey key, int repeats);
   std::vector<MessageBoxInfo> MessageBoxesShown();
 
   // The file dialog.

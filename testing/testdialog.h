@@ -55,6 +55,7 @@ struct Behaviour {
   bool focusOther = false;      // WinSetFocus to Other and return TRUE
   bool eatEnter = false;        // WM_CHAR Enter answered 0 without default processing
   bool hideOnMinimize = false;  // as the main dialogs do
+  bool boxOnOk = false;         // OK shows a box and leaves the dialog open, as a failed run
 };
 
 Behaviour behaviour;
@@ -76,6 +77,13 @@ inline MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (behaviour.eatEnter && (SHORT1FROMMP(mp1) & KC_VIRTUALKEY) &&
           (SHORT2FROMMP(mp2) == VK_NEWLINE || SHORT2FROMMP(mp2) == VK_ENTER))
         return 0;
+      break;
+    case WM_COMMAND:
+      if (behaviour.boxOnOk && SHORT1FROMMP(mp1) == ID_OK) {
+        WinMessageBox(HWND_DESKTOP, hwnd, "The run failed.", "Test Dialog", 0,
+                      MB_OK | MB_INFORMATION | MB_MOVEABLE);
+        return 0;
+      }
       break;
     case WM_USER + 1:  // a worker's result: shown in a box, then the dialog ends
       WinMessageBox(HWND_DESKTOP, hwnd, "The run has ended.", "Test Dialog", 0,

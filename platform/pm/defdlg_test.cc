@@ -69,3 +69,29 @@ TEST_F(DialogTest, EnterIsNotUsedWhenTheDefaultButtonIsDisabledOrTheProcedureTak
     EXPECT_TRUE(messages.Of(WM_COMMAND).size() == 1);
   }
 }
+
+// A key held down repeats its press.  Enter held on the entry field pressed
+// OK again at every repeat, and each repeat that reached the box OK brought
+// up dismissed it, so one held key ran the action until it was released.
+// The first press acts; its repeats act nowhere; a new press does.
+TEST_F(DialogTest, AHeldEnterPressesTheDefaultButtonOnceAndLeavesItsBoxOpen) {
+  behaviour.boxOnOk = true;
+  ULONG result = driver.RunDialog(TestDlgProc, IDD_TEST, nullptr, [&] {
+    HWND dialog = driver.WaitForDialog(IDD_TEST);
+    ASSERT_NE(dialog, 0u);
+    driver.HoldKey(dialog, ID_NAME, dialogdriver::KEY_ENTER, 5);
+    ASSERT_TRUE(driver.WaitForMessageBox().shown);
+    driver.MessageBoxKeyRepeats(dialogdriver::KEY_ENTER, 5);
+    EXPECT_TRUE(driver.MessageBoxShowing());
+    driver.MessageBoxKey(dialogdriver::KEY_ENTER);
+    EXPECT_TRUE(driver.WaitUntil([&] { return !driver.MessageBoxShowing(); }));
+    driver.Key(dialog, dialogdriver::KEY_ESCAPE);
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog));
+  });
+  EXPECT_EQ(result, ULONG(DID_CANCEL));
+  size_t oks = 0;
+  for (const LoggedMessage& command : messages.Of(WM_COMMAND))
+    if ((command.mp1 & 0xffff) == ID_OK) ++oks;
+  EXPECT_EQ(oks, 1u);
+  EXPECT_EQ(driver.MessageBoxesShown().size(), 1u);
+}

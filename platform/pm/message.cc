@@ -15,6 +15,7 @@
 
 #include "platform/dos/thread.h"
 #include "platform/pm/accessible.h"
+#include "platform/pm/heldkey.h"
 #include "platform/pm/pmprivate.h"
 #include "platform/pm/pmstyle.h"
 
@@ -139,6 +140,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
   QApplication::setQuitOnLastWindowClosed(false);
   PmInstallStyle();
   PmInstallAccessibility();
+  PmInstallHeldKeyGuard();
   q.thread = QThread::currentThread();
   q.dispatcher = new Dispatcher;
   q.hab = hab;

@@ -1,0 +1,38 @@
+#include "platform/pm/heldkey.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QObject>
+#include <QPointer>
+
+namespace {
+
+bool ActsOnPress(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
+         key == Qt::Key_Space;
+}
+
+// Sees every key event of the application before any window does.  A
+// repeated press (and the release Qt pairs with it) of a key that acts is
+// swallowed; arrows, letters and the rest keep repeating as they should.
+class HeldKeyGuard : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->isAutoRepeat() && ActsOnPress(key->key())) return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void PmInstallHeldKeyGuard() {
+  static QPointer<HeldKeyGuard> guard;
+  if (guard || qApp == nullptr) return;
+  guard = new HeldKeyGuard(qApp);
+  qApp->installEventFilter(guard);
+}
