@@ -23,6 +23,10 @@ def main():
     fleet.check(message.startswith("h002 failed: the host could not be reached"), "the summary names h002 and why")
     fleet.check("restored: h001, h003" in message, "the summary names the restored hosts")
     fleet.check(fleet.snapshot() == start, "every host is at its start, byte for byte")
+    work = tasks.get("Make a directory on the controller for the update", {}).get("localhost", {}).get("path")
+    fleet.check(work and not os.path.exists(work), "the controller's copy of the update is removed: %s" % work)
+    fleet.check(not tasks.get("Make a directory on the controller for the update", {}).get("localhost", {})
+                .get("changed"), "the controller's own work is no change")
     rows = fleet.report("unreachable")
     fleet.check(rows["h002"][1] == "unreachable" and rows["h001"][1:3] == ["4.0.0", "BASE"],
                 "the report marks h002 unreachable: %s" % rows)
