@@ -9,7 +9,9 @@ testing/fleet/fleet -n 6:
   - batches never span two rings;
   - after approve.yml records early and broad (who and when, in the
     controller's approvals file), the same rollout reaches h003 to h005,
-    leaves h001 and h002 unchanged, and h006 held as it was.
+    leaves h001 and h002 unchanged, and h006 held as it was;
+  - a second rollback.yml of the pilot ring says there is nothing to
+    restore, without failing.
 
 Exit status 0 when every check holds; each failed check is printed.
 """
@@ -75,6 +77,16 @@ def main():
                 "the second rollout changes h003 to h005 only: %s" % sorted(applied))
     fleet.check(not applied.get("h001", {}).get("changed", True), "h001 already at the level is unchanged")
     fleet.check("h006" not in applied and level("h006") != UPDATED, "the held h006 is left alone")
+    # A second rollback on the pilot ring: the first restores, the second
+    # finds nothing to restore and says so without failing.
+    pilot = ["--limit", "h001,h002"]
+    status, tasks, _ = fleet.playbook("rollback.yml", *pilot)
+    fleet.check(status == 0 and level("h001") != UPDATED, "rollback.yml restores the pilot ring")
+    status, tasks, text = fleet.playbook("rollback.yml", *pilot)
+    said = tasks.get("Say that there is nothing to restore", {})
+    fleet.check(status == 0, "a second rollback does not fail: %s" % fleet.failed_results(tasks))
+    fleet.check(said.get("h001", {}).get("msg") == "h001 has no backup: nothing to restore",
+                "the second rollback says h001 has nothing to restore: %s" % said)
     return 1 if fleet.failures else 0
 
 
