@@ -51,6 +51,18 @@ static int FailLocal(int error) {
   tLocalError = error != 0 ? error : EIO;
   return Fail(FTPLOCALFILE);
 }
+// The directories this thread downloaded into since their last sync.  A
+// download's data is synced before FTPGET returns and it replaces its
+// target whole, so a power loss leaves the old file or the new; the names
+// are synced once for many files, when the thread calls FTPLOGOFF or ends,
+// instead of once per file (a fetch of many small files paid for a
+// directory sync each).
+struct DownloadBatch {
+  AtomicBatch batch;
+  ~DownloadBatch() { AtomicBatchSync(batch); }
+};
+static thread_local DownloadBatch tDownloads;
+
 static int WithLocalError(int result) {
   if (result != 0 && FTPERRNO == FTPLOCALFILE && tLocalError != 0) errno = tLocalError;
   tLocalError = 0;
@@ -161,7 +173,7 @@ static int ListNames(const char* host, const char* user, const char* passwd, con
     return FailLocal(call.localError);
   }
   if (code != 0) return Fail(code);
-  if (!output.Commit()) return FailLocal(output.error);
+  if (!output.Commit(&tDownloads.batch)) return FailLocal(output.error);
   return 0;
 }
 
@@ -225,7 +237,7 @@ static int GetFile(const char* host, const char* user, const char* passwd, const
   }
   if (code != 0) return Fail(code);
   if (StopRequested(call)) return Fail(FTPABORT);
-  if (!output.Commit()) return FailLocal(output.error);
+  if (!output.Commit(&tDownloads.batch)) return FailLocal(output.error);
   NoteDownloadChange(localName, true);
   return 0;
 }
@@ -285,6 +297,7 @@ FTPAPI_EXPORT int FTPPUT(const char* host, const char* user, const char* passwd,
 }
 
 FTPAPI_EXPORT int FTPLOGOFF(void) {
+  AtomicBatchSync(tDownloads.batch);
   LogOffAll();
   return 0;
 }

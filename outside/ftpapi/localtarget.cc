@@ -52,9 +52,9 @@ bool LocalTarget::Open(const std::string& path, bool append) {
   return true;
 }
 
-bool LocalTarget::Commit() {
+bool LocalTarget::Commit(AtomicBatch* batch) {
   file = nullptr;  // closed by the commit
-  error = AtomicFileCommit(version);
+  error = batch != nullptr ? AtomicFileCommitBatched(version, *batch) : AtomicFileCommit(version);
   AtomicFileDiscard(version);
   return error == 0;
 }

@@ -25,8 +25,9 @@ struct LocalTarget {
   // temporary cannot be made.
   bool Open(const std::string& path, bool append);
   // Flushes, syncs and puts the temporary in place of the target.  False
-  // (and the target untouched) when a write or the replace failed.
-  bool Commit();
+  // (and the target untouched) when a write or the replace failed.  With
+  // batch, the directory's sync is left to it (AtomicBatchSync).
+  bool Commit(AtomicBatch* batch = nullptr);
   // Closes and removes the temporary; the target is untouched.
   void Discard();
 };
