@@ -34,6 +34,9 @@
 #define VXFIX_RC_NODISPLAY 0x4300     // 67: no window can be opened
 #define VXFIX_RC_RESPONSEFILE 0x4400  // 68: VXFIX.RSP could not be created
 #define VXFIX_RC_INTERNAL 0x4500      // 69: the kit itself failed before anything ran
+// 70: the kit's locks cannot be used by this user, or a lock's place is
+// no lock the kit made.
+#define VXFIX_RC_LOCKUNUSABLE 0x4600
 // The package directory holds what an unfinished download left: refused
 // with the setup program's own result for a package it cannot use.
 #define VXFIX_RC_UNFINISHEDPACKAGE 8

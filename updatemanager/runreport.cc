@@ -68,6 +68,8 @@ static std::string CodepushCause(LONG result) {
       return "a zip tool failed on a zip file";
     case -10:
       return "the Code Server is in use by another codepush";
+    case -11:
+      return "the Code Server's lock cannot be used by this user";
   }
   return std::string();
 }
@@ -86,6 +88,8 @@ std::string CauseOfResult(const UpdateRequest& request) {
   switch (result) {
     case VXFIX_RC_QUEUEBUSY:
       return "another vxfix run holds the termination queue; nothing was started";
+    case VXFIX_RC_LOCKUNUSABLE:
+      return "the termination queue's lock cannot be used; nothing was started";
     case VXFIX_RC_RESPONSEFILE:
       return "the response file " RESPONSE_FILE_NAME " could not be created";
   }
@@ -98,7 +102,8 @@ void ReportFailure(const UpdateRequest& request) {
   std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
   char result[64] = "";
   LONG value = request.Result;
-  if (value == VXFIX_RC_QUEUEBUSY || value == VXFIX_RC_RESPONSEFILE) {
+  if (value == VXFIX_RC_QUEUEBUSY || value == VXFIX_RC_LOCKUNUSABLE ||
+      value == VXFIX_RC_RESPONSEFILE) {
     // vxfix's own refusal: no child result to show.
   } else if (value >= 0xFF80 && value <= 0xFFBF) {
     std::snprintf(result, sizeof result, " (%s result 0x%lx)", ChildName(request),

@@ -8,6 +8,7 @@
 #include "platform/dos/environment.h"
 #include "platform/kit/causeline.h"
 #include "platform/kit/display.h"
+#include "platform/kit/kitlock.h"
 #include "updatemanager/dialogpath.h"
 #include "updatemanager/responsefile.h"
 #include "updatemanager/syntaxdialog.h"
@@ -50,6 +51,12 @@ bool ParseCommandLine(int argc, char** argv, UpdateRequest& request) {
 
   for (int i = 1; i < argc && request.Result == 0; ++i) {
     char* argument = argv[i];
+    // The kit's own option, never passed on to the setup program.
+    std::string waitError;
+    if (ParseWaitOption(argc, argv, &i, waitError)) {
+      if (!waitError.empty()) request.Result = VXFIX_RC_BADCOMMAND;
+      continue;
+    }
     if (argument[0] != '/' && argument[0] != '-') {
       PassThrough(request, argument);
       continue;

@@ -9,7 +9,8 @@
 // backslash); a terminal on this system is told of the paths it has.
 void PrintHelp() {
   std::printf(
-      "Usage: vxfix [/A update_location [/B] | /U | /D] [/Q] [/V] [setup arguments]\n"
+      "Usage: vxfix [/A update_location [/B] | /U | /D] [/Q] [/V] [--wait SECONDS]\n"
+      "             [setup arguments]\n"
       "       vxfix /?   |   vxfix --help   |   vxfix --version\n"
       "\n"
       "Without arguments, vxfix opens the Software Update dialog.\n"
@@ -23,6 +24,7 @@ void PrintHelp() {
       "[/U] - Restore the most recent software update backup for this product.\n"
       "[/V] - With /Q, say each step of the run on standard error.\n"
       "[/?] - The Command Syntax dialog (its text here when there is no display).\n"
+      "[--wait SECONDS] - Wait that long for a lock another run holds.\n"
       "[--help, -h] - Print this text.   [--version] - Print the kit's version.\n"
       "[--settings] - Print every setting in effect and where it comes from.\n"
       "\"-\" may stand for \"/\".  Other arguments are passed to the setup program.\n"

@@ -13,6 +13,7 @@
 #include "platform/kit/causeline.h"
 #include "platform/kit/childsignals.h"
 #include "platform/kit/identity.h"
+#include "platform/kit/kitlock.h"
 #include "platform/kit/settings.h"
 #include "platform/kit/unfinishedfetch.h"
 #include "platform/pm/window.h"
@@ -192,8 +193,14 @@ LONG RunUpdate(UpdateRequest& request) {
       DosCreateQueue(&queue, QUE_FIFO | QUE_NOCONVERT_ADDRESS, TERMINATION_QUEUE_NAME);
   if (queueError != NO_ERROR) {
     request.CodeServer.reset();
-    Refuse(request, outcome, static_cast<LONG>(queueError), VXFIX_RC_QUEUEBUSY,
-           "another vxfix run holds the termination queue; nothing was started");
+    std::string why;
+    KitLockResult refusal = LastKitLockRefusal(why);
+    bool held = queueError == ERROR_QUE_DUPLICATE || refusal == KITLOCK_HELD;
+    std::string cause = held ? "another vxfix run holds the termination queue"
+                             : "the termination queue's lock cannot be used";
+    if (!why.empty()) cause += " (" + why + ")";
+    Refuse(request, outcome, static_cast<LONG>(queueError),
+           held ? VXFIX_RC_QUEUEBUSY : VXFIX_RC_LOCKUNUSABLE, cause + "; nothing was started");
   } else {
     ReportStep(request, "created the termination queue");
     ChildRun child;

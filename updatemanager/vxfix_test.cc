@@ -430,9 +430,13 @@ TEST(Vxfix, SecondVxfixIsRefusedWhileTheFirstHoldsTheQueue) {
 
   ASSERT_TRUE(started);
   EXPECT_EQ(second.status, 66);
-  EXPECT_EQ(second.err,
-            "vxfix: restore failed: another vxfix run holds the termination queue; nothing was "
-            "started\n");
+  // The refusal names the holder.
+  EXPECT_TRUE(
+      std::regex_match(second.err, std::regex("vxfix: restore failed: another vxfix run holds the "
+                                              "termination queue \\(.* is held by vxfix \\(pid "
+                                              "[0-9]+, user [^)]+\\) since .* UTC\\); nothing was "
+                                              "started\n")))
+      << second.err;
   EXPECT_FALSE(Exists(secondRecords + "/args"));
   EXPECT_EQ(ListDir(secondWork), std::vector<std::string>{});
   EXPECT_EQ(first.status, 8);

@@ -1,22 +1,15 @@
 // Queues of the Control Program.  Elements live in the process that created
 // the queue; the name is held machine-wide, for every user, session and
-// runtime directory, by an exclusive flock on a lock file named after the
-// queue in the machine's lock directory ($VXKIT_LOCK_DIR, else /run/lock
-// when any user may create files there, else /tmp).  The lock goes when the
-// holder closes the queue or dies, so a crashed holder never blocks the
-// name.  Lock files are opened close-on-exec: a child session never
-// inherits a queue.
+// runtime directory, by one of the kit's locks named after the queue
+// (platform/kit/kitlock.h).  The lock goes when the holder closes the queue
+// or dies, so a crashed holder never blocks the name, and a child session
+// never inherits it.
 #include "platform/dos/queue.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -26,6 +19,7 @@
 
 #include "platform/dos/memory.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/kitlock.h"
 
 namespace {
 
@@ -37,10 +31,8 @@ struct Element {
 };
 
 struct Queue {
-  std::string name;      // upper case, as compared
-  std::string lockFile;  // in the lock directory
-  int lockDirFd = -1;
-  int lockFd = -1;
+  std::string name;  // upper case, as compared
+  KitLock held;      // the name's lock, machine-wide
   ULONG order = QUE_FIFO;
   std::mutex lock;
   std::condition_variable arrived;
@@ -81,37 +73,6 @@ bool ValidName(const std::string& name) {
   return true;
 }
 
-// A directory in which another user cannot replace a lock file: owned by
-// root or by this user, and sticky when others may write to it.
-bool SafeLockDirectory(const struct stat& st) {
-  if (!S_ISDIR(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
-  return true;
-}
-
-// The machine's lock directory, opened.  /run/lock serves only when every
-// user may create files there (world-writable and sticky), so that every
-// user of the machine decides alike; else /tmp, which always is.
-int OpenLockDirectory() {
-  const char* named = std::getenv("VXKIT_LOCK_DIR");
-  std::string directory = "/tmp";
-  struct stat st;
-  if (named && *named) {
-    directory = named;
-  } else if (stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) &&
-             (st.st_mode & (S_IWOTH | S_ISVTX)) == (S_IWOTH | S_ISVTX)) {
-    directory = "/run/lock";
-  }
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !SafeLockDirectory(st)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The lock file's name: the queue name with every character outside
 // [A-Z0-9._-] written as %XX, so that no name reaches outside the directory.
 std::string LockFileName(const std::string& name) {
@@ -129,69 +90,10 @@ std::string LockFileName(const std::string& name) {
   return file;
 }
 
-// Opens the lock file without following a link and without blocking.  A
-// file this process creates is readable by every user whatever the umask,
-// since flock needs only a read descriptor; a file that exists is opened
-// for reading only, whoever created it.  -1 with errno when it cannot be.
-int OpenLockFile(int directory, const std::string& file) {
-  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int fd = openat(directory, file.c_str(), flags | O_CREAT | O_EXCL, 0644);
-  if (fd >= 0) {
-    fchmod(fd, 0644);
-    return fd;
-  }
-  if (errno != EEXIST) return -1;
-  return openat(directory, file.c_str(), flags);
-}
-
-// Takes the name machine-wide.  A holder removes its lock file when it lets
-// go; a taker that locked a file which was removed meanwhile tries again, so
-// two holders never hold the same name through different files.  A name
-// whose lock file cannot be taken over (a link, a FIFO, a file that this
-// user may not open) counts as held: nothing is followed or waited for.
-APIRET TakeName(int directory, const std::string& file, int& fdOut) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = OpenLockFile(directory, file);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // removed by its holder just now
-      return (errno == ELOOP || errno == EACCES || errno == EPERM || errno == ENXIO)
-                 ? ERROR_QUE_DUPLICATE
-                 : ERROR_QUE_NO_MEMORY;
-    }
-    struct stat held, named;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-      close(fd);
-      return ERROR_QUE_DUPLICATE;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int error = errno;
-      close(fd);
-      return error == EWOULDBLOCK ? ERROR_QUE_DUPLICATE : ERROR_QUE_NO_MEMORY;
-    }
-    if (fstatat(directory, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      fdOut = fd;
-      return NO_ERROR;
-    }
-    close(fd);
-  }
-  return ERROR_QUE_DUPLICATE;
-}
-
-// Removes the lock file while still holding it, so that nobody locks it by
-// its name afterwards, then lets go.  In a sticky directory only the file's
-// owner may remove it; a file that stays is simply taken by the next holder.
-void ReleaseName(Queue& queue) {
-  if (queue.lockFd < 0) return;
-  struct stat held, named;
-  if (fstat(queue.lockFd, &held) == 0 &&
-      fstatat(queue.lockDirFd, queue.lockFile.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-    unlinkat(queue.lockDirFd, queue.lockFile.c_str(), 0);
-  close(queue.lockFd);
-  close(queue.lockDirFd);
-  queue.lockFd = -1;
-  queue.lockDirFd = -1;
+bool HeldInThisProcess(const std::string& name) {
+  for (auto& entry : Queues())
+    if (entry.second->name == name) return true;
+  return false;
 }
 
 }  // namespace
@@ -206,18 +108,18 @@ APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName) {
   auto queue = std::make_shared<Queue>();
   queue->name = name;
   queue->order = order;
-  std::lock_guard<std::mutex> guard(registryLock);
-  for (auto& entry : Queues())
-    if (entry.second->name == name) return ERROR_QUE_DUPLICATE;
-  int directory = OpenLockDirectory();
-  if (directory < 0) return ERROR_QUE_NO_MEMORY;
-  queue->lockFile = "vxkit-queue-" + LockFileName(name) + ".lock";
-  APIRET rc = TakeName(directory, queue->lockFile, queue->lockFd);
-  if (rc != NO_ERROR) {
-    close(directory);
-    return rc;
+  {
+    std::lock_guard<std::mutex> guard(registryLock);
+    if (HeldInThisProcess(name)) return ERROR_QUE_DUPLICATE;
   }
-  queue->lockDirFd = directory;
+  // Taken outside the registry, since it may wait for another run; a
+  // second thread of this process meets the same lock file and is refused.
+  std::string cause;
+  KitLockResult taken = TakeKitLock("vxkit-queue-" + LockFileName(name) + ".lock",
+                                    KITLOCK_WAIT_SETTING, queue->held, cause);
+  if (taken != KITLOCK_TAKEN)
+    return taken == KITLOCK_HELD ? ERROR_QUE_DUPLICATE : ERROR_QUE_NO_MEMORY;
+  std::lock_guard<std::mutex> guard(registryLock);
   HQUEUE hq = nextHandle++;
   Queues()[hq] = queue;
   *phq = hq;
@@ -306,7 +208,7 @@ APIRET DosCloseQueue(HQUEUE hq) {
     Queues().erase(found);
     // Released under the registry lock, so that a DosCreateQueue of the same
     // name in this process sees either the old queue or a free name.
-    ReleaseName(*queue);
+    ReleaseKitLock(queue->held);
   }
   std::lock_guard<std::mutex> guard(queue->lock);
   queue->closed = true;

@@ -21,11 +21,11 @@ struct REQUESTDATA {
 };
 typedef REQUESTDATA* PREQUESTDATA;
 
-// ERROR_QUE_DUPLICATE also when the name's lock file is one this process
-// cannot take over (a link, a FIFO, a file it may not open): it is never
-// followed or waited for.  ERROR_QUE_NO_MEMORY when the machine's lock
-// directory ($VXKIT_LOCK_DIR, else /run/lock, else /tmp) is missing or
-// another user could replace files in it.
+// ERROR_QUE_DUPLICATE when another holder keeps the name past the kit's
+// lock wait (KitLockWait).  ERROR_QUE_NO_MEMORY when the name's lock cannot
+// be used: this user may not use the kit's locks, or the lock's place holds
+// something the kit did not make.  LastKitLockRefusal says which and names
+// the holder.
 APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName);
 // The handle of this process's queue of that name, for writing to it (the
 // owner's handle: it is not closed separately); ERROR_QUE_NAME_NOT_EXIST

@@ -18,7 +18,9 @@
 
 #include "platform/dos/memory.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/kitlock.h"
 #include "testing/testsupport.h"
+#include "testing/throwawayuser.h"
 
 using testing_support::Exists;
 using testing_support::ListDir;
@@ -26,6 +28,8 @@ using testing_support::MakeDirs;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::ThrowawayGroup;
+using testing_support::ThrowawayUser;
 using testing_support::WriteFile;
 
 namespace {
@@ -183,11 +187,11 @@ TEST(Queue, NamesAreCheckedAndHeldOnceInTheProcess) {
   DosCloseQueue(second);
 }
 
-// Who a prober is: its runtime directory, and, when uid is not -1, another
-// user (the prober drops to uid and gid before it asks).
+// Who a prober is: its runtime directory, and, when user is set, another
+// user (the prober becomes that user, with its groups, before it asks).
 struct ProberIdentity {
   std::string runtimeDirectory;
-  int uid = -1;
+  const ThrowawayUser* user = nullptr;
 };
 
 // A process forked before the queue exists asks for the name each time it
@@ -208,10 +212,12 @@ Prober StartProber(const std::string& name, const ProberIdentity& identity = Pro
     close(fromChild[0]);
     if (!identity.runtimeDirectory.empty())
       setenv("XDG_RUNTIME_DIR", identity.runtimeDirectory.c_str(), 1);
-    if (identity.uid != -1) {
-      // Lock files must serve other users whatever the creator's umask.
+    if (identity.user != nullptr) {
+      // Lock files must serve the group whatever the creator's umask.
       umask(077);
-      if (setgroups(0, nullptr) != 0 || setgid(identity.uid) != 0 || setuid(identity.uid) != 0)
+      const ThrowawayUser& user = *identity.user;
+      if (initgroups(user.name.c_str(), user.gid) != 0 || setgid(user.gid) != 0 ||
+          setuid(user.uid) != 0)
         _exit(1);
     }
     char command;
@@ -261,38 +267,47 @@ TEST(Queue, ASecondProcessIsRefusedWhileTheNameIsHeld) {
   DosCloseQueue(hq);
 }
 
-// A lock directory that every user may write to, as /run/lock is.
+// A lock directory as the package makes it: root's, writable by its group.
 struct SharedLockDirectory {
   TempDir root;
   std::string path = root / "locks";
   ScopedEnv env{"VXKIT_LOCK_DIR", path};
-  SharedLockDirectory() {
+  explicit SharedLockDirectory(gid_t group) {
     chmod(root.path().c_str(), 0755);
     MakeDirs(path);
-    chmod(path.c_str(), 01777);
+    chown(path.c_str(), 0, group);
+    chmod(path.c_str(), 0775);
   }
 };
 
-TEST(Queue, OneNameForEveryUserOfTheMachine) {
+TEST(Queue, OneNameForRootAndTheKitsGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a prober as another user";
-  const int nobody = 65534;
-  SharedLockDirectory shared;
+  ThrowawayGroup group;
+  ASSERT_TRUE(group.made);
+  ThrowawayUser member(group.name), outsider;
+  ASSERT_TRUE(member.made && outsider.made);
+  SharedLockDirectory shared(group.gid);
   std::string name = TestName("USERS");
   TempDir otherRuntime;
   Prober root = StartProber(name, ProberIdentity{otherRuntime.path()});
-  Prober other = StartProber(name, ProberIdentity{otherRuntime.path(), nobody});
+  Prober other = StartProber(name, ProberIdentity{otherRuntime.path(), &member});
+  Prober stranger = StartProber(name, ProberIdentity{otherRuntime.path(), &outsider});
 
   // A holder of one user refuses the other, both ways.
   ASSERT_EQ(Ask(root, 'c'), 0);
   EXPECT_EQ(Ask(other, 'c'), ERROR_QUE_DUPLICATE);
+  // A user outside the group cannot use the lock at all, held or not.
+  EXPECT_EQ(Ask(stranger, 'c'), ERROR_QUE_NO_MEMORY);
   // The root holder dies and leaves its lock file (made under umask 077):
-  // the other user takes the name through that same file.
+  // the member takes the name through that same file.
   Stop(root);
   ASSERT_EQ(ListDir(shared.path).size(), 1u);
+  EXPECT_EQ(Ask(stranger, 'c'), ERROR_QUE_NO_MEMORY);
   EXPECT_EQ(Ask(other, 'c'), 0);
   HQUEUE hq = 0;
   EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()), static_cast<APIRET>(ERROR_QUE_DUPLICATE));
   Stop(other);
+  Stop(stranger);
   ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()), 0u);
   DosCloseQueue(hq);
 }
@@ -309,7 +324,7 @@ std::string LockFileOf(const std::string& name, const std::string& directory) {
   return entries.size() == 1 ? directory + "/" + entries[0] : std::string();
 }
 
-TEST(Queue, ALockFileThatIsNoPlainFileIsNeitherFollowedNorWaitedFor) {
+TEST(Queue, ALockFileThatIsNoPlainFileIsNeitherFollowedNorTakenForHeld) {
   std::string name = TestName("PLANTED");
   TempDir dir;
   MakeDirs(dir / "locks");
@@ -331,7 +346,10 @@ TEST(Queue, ALockFileThatIsNoPlainFileIsNeitherFollowedNorWaitedFor) {
     ASSERT_EQ(c.plant(), 0);
     HQUEUE hq = 0;
     EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, name.c_str()),
-              static_cast<APIRET>(ERROR_QUE_DUPLICATE));
+              static_cast<APIRET>(ERROR_QUE_NO_MEMORY));
+    std::string cause;
+    EXPECT_EQ(LastKitLockRefusal(cause), KITLOCK_UNUSABLE);
+    EXPECT_EQ(cause.rfind(lockFile + " is not a lock the kit made: it is ", 0), 0u) << cause;
     EXPECT_EQ(ReadFile(dir / "precious"), "keep");
     EXPECT_FALSE(Exists(dir / "made"));
     std::error_code ignored;
@@ -344,13 +362,16 @@ TEST(Queue, ALockDirectoryThatOthersCouldChangeIsRefused) {
   MakeDirs(dir / "open");
   chmod((dir / "open").c_str(), 0777);  // writable by all, not sticky
   MakeDirs(dir / "sticky");
-  chmod((dir / "sticky").c_str(), 01777);
+  chmod((dir / "sticky").c_str(), 01777);  // as /run/lock is
+  MakeDirs(dir / "group");
+  chmod((dir / "group").c_str(), 0775);
   struct Case {
     std::string directory;
     APIRET rc;
   } cases[] = {{dir / "open", ERROR_QUE_NO_MEMORY},
                {dir / "missing", ERROR_QUE_NO_MEMORY},
-               {dir / "sticky", NO_ERROR}};
+               {dir / "sticky", ERROR_QUE_NO_MEMORY},
+               {dir / "group", NO_ERROR}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
     ScopedEnv env("VXKIT_LOCK_DIR", c.directory);

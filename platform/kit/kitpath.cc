@@ -52,6 +52,8 @@ std::string KitPathBelow(std::string prefix, KitDirectory which) {
       return (prefix == "/usr" ? std::string() : prefix) + "/var/log/vxkit";
     case KIT_STATEDIR:
       return (prefix == "/usr" ? std::string() : prefix) + "/var/lib/vxkit";
+    case KIT_LOCKDIR:
+      return prefix == "/usr" ? "/run/vxkit" : prefix + "/var/lock/vxkit";
   }
   return prefix;
 }

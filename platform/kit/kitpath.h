@@ -12,6 +12,7 @@ enum KitDirectory {
   KIT_ETCDIR,
   KIT_LOGDIR,
   KIT_STATEDIR,  // var/lib/vxkit: what the kit keeps between runs (trusted update metadata)
+  KIT_LOCKDIR,   // var/lock/vxkit: the kit's locks (/run/vxkit for /usr)
 };
 
 // Full path of the running executable.
@@ -19,8 +20,8 @@ std::string ExecutablePath();
 // A directory of the kit the running executable belongs to: its prefix is
 // the parent of the executable's directory (<prefix>/bin/vxfix), laid out as
 // bin/, lib/vxkit/, share/vxkit/help/, share/vxkit/, etc/, var/log/vxkit/,
-// var/lib/vxkit/ (for prefix /usr: /etc/vxkit/, /var/log/vxkit/ and
-// /var/lib/vxkit/).
+// var/lib/vxkit/, var/lock/vxkit/ (for prefix /usr: /etc/vxkit/,
+// /var/log/vxkit/, /var/lib/vxkit/ and /run/vxkit/).
 std::string KitPath(KitDirectory which);
 // The prefix of the kit an executable belongs to: the parent of its
 // directory, or for a program in the kit's tool directory

@@ -40,6 +40,7 @@ TEST(KitPath, AKitInUsrKeepsSettingsAndLogWhereTheSystemDoes) {
   } cases[] = {
       {"/usr", KIT_ETCDIR, "/etc/vxkit"},
       {"/usr", KIT_LOGDIR, "/var/log/vxkit"},
+      {"/usr", KIT_LOCKDIR, "/run/vxkit"},
       {"/usr", KIT_LIBDIR, "/usr/lib/vxkit"},
       {"/usr", KIT_HELPDIR, "/usr/share/vxkit/help"},
       {"/usr/local", KIT_ETCDIR, "/usr/local/etc"},
@@ -47,6 +48,7 @@ TEST(KitPath, AKitInUsrKeepsSettingsAndLogWhereTheSystemDoes) {
       {"/opt/vxkit", KIT_LOGDIR, "/opt/vxkit/var/log/vxkit"},
       {"/usr", KIT_STATEDIR, "/var/lib/vxkit"},
       {"/opt/vxkit", KIT_STATEDIR, "/opt/vxkit/var/lib/vxkit"},
+      {"/opt/vxkit", KIT_LOCKDIR, "/opt/vxkit/var/lock/vxkit"},
       {"/", KIT_ETCDIR, "/etc"},
   };
   for (const Case& c : cases) EXPECT_EQ(KitPathBelow(c.prefix, c.which), c.path) << c.prefix;

@@ -60,6 +60,7 @@ const KeyRule kKnownKeys[] = {
     {"AutoUpdateDirectory", ""},
     {"UpdateMaxMetadataSize", "524288", 1024, 1L << 30},
     {"UpdateMaxTargetsMetadataSize", "16777216", 1024, 1L << 30},
+    {"LockWait", "0", 0, 86400},
 };
 
 // Warnings shown in full; the rest are counted, and the count is said once
