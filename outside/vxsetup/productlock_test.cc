@@ -16,18 +16,25 @@ TEST(ProductLock, ASecondHolderIsRefusedAtOnceUntilTheFirstLetsGo) {
   TempDir dir;
   MakeDirs(dir / "product");
   SetupOutcome first;
-  int held = OpenProduct(dir / "product", first);
+  KitLock firstLock;
+  int held = OpenProduct(dir / "product", firstLock, first);
   ASSERT_GE(held, 0) << first.message;
+  // Another path to the same directory meets the same lock.
+  ASSERT_EQ(symlink((dir / "product").c_str(), (dir / "alias").c_str()), 0);
   SetupOutcome second;
-  EXPECT_EQ(OpenProduct(dir / "product", second), -1);
+  KitLock secondLock;
+  EXPECT_EQ(OpenProduct(dir / "alias", secondLock, second), -1);
   EXPECT_EQ(second.result, VXSETUP_BUSY);
-  EXPECT_EQ(second.message,
-            "the product directory " + (dir / "product") + " is in use by another vxsetup");
-  close(held);
+  std::string busy = "the product directory " + (dir / "alias") + " is in use by another vxsetup: ";
+  EXPECT_EQ(second.message.substr(0, busy.size()), busy);
+  EXPECT_NE(second.message.find("(pid " + std::to_string(getpid()) + ", user "), std::string::npos)
+      << second.message;
+  CloseProduct(held, firstLock);
   SetupOutcome third;
-  int again = OpenProduct(dir / "product", third);
+  KitLock thirdLock;
+  int again = OpenProduct(dir / "product", thirdLock, third);
   EXPECT_GE(again, 0) << third.message;
-  close(again);
+  CloseProduct(again, thirdLock);
 }
 
 TEST(ProductLock, AProductThatIsNoDirectoryIsRefused) {
@@ -36,7 +43,8 @@ TEST(ProductLock, AProductThatIsNoDirectoryIsRefused) {
   for (const char* name : {"missing", "file"}) {
     SCOPED_TRACE(name);
     SetupOutcome outcome;
-    EXPECT_EQ(OpenProduct(dir / name, outcome), -1);
+    KitLock lock;
+    EXPECT_EQ(OpenProduct(dir / name, lock, outcome), -1);
     EXPECT_EQ(outcome.result, VXSETUP_IO_FAILURE);
     EXPECT_NE(outcome.message.find(dir / name), std::string::npos) << outcome.message;
   }

@@ -6,11 +6,12 @@
 // product directory's lock throughout.  Result: 0 success, 4 success with
 // warnings, 8 bad command line or response file, 12 no backup to restore or
 // delete, 16 the product could not be changed, 20 another vxsetup holds the
-// product directory, 24 a symbolic link in the product or its backups was
-// refused, 28 the product is half-applied (an apply without a backup was
-// cut off) and only an apply of that package again can finish it.  One message goes to standard
-// error unless /Q is among the arguments; the cause of every result but 0 also goes, as one line,
-// to the file that VXKIT_CAUSE_FILE names.
+// product directory or its lock cannot be used, 24 a symbolic link in the
+// product or its backups was refused, 28 the product is half-applied (an
+// apply without a backup was cut off) and only an apply of that package
+// again can finish it.  One message goes to standard error unless /Q is
+// among the arguments; the cause of every result but 0 also goes, as one
+// line, to the file that VXKIT_CAUSE_FILE names.
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
   }
 
   CatchStopSignals();
-  int productDirectory = OpenProduct(product, outcome);
+  KitLock lock;
+  int productDirectory = OpenProduct(product, lock, outcome);
   if (productDirectory < 0) return Finish(quiet, outcome, "");
   std::string done;
   switch (response.updateType) {
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
       done = "backup of " + product + " deleted";
       break;
   }
-  close(productDirectory);  // and with it the lock
+  CloseProduct(productDirectory, lock);
   int result = Finish(quiet, outcome, done.c_str());
   EndByStopSignal();
   return result;

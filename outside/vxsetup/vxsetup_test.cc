@@ -690,8 +690,13 @@ TEST(VxSetup, ASecondRunOnTheSameProductIsRefusedWhileTheFirstGoesOn) {
       std::string cause =
           "the product directory " + install.product + " is in use by another vxsetup";
       EXPECT_EQ(refused.status, 20) << refused.err;
-      EXPECT_EQ(refused.err, "vxsetup: " + cause + "\n");
-      EXPECT_EQ(ReadFile(causeFile), cause + "\n");
+      // The refusal goes on to name the first run.
+      std::string holder = " is held by vxsetup_killable (pid " + std::to_string(first.pid) + ", ";
+      EXPECT_EQ(refused.err.rfind("vxsetup: " + cause + ": ", 0), 0u) << refused.err;
+      EXPECT_NE(refused.err.find(holder), std::string::npos) << refused.err;
+      std::string line = ReadFile(causeFile);
+      EXPECT_EQ(line.rfind(cause + ": ", 0), 0u) << line;
+      EXPECT_NE(line.find(holder), std::string::npos) << line;
     }
     EXPECT_EQ(Snapshot(install.product), during);
     EXPECT_EQ(first.Finish(), 0);
