@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "codepush/results.h"
+#include "platform/kit/kitlock.h"
 #include "testing/codeserverfixture.h"
 #include "testing/testsupport.h"
 
@@ -120,8 +121,9 @@ TEST(CodepushRun, RefreshesEveryZipAndLogsTheRun) {
             (Tree{{"os2/dll/y.dll", "y"}, {"os2/x.sys", "new x"}, {"vxlib/v.dll", "v"}}));
   EXPECT_EQ(ZipEntries(s.server + "/b03.zip"), (Tree{{"vxlib/n.dll", "n"}}));
   // B02.ZIP updated b02.zip: no second zip; B06.ZIP had nothing to move.
-  EXPECT_EQ(ListDir(s.server), (Names{".codepush-lock", "b01.zip", "b02.zip", "b03.zip",
-                                      "cpyright.dat", "readme.txt", "syslevel.qrt"}));
+  // The run's lock lives in the kit's lock directory: nothing of it here.
+  EXPECT_EQ(ListDir(s.server),
+            (Names{"b01.zip", "b02.zip", "b03.zip", "cpyright.dat", "readme.txt", "syslevel.qrt"}));
   EXPECT_EQ(ReadFile(s.server + "/cpyright.dat"), "(C) new\n");
   EXPECT_EQ(ReadFile(s.server + "/readme.txt"), "flat");
   EXPECT_EQ(ListDir(s.work), Names{});   // no extraction directory is left
@@ -412,11 +414,11 @@ TEST(CodepushFaults, EachFaultFailsWithItsResultMessageAndCause) {
        CODEPUSH_ZIP_TOOL_FAILED, failedB02, causeB02},
       {"truncated package zip", [&](Scenario& s) { truncate(s.fix + "/B02.ZIP"); },
        CODEPUSH_ZIP_TOOL_FAILED, failedB02, causeB02},
-      // No lock file can be made there, so nothing is tried.
-      {"read-only Code Server", [](Scenario&) {}, CODEPUSH_SYSTEM_CALL_FAILED,
-       " ERROR:  An OS/2 function call failed with return code = 5",
-       "an OS/2 function call failed with return code = 5", true},
-      // An earlier run left its lock file: the tools are tried and fail.
+      // The lock lives outside the Code Server: the tools are tried and fail.
+      {"read-only Code Server", [](Scenario&) {}, CODEPUSH_ZIP_TOOL_FAILED,
+       " ERROR:  A zip tool failed on B01.ZIP.  The zip file was not updated.",
+       "a zip tool failed on B03.ZIP: the zip file was not updated", true},
+      // A lock file left by an earlier kit in the Code Server changes nothing.
       {"read-only Code Server after a run",
        [](Scenario& s) { WriteFile(s.server + "/.codepush-lock", ""); }, CODEPUSH_ZIP_TOOL_FAILED,
        " ERROR:  A zip tool failed on B01.ZIP.  The zip file was not updated.",
@@ -475,8 +477,12 @@ TEST(CodepushFaults, EachFaultFailsWithItsResultMessageAndCause) {
         continue;
       }
     } else if (c.result == CODEPUSH_CODE_SERVER_IN_USE) {
-      HeldLock other(s.server + "/.codepush-lock");
+      KitLock other;
+      std::string name, why;
+      ASSERT_TRUE(KitLockNameForDirectory("codepush-server", s.server, name));
+      ASSERT_EQ(TakeKitLock(name, 0, other, why), KITLOCK_TAKEN) << why;
       r = testing_support::Run(BuildPath("bin/codepush"), {s.log, s.fix, s.server}, options);
+      ReleaseKitLock(other);
     } else {
       r = testing_support::Run(BuildPath("bin/codepush"), {s.log, s.fix, s.server}, options);
     }
@@ -486,7 +492,15 @@ TEST(CodepushFaults, EachFaultFailsWithItsResultMessageAndCause) {
       if (size_t at = text->find("%S"); at != std::string::npos) text->replace(at, 2, s.server);
     Names log = Lines(ReadFile(s.log));
     EXPECT_NE(std::find(log.begin(), log.end(), message), log.end()) << ReadFile(s.log);
-    EXPECT_EQ(ReadFile(causeFile), cause + "\n");
+    if (c.result == CODEPUSH_CODE_SERVER_IN_USE) {
+      // The cause goes on to name the holder: this test's process.
+      std::string line = ReadFile(causeFile);
+      EXPECT_EQ(line.rfind(cause + ": the lock ", 0), 0u) << line;
+      EXPECT_NE(line.find(" is held by "), std::string::npos) << line;
+      EXPECT_NE(line.find("(pid " + std::to_string(getpid()) + ", "), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(ReadFile(causeFile), cause + "\n");
+    }
     EXPECT_EQ(log.back(), " Code Server Directory: " + s.server);
     // Nothing of a failed zip reached the Code Server; a good zip after it
     // still did, unless the run stopped before the zips.
@@ -530,8 +544,7 @@ TEST(CodepushFaults, LeftoversOfEndedRunsAreRemovedAndOnlyThose) {
   EXPECT_EQ(r.status, 0) << ReadFile(s.log);
   EXPECT_EQ(ListDir(s.work), (Names{"codepush-LIVE00", "codepush-NOOWNR", "codepush-notes.txt"}));
   EXPECT_EQ(ReadFile(s.work + "/codepush-LIVE00/unpacked/busy.dll"), "busy");
-  EXPECT_EQ(ListDir(s.server),
-            (Names{".codepush-lock", "b01.zip", "b01.zip.ab-def", "b01.zip.backup1", "cpyright.dat",
-                   "notes.zip.abcdef", "syslevel.qrt"}));
+  EXPECT_EQ(ListDir(s.server), (Names{"b01.zip", "b01.zip.ab-def", "b01.zip.backup1",
+                                      "cpyright.dat", "notes.zip.abcdef", "syslevel.qrt"}));
   EXPECT_EQ(ZipEntries(s.server + "/b01.zip"), (Tree{{"vxlib/a", "new a"}}));
 }

@@ -14,6 +14,7 @@
 #include "platform/dos/file.h"
 #include "platform/kit/causeline.h"
 #include "platform/kit/exitstatus.h"
+#include "platform/kit/kitlock.h"
 #include "platform/kit/terminaloption.h"
 #include "platform/pm/strtable.h"
 
@@ -26,20 +27,38 @@ static std::string FullLogName(const char* path) {
 }
 
 static const char kUsage[] =
-    "Usage: codepush LOGFILE FIX_PATH CODE_SERVER_PATH\n"
+    "Usage: codepush [--wait SECONDS] LOGFILE FIX_PATH CODE_SERVER_PATH\n"
     "       codepush --help | -h | --version\n\n"
     "Checks that the update package in FIX_PATH fits the component, version and\n"
     "language of the Code Server in CODE_SERVER_PATH (its syslevel.qrt), then\n"
     "refreshes the Code Server's zip files from the package with pkunzip2 and\n"
     "pkzip2, appending its messages to LOGFILE.  vxfix starts it for Code Server\n"
-    "updates.  Exit status 0 when every zip was refreshed, else 246 to 255 (the\n"
-    "result -10 to -1); see codepush(1).\n";
+    "updates.  --wait waits that long for another run's lock on the Code Server.\n"
+    "Exit status 0 when every zip was refreshed, else 245 to 255 (the\n"
+    "result -11 to -1); see codepush(1).\n";
 
 int main(int argc, char** argv) {
   if (AnswerTerminalOption(argc, argv, "codepush", kUsage)) return 0;
   MessageAnchor = WinInitialize(0);
   LONG result = CODEPUSH_INVALID_ARGUMENTS;
   MessageArgs args{result, nullptr, nullptr};
+
+  // --wait is read only in front of all three arguments, so that no
+  // LOGFILE, however named, is ever taken for it.
+  std::string waitError;
+  int first = 1;
+  if ((argc == 6 || argc == 5) && ParseWaitOption(argc, argv, &first, waitError) &&
+      first + 4 == argc) {
+    if (!waitError.empty()) {
+      std::fprintf(stderr, "codepush: %s\n", waitError.c_str());
+      WriteCauseLine(waitError);
+      WinTerminate(MessageAnchor);
+      return ExitStatusFor(CODEPUSH_INVALID_ARGUMENTS);
+    }
+    argv[first] = argv[0];
+    argv += first;
+    argc -= first;
+  }
 
   if (!ArgsValid(argc, argv)) {
     Report(MSG_HEADING, args);
@@ -51,9 +70,7 @@ int main(int argc, char** argv) {
   } else {
     LogPath = FullLogName(argv[1]);
     Report(MSG_HEADING, args);
-    // The lock is held until the process ends.
-    HFILE lock = 0;
-    result = LockCodeServer(argv[3], &lock);
+    result = LockCodeServer(argv[3]);
     if (result == CODEPUSH_OK) RemoveLeftovers(argv[3]);
     if (result == CODEPUSH_OK) result = CheckPackage(argv[2], argv[3]);
     if (result == CODEPUSH_OK && !HaveZipTools()) result = CODEPUSH_NO_ZIP_TOOLS;

@@ -35,6 +35,8 @@ static const STRINGRESOURCE Strings[] = {
     {MSG_UPDATING_ZIP, " Updating zip file %s."},
     {MSG_ZIP_TOOL_FAILED, " ERROR:  A zip tool failed on %s.  The zip file was not updated."},
     {MSG_CODE_SERVER_IN_USE, " ERROR:  The code server %s is being updated by another CODEPUSH."},
+    {MSG_LOCK_HOLDER, " The lock %s."},
+    {MSG_LOCK_UNUSABLE, " ERROR:  The lock of the code server %s cannot be used.  %s."},
 };
 
 const PROGRAMRESOURCES ProgramResources = {
@@ -60,10 +62,12 @@ static void FormatMessage(ULONG id, const char* loaded, const MessageArgs& args,
     case MSG_UPDATING_ZIP:
     case MSG_ZIP_TOOL_FAILED:
     case MSG_CODE_SERVER_IN_USE:
+    case MSG_LOCK_HOLDER:
       std::snprintf(message, MESSAGE_BUFFER_SIZE, loaded, TextOrEmpty(args.text1));
       break;
     case MSG_COMPONENT_DIFFERS:
     case MSG_LANGUAGE_DIFFERS:
+    case MSG_LOCK_UNUSABLE:
       std::snprintf(message, MESSAGE_BUFFER_SIZE, loaded, TextOrEmpty(args.text1),
                     TextOrEmpty(args.text2));
       break;
@@ -87,7 +91,7 @@ static void FormatTime(std::time_t when, char* line, size_t size) {
 
 static bool IsError(ULONG id) {
   return (id >= MSG_NO_BUNDLE_LIST && id <= MSG_SYSTEM_CALL_FAILED) || id == MSG_ZIP_TOOL_FAILED ||
-         id == MSG_CODE_SERVER_IN_USE;
+         id == MSG_CODE_SERVER_IN_USE || id == MSG_LOCK_UNUSABLE;
 }
 
 static char Lower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }

@@ -1,4 +1,4 @@
-// codepush's messages: its string table (ids 1 to 18), the record of
+// codepush's messages: its string table (ids 1 to 20), the record of
 // arguments every caller hands to Report, and Report itself, which appends
 // one message to the update log or, while no log path is set or the log
 // does not open, writes it to the console.  An error message is also the
@@ -28,10 +28,12 @@ enum MessageId : ULONG {
   MSG_UPDATING_ZIP = 16,        // %s: the zip's name
   MSG_ZIP_TOOL_FAILED = 17,     // %s: the zip's name
   MSG_CODE_SERVER_IN_USE = 18,  // %s: the Code Server path
+  MSG_LOCK_HOLDER = 19,         // %s: who holds the lock, in the kit's words
+  MSG_LOCK_UNUSABLE = 20,       // %s %s: the Code Server path, why
 };
 
 // What a message prints: number for ids 3 and 15, text1 for 6, 7, 11 to 14
-// and 16 to 18, text1 and text2 for 8 and 10.  number is a reference so that the
+// and 16 to 19, text1 and text2 for 8, 10 and 20.  number is a reference so that the
 // run's record prints the result as it stands when the message is written.
 struct MessageArgs {
   LONG& number;
@@ -48,7 +50,7 @@ extern HAB MessageAnchor;
 extern std::string LogPath;
 
 // Writes message id with args; id 5 is followed by the current local time in
-// the asctime layout.  An error message (ids 7 to 15, 17, 18) is written in
+// the asctime layout.  An error message (ids 7 to 15, 17, 18, 20) is written in
 // plain words as the cause line too (WriteCauseLine), the last one winning.
 void Report(ULONG id, const MessageArgs& args);
 

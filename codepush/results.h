@@ -15,3 +15,6 @@
 #define CODEPUSH_SYSTEM_CALL_FAILED (-8)   // during the zip refresh
 #define CODEPUSH_ZIP_TOOL_FAILED (-9)      // pkunzip2 or pkzip2 failed on a zip
 #define CODEPUSH_CODE_SERVER_IN_USE (-10)  // another codepush holds the Code Server
+#define CODEPUSH_LOCK_UNUSABLE \
+  (-11)  // the Code Server's lock cannot be used by
+         // this user, or its place is no kit lock

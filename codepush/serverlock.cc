@@ -4,23 +4,37 @@
 
 #include "codepush/messages.h"
 #include "codepush/results.h"
-#include "platform/dos/file.h"
+#include "platform/kit/causeline.h"
+#include "platform/kit/kitlock.h"
 
-LONG LockCodeServer(const char* codeServerPath, HFILE* handle) {
+LONG LockCodeServer(const char* codeServerPath) {
   LONG rc = NO_ERROR;
   MessageArgs args{rc, codeServerPath, nullptr};
-  std::string name = std::string(codeServerPath) + "/" + CODE_SERVER_LOCK_NAME;
-  ULONG action = 0;
-  // Read access is enough for the lock, so that a lock file left by an
-  // earlier run still serves when the directory has become read-only.
-  rc = DosOpen(name.c_str(), handle, &action, 0, FILE_NORMAL | FILE_HIDDEN,
-               OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-               OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
-  if (rc == NO_ERROR) return CODEPUSH_OK;
-  if (rc == ERROR_SHARING_VIOLATION) {
+  std::string name;
+  if (!KitLockNameForDirectory("codepush-server", codeServerPath, name)) {
+    rc = ERROR_PATH_NOT_FOUND;
+    Report(MSG_SYSTEM_CALL_FAILED, args);
+    return CODEPUSH_SYSTEM_CALL_FAILED;
+  }
+  // Held until the process ends.
+  static KitLock lock;
+  std::string cause;
+  KitLockResult taken = TakeKitLock(name, KITLOCK_WAIT_SETTING, lock, cause);
+  if (taken == KITLOCK_TAKEN) return CODEPUSH_OK;
+  if (taken == KITLOCK_HELD) {
     Report(MSG_CODE_SERVER_IN_USE, args);
+    args.text1 = cause.c_str();
+    Report(MSG_LOCK_HOLDER, args);
+    WriteCauseLine("the code server " + std::string(codeServerPath) +
+                   " is being updated by another CODEPUSH: the lock " + cause);
     return CODEPUSH_CODE_SERVER_IN_USE;
   }
+  if (taken == KITLOCK_UNUSABLE) {
+    args.text2 = cause.c_str();
+    Report(MSG_LOCK_UNUSABLE, args);
+    return CODEPUSH_LOCK_UNUSABLE;
+  }
+  rc = ERROR_ACCESS_DENIED;
   Report(MSG_SYSTEM_CALL_FAILED, args);
   return CODEPUSH_SYSTEM_CALL_FAILED;
 }
