@@ -6,11 +6,13 @@
 // arrived and verified (fetcher/fetchupdate.h).
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/ftpbinding.h"
 #include "fetcher/fetchupdate.h"
 #include "platform/kit/endsignals.h"
+#include "platform/kit/kitlock.h"
 #include "platform/kit/terminaloption.h"
 #include "platform/pm/resource.h"
 
@@ -19,12 +21,13 @@ const PROGRAMRESOURCES ProgramResources = {
     kStrings, sizeof kStrings / sizeof kStrings[0], nullptr, 0, nullptr, 0, nullptr, 0};
 
 static const char kUsage[] =
-    "Usage: vxfetch [--verbose] [--allow-older] VERSION UPDATE DIR\n"
+    "Usage: vxfetch [--verbose] [--allow-older] [--wait SECONDS] VERSION UPDATE DIR\n"
     "                                  fetch and verify one update into DIR\n"
     "       vxfetch --list [VERSION]   list the versions, or the updates of VERSION\n"
     "       vxfetch --help | -h | --version\n"
     "The repository is the one on UpdateRepositoryHost (vxkit.conf); DIR must be new or empty.\n"
     "The update must fit the product of ProductDirectory; --allow-older takes an older level.\n"
+    "--wait SECONDS waits that long for a lock of the kit that another run holds.\n"
     "Exit status: 0 fetched and verified, 1 the repository failed, 2 usage,\n"
     "3 the update did not verify (nothing is kept), 4 DIR is not empty or cannot be made,\n"
     "5 the update does not fit this product (nothing is kept),\n"
@@ -46,6 +49,11 @@ int main(int argc, char** argv) {
       allowOlder = true;
     } else if (std::strcmp(argument, "--list") == 0) {
       list = true;
+    } else if (std::string error; ParseWaitOption(argc, argv, &i, error)) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "vxfetch: %s\n%s", error.c_str(), kUsage);
+        return FETCH_USAGE;
+      }
     } else if (std::strcmp(argument, "--") == 0) {
       for (++i; i < argc; ++i) words.push_back(argv[i]);
     } else if (argument[0] == '-' && argument[1] != '\0') {
