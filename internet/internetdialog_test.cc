@@ -28,6 +28,7 @@
 #include "platform/pm/resource.h"
 #include "testing/dialogdriver.h"
 #include "testing/ftpserver.h"
+#include "testing/httpserver.h"
 #include "testing/testsupport.h"
 
 using testing_support::ScopedCwd;
@@ -37,9 +38,11 @@ using dialogdriver::DialogDriver;
 using testing_support::BuildPath;
 using testing_support::Exists;
 using testing_support::FtpServer;
+using testing_support::HttpServer;
 using testing_support::ListDir;
 using testing_support::MakeDirs;
 using testing_support::ReadFile;
+using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -637,6 +640,72 @@ TEST_F(InternetDialogTest, NoUpdateNameOrNoDirectoryStartsNothing) {
   EXPECT_EQ(DownloadsDone(), 0);
   EXPECT_TRUE(ListDir(current.path()).empty());
   EXPECT_FALSE(Exists(workDirectory));
+}
+
+// The dialog with a trust root, over HTTPS: a repository that vxrepo
+// signed, no directory listing, every file a verified target.  A refusal
+// says why in the status line and Get tries again.
+TEST_F(InternetDialogTest, OverHttpsWithATrustRootEveryRefusalSaysWhy) {
+  TempDir keys, source, product, state, tls;
+  auto vxrepo = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--keys", keys.path()});
+    RunResult run = testing_support::Run(BuildPath("bin/vxrepo"), args);
+    ASSERT_EQ(run.status, 0) << run.err;
+  };
+  vxrepo({"init", root.path()});
+  WriteFile(source / "VERSIONS.TXT", "v4 Server v4 fixes\r\n");
+  WriteFile(source / "README.TXT", "vx402 Corrective service 4.0.2\r\nxy402 Another product\r\n");
+  vxrepo({"add", root.path(), "VERSIONS.TXT", source / "VERSIONS.TXT"});
+  vxrepo({"add", root.path(), "v4/README.TXT", source / "README.TXT"});
+  for (const auto& [name, header] : std::vector<std::pair<std::string, std::string>>{
+           {"vx402", "* 5765AB 4.0.2 EN_US IP21002"}, {"xy402", "* 5765XY 4.0.2 EN_US IP21002"}}) {
+    MakeDirs(source / name);
+    WriteFile(source / (name + "/BUNDLE.LST"), header + "\r\nB01.ZIP\r\n");
+    WriteFile(source / (name + "/B01.ZIP"), kZip);
+    vxrepo({"add", root.path(), "v4/" + name, source / name});
+  }
+  WriteFile(product / "BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\n");
+  ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
+  HttpServer https;
+  ASSERT_TRUE(https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem"));
+  setenv("UpdateRepositoryHost", https.Url().c_str(), 1);
+  ScopedEnv trustRoot("UpdateTrustRoot", root / "ps/products/vx2/metadata/1.root.json");
+  ScopedEnv trustState("UpdateTrustState", state.path());
+  ScopedEnv caFile("FtpCaFile", tls / "cert.pem");
+  ScopedEnv productDirectory("ProductDirectory", product.path());
+  std::string zip;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(root / (std::string(kFixes) + "v4/vx402")))
+    if (entry.path().filename() != "B01.ZIP" && entry.path().filename() != "BUNDLE.LST" &&
+        entry.path().filename().string().find(".B01.ZIP") != std::string::npos)
+      zip = entry.path().string();
+  ASSERT_FALSE(zip.empty());
+
+  ULONG result = RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, {"vx402 Corrective service 4.0.2", "xy402 Another product"});
+    driver.ChooseItem(dialog, IDC_UPDATES, 1);
+    driver.Click(dialog, IDC_GET);
+    ASSERT_TRUE(WaitForStatus(dialog,
+                              "The software update was refused: the update is for component "
+                              "5765XY, this product is component 5765AB"));
+    EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+    driver.OnWindowThread([&] { WriteFile(zip, Binary(kZip.size() + 1)); });
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    driver.Click(dialog, IDC_GET);
+    // A file one byte longer than its length is cut off at that byte.
+    ASSERT_TRUE(WaitForStatus(dialog,
+                              "The software update was refused: the target v4/vx402/B01.ZIP is "
+                              "longer than its length of " +
+                                  std::to_string(kZip.size()) + " bytes"))
+        << WindowText(WinWindowFromID(dialog, IDC_STATUS));
+    EXPECT_FALSE(Exists(workDirectory));
+    driver.OnWindowThread([&] { WriteFile(zip, kZip); });
+    driver.Click(dialog, IDC_GET);
+    EXPECT_TRUE(driver.WaitForDialogGone(dialog));
+  });
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(ListDir(workDirectory), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+  EXPECT_TRUE(ReadFile(workDirectory + "/B01.ZIP") == kZip);
 }
 
 }  // namespace
