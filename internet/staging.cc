@@ -107,10 +107,12 @@ static bool MoveEntry(const std::string& from, const std::string& to, std::vecto
 }
 
 int ApplyStaging(const Staging& staging, const char* workingDirectory,
-                 const std::vector<std::string>& fetched) {
+                 const std::vector<std::string>& fetched,
+                 const std::vector<std::string>& replaceable) {
   std::string target = WithSeparator(workingDirectory);
   std::set<std::string> brought;
   for (const std::string& name : fetched) brought.insert(Lower(name));
+  for (const std::string& name : replaceable) brought.insert(Lower(name));
   std::vector<Entry> present = EntriesOf(target);
   for (const Entry& entry : present)
     if (entry.isDirectory || brought.count(Lower(entry.name)) == 0) return STAGING_REFUSED;

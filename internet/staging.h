@@ -38,13 +38,15 @@ bool CreateStagingIn(const std::string& parent, Staging& staging);
 std::vector<std::string> StagedNames(const Staging& staging);
 
 // Moves the staged files into workingDirectory.  fetched: the names that
-// the fetch brought (manifest and signature included).  Every entry that
-// the working directory holds already must be a file whose name, without
-// regard to case, is one of them: it is replaced, or removed when the
-// update no longer has it (its verification files).  A subdirectory or any
-// other name refuses the whole update and nothing is moved.
+// the fetch brought (manifest and signature included); replaceable: names
+// that the kit itself put there before (its last download).  Every entry
+// that the working directory holds already must be a file whose name,
+// without regard to case, is one of either: it is replaced, or removed
+// when the update does not have it.  A subdirectory or any other name
+// refuses the whole update and nothing is moved.
 int ApplyStaging(const Staging& staging, const char* workingDirectory,
-                 const std::vector<std::string>& fetched);
+                 const std::vector<std::string>& fetched,
+                 const std::vector<std::string>& replaceable = {});
 
 // Puts the staged files in place as directory, which must be missing or an
 // empty directory (its permissions are kept), in one rename: directory is

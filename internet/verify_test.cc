@@ -294,9 +294,9 @@ TEST_F(VerifiedDownloadTest, GetTriesAgainAfterARefusal) {
 // An existing working directory takes a verified update only when it holds
 // nothing but files of names that the fetch brings, which the update then
 // replaces: a download of the same update again.  A subdirectory or any
-// other file, hidden ones included, refuses the update with the status of
-// an unverified one, and nothing in the working directory or beside it
-// changes; so does a tampered update over an earlier one.
+// other file, hidden ones included, refuses the update with a status that
+// says so, and nothing in the working directory or beside it changes; a
+// tampered update over an earlier one is refused as unverified.
 TEST_F(VerifiedDownloadTest, AWorkingDirectoryTakesOnlyTheNamesOfTheUpdate) {
   const std::map<std::string, std::string> earlier = {{"B01.ZIP", "earlier zip"},
                                                       {"BUNDLE.LST", "* VX2 4.0.0 ENU KARV040\n"},
@@ -335,7 +335,12 @@ TEST_F(VerifiedDownloadTest, AWorkingDirectoryTakesOnlyTheNamesOfTheUpdate) {
     }
     StatusesOf.clear();
     if (!c.received) {
-      EXPECT_EQ(Get("The software update could not be verified"), static_cast<ULONG>(DID_CANCEL));
+      std::string status = c.tampered
+                               ? "The software update could not be verified"
+                               : "The software update was refused: the directory " + workDirectory +
+                                     " holds files or directories that are not part of "
+                                     "the update";
+      EXPECT_EQ(Get(status), static_cast<ULONG>(DID_CANCEL));
       continue;
     }
     EXPECT_EQ(Get(), 1u);
@@ -344,6 +349,24 @@ TEST_F(VerifiedDownloadTest, AWorkingDirectoryTakesOnlyTheNamesOfTheUpdate) {
     EXPECT_EQ(ReadFile(workDirectory + "/BUNDLE.LST"), kBundleFetched);
     EXPECT_EQ(ListDir(work.path()), std::vector<std::string>{"update"});
   }
+}
+
+// A second update fetched into the working directory in which the kit's
+// own first download still lies replaces it: the first one's files go,
+// whether or not the second brings the same names.  Unsigned updates are
+// allowed, as the user who met the refusal had them.
+TEST_F(VerifiedDownloadTest, ASecondUpdateReplacesTheKitsOwnFirstOne) {
+  ScopedEnv unsigned_("AllowUnsignedUpdates", "yes");
+  EXPECT_EQ(Get(), 1u);
+  EXPECT_EQ(ListDir(workDirectory), kUpdateFiles);
+  std::string second = root.path() + kFixes + "/v4/fix2";
+  MakeDirs(second);
+  WriteFile(second + "/BUNDLE.LST", "* VX2 4.0.2 ENU KARV042\nB02.ZIP\n");
+  WriteFile(second + "/B02.ZIP", "second zip");
+  WriteFile(root.path() + kFixes + "/v4/README.TXT", "fix2 Corrective service 4.0.2\r\n");
+  EXPECT_EQ(Get(), 1u);
+  EXPECT_EQ(ListDir(workDirectory), (std::vector<std::string>{"B02.ZIP", "BUNDLE.LST"}));
+  EXPECT_EQ(ReadFile(workDirectory + "/B02.ZIP"), "second zip");
 }
 
 // A subdirectory that a server puts into an update directory after it was

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,57 @@ static LONG FetchFailureCode(LONG result, HMODULE* ftp) {
   return ftpErrno != nullptr ? *ftpErrno : result;
 }
 
+// What the kit's last download of this process put into its working
+// directory.  A later download into the same directory may replace those
+// files (a second update fetched in one opening of the dialog); any other
+// file there is the user's and refuses the update.
+struct LastDownload {
+  std::mutex lock;
+  std::string directory;  // without a trailing separator
+  std::vector<std::string> names;
+};
+
+static LastDownload& Last() {
+  static LastDownload* last = new LastDownload;
+  return *last;
+}
+
+static std::string WithoutSeparator(const char* directory) {
+  std::string text = directory;
+  while (text.size() > 1 && text.back() == kLocalSeparator) text.pop_back();
+  return text;
+}
+
+// Moves the verified update from staging into target.  True when it is
+// there; else *code and cause say why, target being as it was.
+static bool ApplyVerified(const Staging& staging, const char* target,
+                          const std::vector<std::string>& fetched, LONG* code, std::string& cause) {
+  std::vector<std::string> own;
+  {
+    LastDownload& last = Last();
+    std::lock_guard<std::mutex> guard(last.lock);
+    if (last.directory == WithoutSeparator(target)) own = last.names;
+  }
+  std::vector<std::string> names = StagedNames(staging);
+  int applying = ApplyStaging(staging, target, fetched, own);
+  if (applying == STAGING_APPLIED) {
+    LastDownload& last = Last();
+    std::lock_guard<std::mutex> guard(last.lock);
+    last.directory = WithoutSeparator(target);
+    last.names = names;
+    *code = 0;
+    return true;
+  }
+  if (applying == STAGING_REFUSED) {
+    *code = DOWNLOAD_REFUSED;
+    cause = "the directory " + WithoutSeparator(target) +
+            " holds files or directories that are not part of the update";
+  } else {
+    *code = kLocalFileProblem;
+  }
+  return false;
+}
+
 // Fetches the update into a staging directory beside target and, once it
 // verifies, moves it into target.  True when the update is in target; else
 // *code is the code to report (0 for a failure without one), target being
@@ -217,9 +269,7 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
     } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, cause)) {
       *code = DOWNLOAD_REFUSED;
     } else {
-      int applying = ApplyStaging(staging, target, StagedNames(staging));
-      applied = applying == STAGING_APPLIED;
-      *code = applied ? 0 : applying == STAGING_REFUSED ? DOWNLOAD_NOT_VERIFIED : kLocalFileProblem;
+      applied = ApplyVerified(staging, target, StagedNames(staging), code, cause);
     }
     RemoveStaging(staging);
     return applied;
@@ -239,9 +289,7 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
     } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, cause)) {
       *code = DOWNLOAD_REFUSED;
     } else {
-      int applying = ApplyStaging(staging, target, fetched);
-      applied = applying == STAGING_APPLIED;
-      *code = applied ? 0 : applying == STAGING_REFUSED ? DOWNLOAD_NOT_VERIFIED : kLocalFileProblem;
+      applied = ApplyVerified(staging, target, fetched, code, cause);
     }
   }
   RemoveStaging(staging);
