@@ -35,6 +35,12 @@ attributes:
   check_mode:
     support: full
     description: Reads the Code Server's level and reports a change; codepush is not run.
+  diff_mode:
+    support: none
+    description: Shows no diff; codepush reports no file list.
+  platform:
+    platforms: posix
+    description: Linux hosts with the vxkit kit installed.
 """
 
 EXAMPLES = r"""

@@ -33,6 +33,12 @@ attributes:
   check_mode:
     support: full
     description: Reads only; the same in check mode.
+  diff_mode:
+    support: none
+    description: Reads only, so there is nothing to show.
+  platform:
+    platforms: posix
+    description: Linux hosts with the vxkit kit installed.
 """
 
 EXAMPLES = r"""

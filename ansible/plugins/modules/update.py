@@ -65,6 +65,12 @@ attributes:
   check_mode:
     support: full
     description: Reports what would change (the levels are read, nothing is run).
+  diff_mode:
+    support: none
+    description: Shows no diff yet; the levels before and after are returned instead.
+  platform:
+    platforms: posix
+    description: Linux hosts with the vxkit kit installed.
 notes:
   - The run's record in the kit's C(vx2karv.jsonl) (beside the update log) is returned as I(record); a kit that
     writes no JSON record gives C(null) there.
