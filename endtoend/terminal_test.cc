@@ -53,6 +53,8 @@ TEST_F(InstalledKit, EveryProgramAnswersHelpAndVersion) {
   for (const char* program :
        {"vxfix", "vxpdsend", "codepush", "vxfetch", "vxrepo", "vxsetup", "pkzip2", "pkunzip2"}) {
     for (const char* option : {"--help", "-h"}) {
+      // vxfix's -h is its Command Syntax, as /H is (below).
+      if (std::string(program) == "vxfix" && std::string(option) == "-h") continue;
       RunResult help = Terminal(program, {option});
       EXPECT_EQ(help.status, 0) << program << option << help.err;
       EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << program << option << help.out;
@@ -104,6 +106,7 @@ TEST_F(InstalledKit, WithoutADisplayTheDialogProgramsSaySoAndNeverCrash) {
        "without a window\n"},
       {"vxfix", {"/?"}, 0, ""},
       {"vxfix", {"/H"}, 0, ""},
+      {"vxfix", {"-h"}, 0, ""},
   };
   for (const Case& c : cases) {
     RunResult result = Terminal(c.program, c.args);

@@ -18,7 +18,7 @@
 #define REQ_SYNTAX 0x20
 #define REQ_INTERNET 0x40
 #define REQ_CODESERVER 0x80
-// /V: a windowless run says each of its steps on standard error.
+// --verbose: a windowless run says each of its steps on standard error.
 #define REQ_VERBOSE 0x100
 
 // The action bits; a well-formed request has exactly one of them.

@@ -61,6 +61,12 @@ bool ParseCommandLine(int argc, char** argv, UpdateRequest& request) {
       PassThrough(request, argument);
       continue;
     }
+    // vxfix's own option: every switch of one letter, /V among them, keeps
+    // its meaning for the setup program.
+    if (std::strcmp(argument, "--verbose") == 0) {
+      request.Flags |= REQ_VERBOSE;
+      continue;
+    }
     argument[0] = '/';
     switch (argument[1]) {
       case '?':
@@ -93,14 +99,6 @@ bool ParseCommandLine(int argc, char** argv, UpdateRequest& request) {
       case 'U':
       case 'u':
         request.Flags |= REQ_RESTORE;
-        break;
-      case 'V':
-      case 'v':
-        if (argument[2] == '\0') {
-          request.Flags |= REQ_VERBOSE;
-        } else {
-          PassThrough(request, argument);
-        }
         break;
       default:
         PassThrough(request, argument);

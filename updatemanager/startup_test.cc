@@ -79,9 +79,15 @@ TEST(ParseCommandLine, TurnsArgumentsIntoTheRequest) {
       {{"-x", "/", "plain", "-"}, kUnset, 5632, REQ_SYNTAX, "/R VXFIX.RSP /x / plain /", {}},
       {{"/d"}, "08", 0, REQ_QUIET | REQ_DELETE, "/R VXFIX.RSP", {}},
       {{"/u", "/Qx"}, kUnset, 0, REQ_RESTORE | REQ_QUIET, "/R VXFIX.RSP /Qx", {}},
-      // /V is vxfix's own: the setup program never sees it.
-      {{"/Q", "/V", "/U"}, kUnset, 0, REQ_QUIET | REQ_VERBOSE | REQ_RESTORE, "/R VXFIX.RSP /Q", {}},
-      {{"-v", "/U", "/Vx"}, kUnset, 0, REQ_VERBOSE | REQ_RESTORE, "/R VXFIX.RSP /Vx", {}},
+      // /V is the setup program's as any other switch; --verbose is vxfix's.
+      {{"/Q", "/V", "/A", "dir"}, kUnset, 0, REQ_QUIET | REQ_APPLY, "/R VXFIX.RSP /Q /V", "dir"},
+      {{"-v", "/U", "/Vx"}, kUnset, 0, REQ_RESTORE, "/R VXFIX.RSP /v /Vx", {}},
+      {{"/Q", "--verbose", "/U"},
+       kUnset,
+       0,
+       REQ_QUIET | REQ_VERBOSE | REQ_RESTORE,
+       "/R VXFIX.RSP /Q",
+       {}},
       // A control character in any argument could add a line to the
       // response file: "pkg\nVXUPDATETYPE = 21" would turn an apply into a
       // restore.

@@ -9,8 +9,8 @@
 // backslash); a terminal on this system is told of the paths it has.
 void PrintHelp() {
   std::printf(
-      "Usage: vxfix [/A update_location [/B] | /U | /D] [/Q] [/V] [--wait SECONDS]\n"
-      "             [setup arguments]\n"
+      "Usage: vxfix [/A update_location [/B] | /U | /D] [/Q] [--verbose]\n"
+      "             [--wait SECONDS] [setup arguments]\n"
       "       vxfix /?   |   vxfix --help   |   vxfix --version\n"
       "\n"
       "Without arguments, vxfix opens the Software Update dialog.\n"
@@ -22,10 +22,10 @@ void PrintHelp() {
       "       previously applied a software update.\n"
       "[/Q] - Do not display any window or message.\n"
       "[/U] - Restore the most recent software update backup for this product.\n"
-      "[/V] - With /Q, say each step of the run on standard error.\n"
-      "[/?] - The Command Syntax dialog (its text here when there is no display).\n"
+      "[--verbose] - With /Q, say each step of the run on standard error.\n"
+      "[/?, /H] - The Command Syntax dialog (its text here when there is no display).\n"
       "[--wait SECONDS] - Wait that long for a lock another run holds.\n"
-      "[--help, -h] - Print this text.   [--version] - Print the kit's version.\n"
+      "[--help] - Print this text.   [--version] - Print the kit's version.\n"
       "[--settings] - Print every setting in effect and where it comes from.\n"
       "\"-\" may stand for \"/\".  Other arguments are passed to the setup program.\n"
       "A windowless run that fails says why on standard error; every run is\n"
@@ -41,7 +41,7 @@ bool TerminalRequest(int argc, char** argv, int* status) {
       ++i;
       continue;
     }
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+    if (std::strcmp(argument, "--help") == 0) {
       PrintHelp();
       *status = 0;
       return true;

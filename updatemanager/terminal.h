@@ -1,12 +1,12 @@
-// What vxfix says on a terminal, without any window: --help and -h (the
-// command syntax and vxfix's own additions on standard output), --version,
+// What vxfix says on a terminal, without any window: --help (the command
+// syntax and vxfix's own additions on standard output), --version,
 // the Command Syntax of /? where no display is, and the line that says no
 // window can be opened.
 #pragma once
 
 #include "platform/pm/pmdef.h"
 
-// True when the command line asks only for --help, -h, --version or
+// True when the command line asks only for --help, --version or
 // --settings (any argument but a /A location); the text is printed and
 // *status is 0, for --settings 1 when the settings have a fault.
 bool TerminalRequest(int argc, char** argv, int* status);
