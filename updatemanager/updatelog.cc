@@ -37,6 +37,11 @@ std::string LocateUpdateLog() {
   char found[CCHMAXPATH];
   APIRET rc = DosSearchPath(kSearchFlags, "DPATH", UPDATE_LOG_NAME, reinterpret_cast<PBYTE>(found),
                             sizeof found);
+  // Beside the program: the kit's bin directory, where vxfix is, also for
+  // the window half that the kit keeps elsewhere.
+  if (rc == ERROR_FILE_NOT_FOUND)
+    rc = DosSearchPath(SEARCH_IGNORENETERRS, KitPath(KIT_BINDIR).c_str(), UPDATE_LOG_NAME,
+                       reinterpret_cast<PBYTE>(found), sizeof found);
   if (rc == NO_ERROR) {
     path = found;
   } else if (rc == ERROR_FILE_NOT_FOUND) {

@@ -11,7 +11,8 @@
 #define UPDATE_LOG_NAME "vx2karv.log"
 
 // The log's full name: vx2karv.log from the current directory or DPATH,
-// else the setting UpdateLog, else vx2karv.log in the kit's log directory.
+// else one that exists beside the program (the kit's bin directory), else
+// the setting UpdateLog, else vx2karv.log in the kit's log directory.
 std::string LocateUpdateLog();
 
 // Appends the record of the finished run to request.LogPath, making the

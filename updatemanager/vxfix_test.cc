@@ -333,6 +333,21 @@ TEST(Vxfix, UpdateLogIsLocated) {
     EXPECT_EQ(Records(ReadFile(listed + "/VX2KARV.LOG")).size(), 1u);
     EXPECT_FALSE(Exists(install.log));
   }
+  {
+    // One beside the program comes before the setting; the current
+    // directory's before that.
+    TestInstall install;
+    WriteFile(install.bin + "/vx2karv.log", "");
+    std::map<std::string, std::string> env = {{"UpdateLog", install.root / "setting.log"}};
+    EXPECT_EQ(install.Vxfix({"/Q", "/U"}, env).status, 0);
+    EXPECT_EQ(Records(ReadFile(install.bin + "/vx2karv.log")).size(), 1u);
+    WriteFile(install.work + "/vx2karv.log", "");
+    EXPECT_EQ(install.Vxfix({"/Q", "/U"}, env).status, 0);
+    EXPECT_EQ(Records(ReadFile(install.work + "/vx2karv.log")).size(), 1u);
+    EXPECT_EQ(Records(ReadFile(install.bin + "/vx2karv.log")).size(), 1u);
+    EXPECT_FALSE(Exists(install.root / "setting.log"));
+    EXPECT_FALSE(Exists(install.log));
+  }
 }
 
 // No setup program to start: the start error is the exit status, nothing
