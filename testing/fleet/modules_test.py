@@ -31,7 +31,7 @@ def check(condition, what):
 def call(module, check_mode=False, **args):
     """One module call on h001; its result."""
     env = dict(os.environ, ANSIBLE_LOAD_CALLBACK_PLUGINS="1", ANSIBLE_STDOUT_CALLBACK="json")
-    argv = ["ansible", "h001", "-m", "vxkit.fleet." + module, "-a", json.dumps(dict(prefix=KIT, **args))]
+    argv = ["ansible", "h001", "-m", "vxkit.fleet." + module, "-a", json.dumps(dict({"prefix": KIT}, **args))]
     if check_mode:
         argv.append("--check")
     run = subprocess.run(argv, cwd=FLEET, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -49,6 +49,13 @@ def product_files():
 
 
 def main():
+    # A host without the kit fails, in check mode too, and changes nothing.
+    for check_mode in (True, False):
+        nokit = call("update", check_mode=check_mode, action="apply", source=PACKAGE, backup=True,
+                     prefix="/nonexistent", product_directory=PRODUCT)
+        check(nokit.get("failed") and not nokit.get("changed")
+              and "the kit is not installed in /nonexistent" in nokit.get("msg", ""),
+              "an apply on a host without the kit fails (check mode %s): %s" % (check_mode, nokit.get("msg")))
     servers = [os.path.join(HOST, "codeserver")]
     facts = call("facts", code_servers=servers).get("ansible_facts", {}).get("vxkit", {})
     version = subprocess.run([os.path.join(KIT, "bin", "vxfix"), "--version"], stdout=subprocess.PIPE,

@@ -190,6 +190,12 @@ def main():
     result = dict(changed=False, status=None, result=None, cause=None, product_directory=product,
                   level_before=None, level_after=None, record=None, stderr="")
 
+    # Without the kit nothing could be applied: check mode must not report
+    # a change that the real run would fail.
+    vxfix = os.path.join(prefix, "bin", "vxfix")
+    if not (os.path.isfile(vxfix) and os.access(vxfix, os.X_OK)):
+        result.update(result="error", cause="the kit is not installed in %s (no bin/vxfix)" % prefix)
+        module.fail_json(msg=result["cause"], **result)
     if not product:
         result.update(result="error", cause="no product directory is set (ProductDirectory)")
         module.fail_json(msg=result["cause"], **result)
@@ -232,7 +238,6 @@ def main():
 
     records = vxkit.record_file(prefix)
     since = vxkit.record_size(records)
-    vxfix = os.path.join(prefix, "bin", "vxfix")
     env = vxkit.clean_environment({"ProductDirectory": product})
     run = vxkit.run_kit([vxfix] + argv, env, p["timeout"])
     status, stderr = run["status"], run["stderr"]
