@@ -104,8 +104,3 @@ void LogOffAll() {
   // are not held up by a slow server.
   for (Connection* connection : ending) Close(connection);
 }
-
-int OpenConnectionCount() {
-  std::lock_guard<std::mutex> hold(gLock);
-  return (int)Registry().size();
-}

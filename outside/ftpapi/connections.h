@@ -32,5 +32,3 @@ Connection* AcquireConnection(const std::string& login, unsigned long* generatio
 void ReleaseConnection(Connection* connection, bool close);
 // Closes every connection of every thread (busy ones on release).
 void LogOffAll();
-// Connections held now, busy or idle, of all threads.
-int OpenConnectionCount();

@@ -321,12 +321,6 @@ HWND WinQueryFocus(HWND hwndDesktop) {
   return PmWindowFromWidget(focus, true);
 }
 
-HWND WinQueryActiveWindow(HWND hwndDesktop) {
-  QWidget* active = QApplication::activeWindow();
-  if (active == nullptr) return 0;
-  return PmWindowFromWidget(active, true);
-}
-
 // Text.
 
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {

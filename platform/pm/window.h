@@ -166,7 +166,6 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 BOOL WinIsWindowVisible(HWND hwnd);
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus);
 HWND WinQueryFocus(HWND hwndDesktop);
-HWND WinQueryActiveWindow(HWND hwndDesktop);
 
 // Text: a control's text, a dialog's title.  Mnemonic markers "~" are part
 // of the text.  WinQueryWindowText copies at most cchBufferMax - 1 bytes and
