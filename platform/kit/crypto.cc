@@ -1,5 +1,6 @@
 #include "platform/kit/crypto.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@ static const char kLegacyAlgorithm[2] = {'E', 'd'};
 static const char kPrehashedAlgorithm[2] = {'E', 'D'};
 static const size_t kKeyIdSize = 8;
 static const size_t kReadSize = 65536;
+static const char kCr = '\r';
 // A signature file is four short lines; anything much longer is not one.
 static const long kMaxSignatureFileSize = 4096;
 // A legacy signature is checked over the whole file in memory; larger files
@@ -38,47 +40,98 @@ static bool DecodeBase64(const std::string& text, unsigned char* out, size_t siz
   return length == size && end == text.data() + text.size();
 }
 
+bool Sha256Begin(Sha256Stream& stream, bool textRule) {
+  Sha256Discard(stream);
+  stream.textRule = textRule;
+  stream.pendingCr = false;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context == nullptr) return false;
+  if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(context);
+    return false;
+  }
+  stream.context = context;
+  return true;
+}
+
+static void HashBytes(Sha256Stream& stream, const char* data, std::size_t size) {
+  if (size != 0) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(stream.context), data, size);
+}
+
+void Sha256Add(Sha256Stream& stream, const void* data, std::size_t size) {
+  if (stream.context == nullptr || size == 0) return;
+  const char* at = static_cast<const char*>(data);
+  const char* end = at + size;
+  if (!stream.textRule) {
+    HashBytes(stream, at, size);
+    return;
+  }
+  if (stream.pendingCr) {
+    stream.pendingCr = false;
+    if (*at != '\n') HashBytes(stream, &kCr, 1);
+  }
+  // Runs between CRs go to the hash whole; a CR counts unless LF follows.
+  while (at < end) {
+    const char* cr = static_cast<const char*>(std::memchr(at, '\r', end - at));
+    if (cr == nullptr) {
+      HashBytes(stream, at, end - at);
+      return;
+    }
+    HashBytes(stream, at, cr - at);
+    if (cr + 1 == end) {
+      stream.pendingCr = true;
+      return;
+    }
+    if (cr[1] != '\n') HashBytes(stream, &kCr, 1);
+    at = cr + 1;
+  }
+}
+
+bool Sha256End(Sha256Stream& stream, char hex[SHA256_HEX_SIZE]) {
+  hex[0] = '\0';
+  if (stream.context == nullptr) return false;
+  if (stream.pendingCr) HashBytes(stream, &kCr, 1);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  bool done = EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(stream.context), digest, &length) == 1 &&
+              length == 32;
+  Sha256Discard(stream);
+  if (!done) return false;
+  static const char kDigits[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    hex[2 * i] = kDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kDigits[digest[i] & 15];
+  }
+  hex[2 * length] = '\0';
+  return true;
+}
+
+void Sha256Discard(Sha256Stream& stream) {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(stream.context));
+  stream.context = nullptr;
+  stream.pendingCr = false;
+}
+
 int FileSha256(const char* path, bool textRule, char hex[SHA256_HEX_SIZE]) {
   hex[0] = '\0';
-  if (!SodiumReady()) return CRYPTO_UNAVAILABLE;
+  Sha256Stream stream;
+  if (!Sha256Begin(stream, textRule)) return CRYPTO_UNAVAILABLE;
   FILE* file = OpenStdioFile(path, "rb");
-  if (file == nullptr) return CRYPTO_NO_FILE;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  static const unsigned char kCr = '\r';
-  bool pendingCr = false;  // a CR ended the last piece; the next byte decides
-  std::string buffer(kReadSize, '\0');
-  std::string out;
-  size_t got;
-  bool failed = false;
-  while ((got = std::fread(&buffer[0], 1, buffer.size(), file)) > 0) {
-    if (!textRule) {
-      crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), got);
-      continue;
-    }
-    out.clear();
-    for (size_t i = 0; i < got; ++i) {
-      char c = buffer[i];
-      if (pendingCr) {
-        if (c != '\n') out += '\r';
-        pendingCr = false;
-      }
-      if (c == '\r')
-        pendingCr = true;
-      else
-        out += c;
-    }
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(out.data()),
-                              out.size());
+  if (file == nullptr) {
+    Sha256Discard(stream);
+    return CRYPTO_NO_FILE;
   }
-  if (std::ferror(file)) failed = true;
+  std::string buffer(kReadSize, '\0');
+  size_t got;
+  while ((got = std::fread(&buffer[0], 1, buffer.size(), file)) > 0)
+    Sha256Add(stream, buffer.data(), got);
+  bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (pendingCr) crypto_hash_sha256_update(&state, &kCr, 1);
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  if (failed) return CRYPTO_NO_FILE;
-  sodium_bin2hex(hex, SHA256_HEX_SIZE, digest, sizeof digest);
-  return CRYPTO_OK;
+  if (failed) {
+    Sha256Discard(stream);
+    return CRYPTO_NO_FILE;
+  }
+  return Sha256End(stream, hex) ? CRYPTO_OK : CRYPTO_UNAVAILABLE;
 }
 
 // The four lines of a signature file: untrusted comment, signature, trusted

@@ -1,8 +1,10 @@
-// Checks of downloaded files: the SHA-256 of a file (optionally with every
-// CR LF read as LF, so that a text transfer does not change the result) and
-// the verification of a detached minisign signature (Ed25519) with a public
-// key.  Both read the file in pieces and keep no state between calls.
+// Checks of downloaded files: the SHA-256 of a file or of data as it
+// arrives (optionally with every CR LF read as LF, so that a text transfer
+// does not change the result) and the verification of a detached minisign
+// signature (Ed25519) with a public key.  Files are read in pieces.
 #pragma once
+
+#include <cstddef>
 
 // Room of a SHA-256 in lower-case hex with its terminator.
 #define SHA256_HEX_SIZE 65
@@ -20,6 +22,20 @@
 // CR that is directly followed by LF is left out (CR LF counts as LF; a lone
 // CR counts as itself).
 int FileSha256(const char* path, bool textRule, char hex[SHA256_HEX_SIZE]);
+
+// The same SHA-256 over data given piece by piece: the pieces' bytes in
+// order give exactly FileSha256 of a file that holds them.  Sha256End and
+// Sha256Discard release what Sha256Begin took; a stream that failed to
+// begin takes pieces and ends with false.
+struct Sha256Stream {
+  void* context = nullptr;  // the hash library's state
+  bool textRule = false;
+  bool pendingCr = false;  // a CR ended the last piece; the next byte decides
+};
+bool Sha256Begin(Sha256Stream& stream, bool textRule);
+void Sha256Add(Sha256Stream& stream, const void* data, std::size_t size);
+bool Sha256End(Sha256Stream& stream, char hex[SHA256_HEX_SIZE]);
+void Sha256Discard(Sha256Stream& stream);
 
 // Verifies the minisign signature file signatureFile of file with the
 // public key publicKey: the base64 text of "Ed", the 8-byte key id and the

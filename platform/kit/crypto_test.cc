@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +64,36 @@ TEST(FileSha256, MatchesSha256sumWithAndWithoutTheTextRule) {
     EXPECT_EQ(Hash(dir / "file", true, &rc), Sha256Sum(dir / "astext"));
     EXPECT_EQ(rc, CRYPTO_OK);
   }
+}
+
+// Data hashed piece by piece, cut anywhere (a CR LF pair included), gives
+// the hash of the file that holds it.
+TEST(Sha256Stream, AnyCutGivesTheFilesHash) {
+  TempDir dir;
+  const std::string contents[] = {"", "a\r\nb\r\n", "a\rb\r\r\nc\r",
+                                  std::string("\r\0\r\r\n\n", 6)};
+  for (const std::string& content : contents) {
+    WriteFile(dir / "file", content);
+    for (bool textRule : {false, true}) {
+      std::string whole = Hash(dir / "file", textRule);
+      for (std::size_t piece = 1; piece <= content.size() + 1; ++piece) {
+        SCOPED_TRACE(::testing::PrintToString(content) + " in pieces of " + std::to_string(piece));
+        Sha256Stream stream;
+        ASSERT_TRUE(Sha256Begin(stream, textRule));
+        for (std::size_t at = 0; at < content.size(); at += piece)
+          Sha256Add(stream, content.data() + at, std::min(piece, content.size() - at));
+        char hex[SHA256_HEX_SIZE];
+        ASSERT_TRUE(Sha256End(stream, hex));
+        EXPECT_EQ(std::string(hex), whole);
+      }
+    }
+  }
+  // A stream that was never begun takes pieces and tells no hash.
+  Sha256Stream unbegun;
+  Sha256Add(unbegun, "x", 1);
+  char hex[SHA256_HEX_SIZE];
+  EXPECT_FALSE(Sha256End(unbegun, hex));
+  EXPECT_STREQ(hex, "");
 }
 
 TEST(FileSha256, NamesResolveAsFileCallsDoAndAMissingFileFails) {
