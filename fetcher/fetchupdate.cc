@@ -131,8 +131,10 @@ static int FetchSigned(const char* version, const char* update, const char* dire
   std::string remote = ListFilePath(REPOSITORY_ROOT, version, update);
   std::string host = UpdateRepositoryHost();
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
+  // Each file is hashed as it arrives, so that its check reads nothing.
+  FetchedHashes hashes;
   LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr,
-                               staging.files.c_str(), remote.c_str());
+                               staging.files.c_str(), remote.c_str(), &hashes);
   int localError = errno;
   LONG code = result == 0 ? 0 : FailureCode(result);
   bool missing = code == FTPCOMMAND && !RepositoryHas(host, password, remote);
@@ -166,7 +168,7 @@ static int FetchSigned(const char* version, const char* update, const char* dire
     return FETCH_FAILED;
   }
   std::string file;
-  int verified = VerifyFetchedUpdate(staging.files.c_str(), &file);
+  int verified = VerifyFetchedUpdate(staging.files.c_str(), &file, &hashes);
   if (verified != VERIFY_OK) {
     std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
                  VerifyCause(verified, file).c_str());

@@ -51,8 +51,10 @@ static LONG FailureCode(const int* ftpErrno, int result) {
   return result;
 }
 
-// Most files one fetch transfers at once (FtpConnections).
+// Most files one fetch transfers at once (FtpConnections), and how many
+// by default.
 static const long kMostConnections = 16;
+static const long kDefaultConnections = 4;
 // How often a fetch that waits for its helpers looks whether it was stopped.
 static const std::chrono::milliseconds kStopCheck(10);
 
@@ -63,6 +65,8 @@ struct ListedFile {
   LONG code = 0;       // its error code, when it failed
   int ftpErrno = 0;    // the FTPERRNO it left, when it failed
   int localError = 0;  // errno, when the local file failed
+  std::string sha256;  // of the file written, when the service told it
+  bool textRule = false;
 };
 
 // The files of one fetch and the threads that transfer them.  Names that
@@ -101,7 +105,8 @@ static void GroupByName(FetchWork& work) {
 
 // Transfers groups on the calling thread until none is left or the thread
 // is stopped, through the caller's bindings.
-static void TransferGroups(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrno) {
+static void TransferGroups(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrno,
+                           const char* ftpSha256) {
   for (;;) {
     std::size_t group;
     {
@@ -115,9 +120,16 @@ static void TransferGroups(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrn
       ListedFile& file = work.files[index];
       char* local = JoinPath(work.localDirectory, file.word.c_str(), kLocalSeparator, nullptr);
       char* remote = JoinPath(work.remoteDirectory, file.word.c_str(), kRemoteSeparator, nullptr);
+      bool text = IsTextFile(local);
       file.result = ftpGet(work.host, work.user, work.password, work.account, local, remote, "w",
-                           IsTextFile(local) ? T_ASCII : T_BINARY);
+                           text ? T_ASCII : T_BINARY);
       file.localError = errno;
+      // The hash of a later name of the group replaces that of the earlier
+      // file, as its content does; a failed transfer leaves both as they were.
+      if (file.result == 0 && ftpSha256 != nullptr && *ftpSha256 != '\0') {
+        file.sha256 = ftpSha256;
+        file.textRule = text;
+      }
       if (file.result != 0) {
         file.code = FailureCode(ftpErrno, file.result);
         file.ftpErrno = ftpErrno != nullptr ? *ftpErrno : 0;
@@ -135,7 +147,8 @@ static void FetchHelperThread(ULONG_PTR argument) {
   HMODULE ftp = NULLHANDLE;
   PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
   const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
-  if (ftpGet != nullptr) TransferGroups(work, ftpGet, ftpErrno);
+  const char* ftpSha256 = reinterpret_cast<const char*>(LoadEntry("FTPAPI", "FTPSHA256", &ftp));
+  if (ftpGet != nullptr) TransferGroups(work, ftpGet, ftpErrno, ftpSha256);
   if (ftp != NULLHANDLE) DosFreeModule(ftp);
   std::lock_guard<std::mutex> hold(work.lock);
   --work.helpersRunning;
@@ -145,12 +158,13 @@ static void FetchHelperThread(ULONG_PTR argument) {
 // Transfers every listed file, on up to FtpConnections threads: with one,
 // on the calling thread in listing order.  Helpers are stopped as soon as
 // the calling thread is, and are all ended when this returns.
-static void TransferAll(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrno) {
+static void TransferAll(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrno,
+                        const char* ftpSha256) {
   GroupByName(work);
-  long wanted = KitSettingNumber("FtpConnections", 4, 1, kMostConnections);
+  long wanted = KitSettingNumber("FtpConnections", kDefaultConnections, 1, kMostConnections);
   std::size_t helpers = std::min<std::size_t>(wanted, work.groups.size());
   if (helpers <= 1) {
-    TransferGroups(work, ftpGet, ftpErrno);
+    TransferGroups(work, ftpGet, ftpErrno, ftpSha256);
     return;
   }
   std::vector<TID> started;
@@ -165,7 +179,7 @@ static void TransferAll(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrno) 
   }
   // Without helpers the caller does the work itself.
   if (started.empty()) {
-    TransferGroups(work, ftpGet, ftpErrno);
+    TransferGroups(work, ftpGet, ftpErrno, ftpSha256);
     return;
   }
   std::unique_lock<std::mutex> hold(work.lock);
@@ -180,12 +194,15 @@ static void TransferAll(FetchWork& work, PFNFTPGET ftpGet, const int* ftpErrno) 
 }
 
 LONG FetchDirectory(const char* host, const char* user, const char* password, const char* account,
-                    const char* localDirectory, const char* remoteDirectory) {
+                    const char* localDirectory, const char* remoteDirectory,
+                    FetchedHashes* hashes) {
+  if (hashes != nullptr) hashes->clear();
   HMODULE ftp = NULLHANDLE;
   PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
   PFNFTPLS ftpLs = EntryAs<PFNFTPLS>(LoadEntry("FTPAPI", "FTPLS", &ftp));
   PFNFTPCD ftpCd = EntryAs<PFNFTPCD>(LoadEntry("FTPAPI", "FTPCD", &ftp));
   const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
+  const char* ftpSha256 = reinterpret_cast<const char*>(LoadEntry("FTPAPI", "FTPSHA256", &ftp));
   std::string listingName;
   LONG result = -1;
   int localError = 0;
@@ -209,8 +226,15 @@ LONG FetchDirectory(const char* host, const char* user, const char* password, co
       work.remoteDirectory = remoteDirectory;
       std::string word;
       while (ReadWord(listing, word))
-        if (IsPlainListedName(word.c_str())) work.files.push_back(ListedFile{word});
-      TransferAll(work, ftpGet, ftpErrno);
+        if (IsPlainListedName(word.c_str())) {
+          ListedFile file;
+          file.word = word;
+          work.files.push_back(file);
+        }
+      TransferAll(work, ftpGet, ftpErrno, ftpSha256);
+      if (hashes != nullptr)
+        for (const ListedFile& file : work.files)
+          if (!file.sha256.empty()) (*hashes)[CaseKey(file.word)] = {file.sha256, file.textRule};
       // The outcome is that of the transfers one after another in listing
       // order: the latest failure's code, else the last result.
       // The caller's FTPERRNO too is what the latest failed transfer left.

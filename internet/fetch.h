@@ -4,7 +4,18 @@
 // the call and released after it.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "platform/dos/os2def.h"
+
+// The SHA-256 of each file a fetch wrote, computed as its data arrived, by
+// its name in lower case; textRule: CR LF was counted as LF.
+struct FetchedHash {
+  std::string sha256;
+  bool textRule = false;
+};
+using FetchedHashes = std::map<std::string, FetchedHash>;
 
 // localDirectory ends in the local separator.  0 when every listed file was
 // fetched (also when none was listed); -1 when the fetch cannot start (no
@@ -20,9 +31,12 @@
 // is removed on every path.  Up to FtpConnections files (a setting, 4 by
 // default) are transferred at once, each helper thread on a connection of
 // its own; the result and the files left are those of a fetch of one file
-// after another in listing order, which FtpConnections 1 makes.
+// after another in listing order, which FtpConnections 1 makes.  With
+// hashes, the SHA-256 of every file that the service hashed while writing
+// it is stored there (a file it did not hash is not named).
 LONG FetchDirectory(const char* host, const char* user, const char* password, const char* account,
-                    const char* localDirectory, const char* remoteDirectory);
+                    const char* localDirectory, const char* remoteDirectory,
+                    FetchedHashes* hashes = nullptr);
 
 // True when a listed name names a file inside the listed directory.
 bool IsPlainListedName(const char* name);

@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/ftpbinding.h"
+#include "internet/fileops.h"
+#include "platform/kit/crypto.h"
 #include "platform/pm/resource.h"
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
@@ -70,10 +73,11 @@ class FetchTest : public ::testing::Test {
     for (const auto& file : files) WriteFile(Remote(file.first), file.second);
     ASSERT_TRUE(server.Start(root.path(), options));
   }
-  LONG Fetch(const std::string& host = "", const char* remote = kUpdate) {
+  LONG Fetch(const std::string& host = "", const char* remote = kUpdate,
+             FetchedHashes* hashes = nullptr) {
     std::string local = work.path() + "/";
     return FetchDirectory(host.empty() ? server.Host().c_str() : host.c_str(), "anonymous",
-                          "pcguest@test.", nullptr, local.c_str(), remote);
+                          "pcguest@test.", nullptr, local.c_str(), remote, hashes);
   }
   // Nothing of the fetch is left behind once the connections are ended.
   void ExpectNothingLeft() {
@@ -89,9 +93,23 @@ TEST_F(FetchTest, EveryFileWithItsTransferType) {
          {"notes.Txt", "one\r\ntwo\r\n"},
          {"B01.ZIP", binary},
          {"NOEXT", "raw\r\nbytes\r\n"}});
-  EXPECT_EQ(Fetch(), 0);
+  FetchedHashes hashes;
+  EXPECT_EQ(Fetch("", kUpdate, &hashes), 0);
   EXPECT_EQ(ListDir(work.path()),
             (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST", "NOEXT", "notes.Txt"}));
+  // Each file's hash, computed on the way, is that of the file as written,
+  // under the text rule for the files fetched as ASCII.
+  ASSERT_EQ(hashes.size(), 4u);
+  for (const char* name : {"B01.ZIP", "BUNDLE.LST", "NOEXT", "notes.Txt"}) {
+    SCOPED_TRACE(name);
+    std::string path = work / name;
+    char hex[SHA256_HEX_SIZE];
+    ASSERT_EQ(FileSha256(path.c_str(), IsTextFile(path.c_str()), hex), CRYPTO_OK);
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(hashes[key].sha256, hex);
+    EXPECT_EQ(hashes[key].textRule, IsTextFile(path.c_str()));
+  }
   // ASCII arrives with the local line ends, image byte for byte.
   EXPECT_EQ(ReadFile(work / "BUNDLE.LST"), "*header\nline\n");
   EXPECT_EQ(ReadFile(work / "notes.Txt"), "one\ntwo\n");

@@ -101,7 +101,7 @@ static bool ReadManifest(const std::string& path, std::map<std::string, std::str
 // *which is the file a failure is about.
 static int Verify(const std::string& directory, const std::vector<DirectoryFile>& files,
                   const std::string& manifest, const std::string& signature, const std::string& key,
-                  bool allowUnsigned, std::string* which) {
+                  bool allowUnsigned, const FetchedHashes* hashes, std::string* which) {
   if (signature.empty()) return allowUnsigned ? VERIFY_OK : VERIFY_UNSIGNED;
   if (manifest.empty()) return VERIFY_BAD_MANIFEST;
   if (key.find_first_not_of(" \t") == std::string::npos) return VERIFY_NO_KEY;
@@ -133,9 +133,21 @@ static int Verify(const std::string& directory, const std::vector<DirectoryFile>
     auto found = present.find(name);
     *which = found == present.end() ? name : found->second;
     if (found == present.end()) return VERIFY_MISSING;
-    char actual[SHA256_HEX_SIZE];
     std::string path = directory + found->second;
-    if (FileSha256(path.c_str(), IsTextFile(path.c_str()), actual) != CRYPTO_OK || hash != actual)
+    bool textRule = IsTextFile(path.c_str());
+    // The hash the fetch computed stands for the file only under the same
+    // rule; any other file is read.
+    const FetchedHash* fetched = nullptr;
+    if (hashes != nullptr) {
+      auto known = hashes->find(name);
+      if (known != hashes->end() && known->second.textRule == textRule) fetched = &known->second;
+    }
+    if (fetched != nullptr) {
+      if (hash != fetched->sha256) return VERIFY_MISMATCH;
+      continue;
+    }
+    char actual[SHA256_HEX_SIZE];
+    if (FileSha256(path.c_str(), textRule, actual) != CRYPTO_OK || hash != actual)
       return VERIFY_MISMATCH;
   }
   which->clear();
@@ -164,10 +176,10 @@ int CheckSignedUpdate(const char* directory, const char* publicKey) {
   if (update.subdirectories) return VERIFY_NOT_PLAIN;
   std::string which;
   return Verify(directory, update.files, update.manifest, update.signature, publicKey, false,
-                &which);
+                nullptr, &which);
 }
 
-int VerifyFetchedUpdate(const char* directory, std::string* file) {
+int VerifyFetchedUpdate(const char* directory, std::string* file, const FetchedHashes* hashes) {
   std::string which;
   std::string base = directory;
   UpdateFiles update = FilesOfUpdate(directory);
@@ -177,7 +189,7 @@ int VerifyFetchedUpdate(const char* directory, std::string* file) {
   int result = update.subdirectories
                    ? VERIFY_NOT_PLAIN
                    : Verify(base, files, manifest, signature, KitSetting("UpdatePublicKey", ""),
-                            UnsignedUpdatesAllowed(), &which);
+                            UnsignedUpdatesAllowed(), hashes, &which);
   if (file != nullptr) *file = which;
   if (result == VERIFY_STOPPED || DosThreadStopped()) return VERIFY_STOPPED;
   if (result == VERIFY_OK) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "internet/fetch.h"
 #include "platform/dos/os2def.h"
 
 // The verification files of an update directory (names matched without
@@ -43,8 +44,11 @@
 // ones included, has been deleted (subdirectories stay), so that nothing
 // unverified is left to apply.  A stopped worker changes nothing.  With
 // file, the file that VERIFY_UNLISTED, VERIFY_MISSING or VERIFY_MISMATCH
-// is about is stored there.
-int VerifyFetchedUpdate(const char* directory, std::string* file = nullptr);
+// is about is stored there.  With hashes (what FetchDirectory computed
+// while writing the files), a listed file's hash is taken from there when
+// it was computed under the file's text rule; other files are read.
+int VerifyFetchedUpdate(const char* directory, std::string* file = nullptr,
+                        const FetchedHashes* hashes = nullptr);
 
 // The same checks on an update directory in place (directory ends in the
 // separator), with publicKey and

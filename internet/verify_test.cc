@@ -419,14 +419,15 @@ class ManifestTest : public ::testing::Test {
 
   // Signs manifest as SHA256SUMS in a fresh directory with files, and
   // verifies it.
-  int Check(const std::map<std::string, std::string>& files, const std::string& manifest) {
+  int Check(const std::map<std::string, std::string>& files, const std::string& manifest,
+            const FetchedHashes* hashes = nullptr) {
     TempDir dir;
     for (const auto& [name, content] : files) WriteFile(dir / name, content);
     WriteFile(dir / "SHA256SUMS", manifest);
     RunResult signed_ = Minisign({"-S", "-s", keys->Secret("a"), "-m", dir / "SHA256SUMS"});
     EXPECT_EQ(signed_.status, 0) << signed_.err;
     ScopedEnv trusted("UpdatePublicKey", keys->trusted.c_str());
-    int result = VerifyFetchedUpdate((dir.path() + "/").c_str());
+    int result = VerifyFetchedUpdate((dir.path() + "/").c_str(), nullptr, hashes);
     remaining = ListDir(dir.path());
     return result;
   }
@@ -480,6 +481,38 @@ TEST_F(ManifestTest, TheTextRuleHoldsForTextFilesOnly) {
   EXPECT_EQ(Check({{"README.TXT", crlf}}, lfHash + "  README.TXT\n"), VERIFY_OK);
   EXPECT_EQ(Check({{"UPDATE.Lst", crlf}}, lfHash + "  UPDATE.Lst\n"), VERIFY_OK);
   EXPECT_EQ(Check({{"B01.ZIP", crlf}}, lfHash + "  B01.ZIP\n"), VERIFY_MISMATCH);
+}
+
+// The hashes a fetch computed stand for the files' content: a wrong one is
+// a mismatch although the file itself would pass, and one computed under
+// another text rule is not taken.  What is unlisted stays refused.
+TEST_F(ManifestTest, HashesComputedByTheFetchAreUsedUnderTheirRuleOnly) {
+  const std::string wrong(64, 'a');
+  struct Case {
+    const char* what;
+    FetchedHashes hashes;
+    std::map<std::string, std::string> files;
+    int result;
+  } cases[] = {
+      {"right hash", {{"b01.zip", {kAbc, false}}}, {{"B01.ZIP", "abc"}}, VERIFY_OK},
+      {"wrong hash", {{"b01.zip", {wrong, false}}}, {{"B01.ZIP", "abc"}}, VERIFY_MISMATCH},
+      {"other rule: the file is read",
+       {{"b01.zip", {wrong, true}}},
+       {{"B01.ZIP", "abc"}},
+       VERIFY_OK},
+      {"a file without a hash is read", {}, {{"B01.ZIP", "abd"}}, VERIFY_MISMATCH},
+      {"unlisted file",
+       {{"b01.zip", {kAbc, false}}, {"b02.zip", {kAbc, false}}},
+       {{"B01.ZIP", "abc"}, {"B02.ZIP", "abc"}},
+       VERIFY_UNLISTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Check(c.files, kAbc + "  B01.ZIP\n", &c.hashes), c.result);
+    if (c.result != VERIFY_OK) {
+      EXPECT_TRUE(remaining.empty());
+    }
+  }
 }
 
 // Names are matched without regard to case, so one listed name cannot

@@ -276,15 +276,16 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
   }
   std::string host = UpdateRepositoryHost();
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
+  FetchedHashes hashes;  // computed as the files arrived
   LONG result = FetchDirectory(host.c_str(), REPOSITORY_USER, password, nullptr,
-                               staging.files.c_str(), source);
+                               staging.files.c_str(), source, &hashes);
   delete[] password;
   if (result != 0) {
     *code = FetchFailureCode(result, ftp);
   } else {
     std::vector<std::string> fetched = StagedNames(staging);
     // Nothing fetched reaches the setup program unverified.
-    if (VerifyFetchedUpdate(staging.files.c_str()) != VERIFY_OK) {
+    if (VerifyFetchedUpdate(staging.files.c_str(), nullptr, &hashes) != VERIFY_OK) {
       *code = DOWNLOAD_NOT_VERIFIED;
     } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, cause)) {
       *code = DOWNLOAD_REFUSED;

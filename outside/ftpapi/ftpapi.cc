@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -24,11 +25,14 @@
 #include "outside/ftpapi/localnames.h"
 #include "outside/ftpapi/localtarget.h"
 #include "outside/ftpapi/transfer.h"
+#include "platform/kit/crypto.h"
 #include "platform/kit/nameresolve.h"
 
 extern "C" {
 __attribute__((visibility("default"))) thread_local int FTPERRNO = 0;
+__attribute__((visibility("default"))) thread_local char FTPSHA256[65] = "";
 }
+static_assert(sizeof FTPSHA256 == SHA256_HEX_SIZE);
 
 // The exports are exactly the types the programs bind.
 static_assert(std::is_same_v<decltype(&FTPPING), PFNFTPPING>);
@@ -200,6 +204,9 @@ static int GetFile(const char* host, const char* user, const char* passwd, const
   if (int code = Begin(target, held, call)) return Fail(code);
   call.out = output.file;
   call.ascii = transfertype == T_ASCII;
+  // What is appended to is not all of the file: only a replaced file is
+  // hashed.
+  if (!append) Sha256Begin(call.hash, call.ascii);
   std::string path = ResolveServerPath(held.connection->directory, remote);
   CURL* curl = Prepare(*held.connection, target, FileUrl(target.host, path), call);
   if (curl == nullptr) return Fail(FTPSOCKET);
@@ -237,8 +244,11 @@ static int GetFile(const char* host, const char* user, const char* passwd, const
   }
   if (code != 0) return Fail(code);
   if (StopRequested(call)) return Fail(FTPABORT);
+  char hash[SHA256_HEX_SIZE];
+  bool hashed = Sha256End(call.hash, hash);
   if (!output.Commit(&tDownloads.batch)) return FailLocal(output.error);
   NoteDownloadChange(localName, true);
+  if (hashed) std::memcpy(FTPSHA256, hash, sizeof hash);
   return 0;
 }
 
@@ -250,6 +260,7 @@ FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, 
 FTPAPI_EXPORT int FTPGET(const char* host, const char* user, const char* passwd, const char* acct,
                          const char* local, const char* remote, const char* mode,
                          int transfertype) {
+  FTPSHA256[0] = '\0';
   return WithLocalError(GetFile(host, user, passwd, acct, local, remote, mode, transfertype));
 }
 

@@ -10,6 +10,12 @@
 
 // The error code of the operation that failed last on this thread.
 FTPAPI_EXPORT thread_local int FTPERRNO;
+// The SHA-256 (lower-case hex) of the file that this thread's last FTPGET
+// wrote, computed from the data as it arrived: with CR LF counted as LF
+// for T_ASCII, of the bytes for T_BINARY.  Empty after an FTPGET that
+// failed or appended, so that a caller never takes it for a file it does
+// not describe.
+FTPAPI_EXPORT thread_local char FTPSHA256[65];
 
 // host is "name[:port]" (port 21 by default) or "ftps://name[:port]" for
 // FTP over TLS with the server's certificate verified.  Connections persist

@@ -56,7 +56,16 @@ struct Service {
   // The calling thread's FTPERRNO.
   int Errno() const { return *static_cast<int*>(dlsym(module, "FTPERRNO")); }
   void SetErrno(int value) const { *static_cast<int*>(dlsym(module, "FTPERRNO")) = value; }
+  // The calling thread's FTPSHA256.
+  std::string Sha256() const { return static_cast<const char*>(dlsym(module, "FTPSHA256")); }
 };
+
+// What sha256sum says of a local file.
+std::string Sha256Sum(const std::string& path) {
+  testing_support::RunResult result = testing_support::Run("/usr/bin/sha256sum", {path});
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out.substr(0, 64);
+}
 
 Service* gService = nullptr;
 
@@ -210,6 +219,9 @@ TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
     WriteFile(Local(c.name), std::string(100, 'o'));
     ASSERT_EQ(Get(Local(c.name), std::string("/ps/files/") + c.name, c.type), 0) << c.name;
     EXPECT_TRUE(ReadFile(Local(c.name)) == c.local) << c.name;
+    // The hash computed on the way is that of the file as it now stands
+    // (no CR LF is left in what ASCII wrote).
+    EXPECT_EQ(api->Sha256(), Sha256Sum(Local(c.name))) << c.name;
   }
   EXPECT_EQ(ListDir(localDir).size(), std::size(cases)) << "a temporary file was left";
   // Mode "a" appends to what the local file holds.
@@ -217,6 +229,8 @@ TEST_F(FtpApiTest, AsciiTurnsCrLfIntoLfImageKeepsEveryByte) {
                      "/ps/files/crlf.txt", "a", T_ASCII),
             0);
   EXPECT_EQ(ReadFile(Local("lf.txt")), "one\ntwo\none\ntwo\n");
+  // Appended data is not the whole file: no hash is told for it.
+  EXPECT_EQ(api->Sha256(), "");
   // Every call above went over the one connection of this thread.
   EXPECT_EQ(server.Connections(), 1);
 }
@@ -348,6 +362,7 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
       api->SetErrno(0);
       EXPECT_EQ(Get(Local(c.local), c.remote, c.type), -1);
       EXPECT_EQ(api->Errno(), c.code);
+      EXPECT_EQ(api->Sha256(), "") << "a failed transfer tells no hash";
       if (existing && c.local == "target") {
         EXPECT_EQ(ReadFile(Local("target")), "keep me");
         EXPECT_EQ(ListDir(localDir), std::vector<std::string>{"target"});
@@ -359,6 +374,13 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
     api->logoff();
     EXPECT_EQ(server.WaitForConnections(0), 0);
   }
+  // The hash of a successful fetch does not outlive the next, failed one.
+  server.Stop();
+  StartServer();
+  ASSERT_EQ(Get(Local("target"), "/ps/big.bin", T_BINARY), 0);
+  EXPECT_EQ(api->Sha256(), Sha256Sum(Local("target")));
+  EXPECT_EQ(Get(Local("target"), "/ps/none.bin", T_BINARY), -1);
+  EXPECT_EQ(api->Sha256(), "");
 }
 
 // Servers that never stop sending: each transfer ends at its bound with

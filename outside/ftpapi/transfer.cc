@@ -89,6 +89,7 @@ bool WriteOut(Call& call, const char* data, std::size_t size) {
     call.localError = errno ? errno : EIO;
     return false;
   }
+  Sha256Add(call.hash, data, size);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "outside/ftpapi/connections.h"
 #include "outside/ftpapi/ftpurl.h"
 #include "outside/ftpapi/lineends.h"
+#include "platform/kit/crypto.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,6 +43,11 @@ struct Call {
   curl_off_t received = 0;    // bytes received on the data connection
   bool ascii = false;
   CrLfToLf toLf;
+  Sha256Stream hash;  // of what reaches the file, when begun
+  Call() = default;
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  ~Call() { Sha256Discard(hash); }
   // Receiving a name list: names filtered by pattern, one a line.
   bool listing = false;
   std::string pattern;
