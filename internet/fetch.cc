@@ -52,9 +52,10 @@ static LONG FailureCode(const int* ftpErrno, int result) {
 }
 
 // Most files one fetch transfers at once (FtpConnections), and how many
-// by default.
+// by default: with 8 a fetch of many small files no longer waits on each
+// file's commands one connection after another.
 static const long kMostConnections = 16;
-static const long kDefaultConnections = 4;
+static const long kDefaultConnections = 8;
 // How often a fetch that waits for its helpers looks whether it was stopped.
 static const std::chrono::milliseconds kStopCheck(10);
 

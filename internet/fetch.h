@@ -28,7 +28,7 @@ using FetchedHashes = std::map<std::string, FetchedHash>;
 // failed file does not stop the others.  Listed names that are absolute,
 // hold "/", "\" or ":" or a control character, or are "." or "..", name
 // nothing inside the directory and are passed over.  The temporary listing
-// is removed on every path.  Up to FtpConnections files (a setting, 4 by
+// is removed on every path.  Up to FtpConnections files (a setting, 8 by
 // default) are transferred at once, each helper thread on a connection of
 // its own; the result and the files left are those of a fetch of one file
 // after another in listing order, which FtpConnections 1 makes.  With

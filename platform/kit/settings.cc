@@ -45,7 +45,7 @@ const KeyRule kKnownKeys[] = {
     {"FtpCaFile", ""},
     {"FtpPinnedPublicKey", ""},
     {"FtpLowSpeedLimit", "1024", 0, 1L << 30},
-    {"FtpConnections", "4", 1, 16},
+    {"FtpConnections", "8", 1, 16},
     {"UpdateTrustRoot", ""},
     {"UpdateTrustState", ""},
     {"FtpMaxFileSize", "4294967296", 1, 1L << 56},

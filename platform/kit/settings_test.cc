@@ -239,7 +239,7 @@ TEST(KitSetting, EveryFaultIsWarnedOnceAndTheFlowIsCapped) {
   ScopedEnv conf("VXKIT_CONF", path);
   testing::internal::CaptureStderr();
   EXPECT_EQ(KitSetting("UpdateLog", "default"), "default");
-  EXPECT_EQ(KitSettingNumber("FtpConnections", 4, 1, 16), 4);
+  EXPECT_EQ(KitSettingNumber("FtpConnections", 8, 1, 16), 8);
   std::string warnings = testing::internal::GetCapturedStderr();
   std::vector<std::string> shown;
   for (size_t at = 0, end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
@@ -247,7 +247,7 @@ TEST(KitSetting, EveryFaultIsWarnedOnceAndTheFlowIsCapped) {
   ASSERT_EQ(shown.size(), 21u) << warnings;
   EXPECT_EQ(shown[0], kPrefix + path +
                           ":1: invalid number 99 for FtpConnections (a whole number from 1 to "
-                          "16); 4 is used");
+                          "16); 8 is used");
   EXPECT_EQ(shown[1], kPrefix + path +
                           ":2: invalid value sometimes for NotifyOn (one of never, failure, "
                           "always); never is used");
@@ -302,7 +302,7 @@ TEST(KitSettingsInEffect, NamesEachKeysValueAndOrigin) {
     std::string origin;
   } cases[] = {
       {"ProductDirectory", "/opt/p", path + ":2"},
-      {"FtpConnections", "4", "default"},
+      {"FtpConnections", "8", "default"},
       {"UpdateLog", "/from/env", "environment"},
       {"UpdateRepositoryHost", "localhost", "default"},
   };
@@ -326,7 +326,7 @@ TEST(KitSettingsInEffect, NamesEachKeysValueAndOrigin) {
   std::free(text);
   EXPECT_NE(printed.find("ProductDirectory = /opt/p  (" + path + ":2)\n"), std::string::npos)
       << printed;
-  EXPECT_NE(printed.find("FtpConnections = 4  (default)\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("FtpConnections = 8  (default)\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("UpdateLog = /from/env  (environment)\n"), std::string::npos);
 
   WriteFile(dir / "good.conf", "ProductDirectory = /opt/p\n");
