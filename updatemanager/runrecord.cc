@@ -96,9 +96,10 @@ bool AppendRunRecord(const std::string& path, const std::string& line) {
   // One buffer as large as the line: the line reaches the file in one
   // write, which O_APPEND keeps whole among writers at once.
   std::setvbuf(file, nullptr, _IOFBF, line.size() + 1);
+  errno = 0;
   bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  int saved = errno;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) errno = saved != 0 ? saved : EIO;
-  return written;
+  int error = written ? 0 : (errno != 0 ? errno : EIO);
+  int closed = CloseStdioFile(file);
+  errno = error != 0 ? error : closed;
+  return errno == 0;
 }

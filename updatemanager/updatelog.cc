@@ -164,9 +164,7 @@ bool WriteUpdateLog(const UpdateRequest& request) {
     std::fprintf(log, "%s\n%s", heading, timeLine);
   }
   std::fprintf(log, "%s\n\n", detail);
-  bool written = std::ferror(log) == 0;
-  int saved = errno;
-  if (std::fclose(log) != 0) written = false;
-  if (!written) errno = saved != 0 ? saved : EIO;
-  return written;
+  int error = CloseStdioFile(log);
+  errno = error;
+  return error == 0;
 }

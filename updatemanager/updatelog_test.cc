@@ -2,6 +2,7 @@
 // log that cannot be written.
 #include "updatemanager/updatelog.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/kit/kitpath.h"
 #include "testing/testsupport.h"
+#include "updatemanager/runrecord.h"
 
 using namespace testing_support;
 
@@ -149,6 +151,35 @@ TEST_F(WriteUpdateLogTest, ALogThatCannotBeWrittenIsReported) {
     request.LogPath = "/dev/full";
     EXPECT_FALSE(WriteUpdateLog(request));
   }
+}
+
+// On a full disk the log and its JSON twin each fail with ENOSPC, the
+// error of the write, never an errno that a later call left behind.
+TEST_F(WriteUpdateLogTest, AFullDiskIsNamedAsSuch) {
+  std::string disk = dir / "disk";
+  MakeDirs(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  {
+    FILE* filler = std::fopen((disk + "/filler").c_str(), "w");
+    ASSERT_NE(filler, nullptr);
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    std::fclose(filler);
+  }
+  UpdateRequest request;
+  request.Flags = REQ_APPLY;
+  request.Result = 8;
+  request.Source = package;
+  request.LogPath = disk + "/vx2karv.log";
+  errno = 0;
+  EXPECT_FALSE(WriteUpdateLog(request));
+  EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+  errno = 0;
+  EXPECT_FALSE(AppendRunRecord(disk + "/vx2karv.jsonl", std::string(200, 'r') + "\n"));
+  EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+  EXPECT_EQ(umount(disk.c_str()), 0) << std::strerror(errno);
 }
 
 // The log is found in the current directory, then along DPATH; else it is

@@ -83,3 +83,14 @@ FILE* CreateNewStdioFile(const char* name) {
   }
   return file;
 }
+
+int CloseStdioFile(FILE* file) {
+  // A write that failed inside fprintf has left its errno and the error
+  // flag; the flush and close are asked next, each errno taken at once.
+  int error = 0;
+  errno = 0;
+  if (std::fflush(file) != 0 || std::ferror(file)) error = errno != 0 ? errno : EIO;
+  errno = 0;
+  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error;
+}

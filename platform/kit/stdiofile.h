@@ -16,3 +16,8 @@ FILE* OpenStdioFile(const char* name, const char* mode);
 // without regard to case would read that one).  Null on failure with errno
 // set (EEXIST when a file of the name exists).
 FILE* CreateNewStdioFile(const char* name);
+
+// Flushes and closes file; 0 when everything written reached the file,
+// else the errno of the first failure (a full disk is ENOSPC, never what
+// a later call left in errno).  The file is closed in either case.
+int CloseStdioFile(FILE* file);
