@@ -117,6 +117,13 @@ void ReportFailure(const UpdateRequest& request) {
   std::fprintf(stderr, "vxfix: %s failed: %s%s\n", RunName(request).c_str(), cause.c_str(), result);
 }
 
+void ReportWarnings(const UpdateRequest& request) {
+  std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
+  std::fprintf(stderr, "vxfix: %s finished with warnings: %s (%s result %ld)\n",
+               RunName(request).c_str(), cause.c_str(), ChildName(request),
+               static_cast<long>(request.Result));
+}
+
 void ReportStep(const UpdateRequest& request, const std::string& step) {
   if (request.Flags & REQ_VERBOSE) std::fprintf(stderr, "vxfix: %s\n", step.c_str());
 }

@@ -17,6 +17,10 @@ std::string CauseOfResult(const UpdateRequest& request);
 // "vxfix: apply of /srv/fix1 failed: <cause> (vxsetup result 16)" on
 // standard error.
 void ReportFailure(const UpdateRequest& request);
+// "vxfix: apply of /srv/fix1 finished with warnings: <cause> (vxsetup
+// result 4)" on standard error: a run that did its work only in part (an
+// empty package) is not silent.
+void ReportWarnings(const UpdateRequest& request);
 // One step line of /V on standard error; nothing without REQ_VERBOSE.
 void ReportStep(const UpdateRequest& request, const std::string& step);
 // A line on standard error that the log record could not be written.

@@ -225,6 +225,7 @@ LONG RunUpdate(UpdateRequest& request) {
 
   if (request.Window == NULLHANDLE) {
     if (!IsSuccessResult(request.Result)) ReportFailure(request);
+    if (request.Result == 4 && !(request.Flags & REQ_CODESERVER)) ReportWarnings(request);
     return request.Result;
   }
   // Posted only now, so that a run started at once from the re-enabled

@@ -215,12 +215,21 @@ TEST(Vxfix, WindowlessRunReturnsSetupResultAndLogsIt) {
        "===== VXFIX: Software Update applied =====",
        Detail("@"),
        ""},
+      // Warnings (an empty package) are said, with the setup program's words.
       {{"/Q", "/A", "@"},
        {{"RECORD_STATUS", "4"}},
        4,
        "===== VXFIX: Software Update applied =====",
        Detail("@"),
-       ""},
+       "vxfix: apply of @ finished with warnings: the setup program finished with warnings "
+       "(vxsetup result 4)\n"},
+      {{"/Q", "/A", "@"},
+       {{"RECORD_STATUS", "4"}, {"RECORD_CAUSE", "the package holds no files"}},
+       4,
+       "===== VXFIX: Software Update applied =====",
+       Detail("@"),
+       "vxfix: apply of @ finished with warnings: the package holds no files (vxsetup result "
+       "4)\n"},
       {{"/Q", "/A", "@"},
        {{"RECORD_STATUS", "8"}},
        8,
