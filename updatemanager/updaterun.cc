@@ -15,6 +15,7 @@
 #include "platform/kit/identity.h"
 #include "platform/kit/kitlock.h"
 #include "platform/kit/settings.h"
+#include "platform/kit/stdiofile.h"
 #include "platform/kit/unfinishedfetch.h"
 #include "platform/pm/window.h"
 #include "updatemanager/packageheader.h"
@@ -123,6 +124,14 @@ static bool PrepareSetup(UpdateRequest& request, ChildRun& child, Outcome& outco
   child.before = ReadProductLevel(child.productDirectory);
   APIRET error = NO_ERROR;
   child.responseWritten = WriteResponseFile(request, &error);
+  // The termination queue is held: no other run is using a response file
+  // here, so a regular one is what a killed run left.  Anything else (a
+  // link, a FIFO, a directory) is never touched.
+  if (!child.responseWritten && error == ERROR_FILE_EXISTS &&
+      RemoveRegularFile(RESPONSE_FILE_NAME) == 0) {
+    ReportStep(request, "replaced the " RESPONSE_FILE_NAME " that an ended run left");
+    child.responseWritten = WriteResponseFile(request, &error);
+  }
   child.start.PgmName = SETUP_PROGRAM;
   child.start.PgmInputs = request.SetupParameters.c_str();
   if (child.responseWritten) {

@@ -400,7 +400,7 @@ TEST(Vxfix, APackageAnUnfinishedDownloadLeftIsRefused) {
 TEST(Vxfix, UncreatableResponseFileIsAFailure) {
   struct Case {
     const char* what;
-  } cases[] = {{"directory"}, {"link"}, {"older file"}};
+  } cases[] = {{"directory"}, {"link"}, {"fifo"}};
   for (const Case& c : cases) {
     TestInstall install;
     std::string victim = install.root / "victim";
@@ -408,7 +408,7 @@ TEST(Vxfix, UncreatableResponseFileIsAFailure) {
     std::string what = c.what;
     if (what == "directory") MakeDirs(install.work + "/VXFIX.RSP");
     if (what == "link") symlink(victim.c_str(), (install.work + "/vxfix.rsp").c_str());
-    if (what == "older file") WriteFile(install.work + "/VXFIX.RSP", "older");
+    if (what == "fifo") mkfifo((install.work + "/VXFIX.RSP").c_str(), 0600);
     RunResult result = install.Vxfix({"/Q", "/A", install.package});
     EXPECT_EQ(result.status, 68) << what;
     EXPECT_NE(result.err.find("VXFIX.RSP"), std::string::npos) << what << result.err;
@@ -418,10 +418,20 @@ TEST(Vxfix, UncreatableResponseFileIsAFailure) {
     if (what == "directory") {
       EXPECT_TRUE(std::filesystem::is_directory(install.work + "/VXFIX.RSP"));
     }
-    if (what == "older file") {
-      EXPECT_EQ(ReadFile(install.work + "/VXFIX.RSP"), "older");
-    }
   }
+}
+
+// A regular VXFIX.RSP that a killed run left is stale while this run holds
+// the termination queue: it is replaced, and the run goes on.
+TEST(Vxfix, AResponseFileThatAKilledRunLeftIsReplaced) {
+  TestInstall install;
+  WriteFile(install.work + "/vxfix.rsp", "* Response file created by VXFIX\nVXUPDATETYPE = 21\n");
+  RunResult result = install.Vxfix({"/Q", "/A", install.package});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(install.Response(),
+            "* Response file created by VXFIX\nVXUPDATETYPE = 20\nBACKUP = 0\nVXSOURCE = " +
+                install.package + "\n");
+  EXPECT_EQ(ListDir(install.work), std::vector<std::string>{});
 }
 
 // While one vxfix holds the termination queue, a second one could not learn

@@ -94,3 +94,12 @@ int CloseStdioFile(FILE* file) {
   if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   return error;
 }
+
+int RemoveRegularFile(const char* name) {
+  std::string resolved;
+  if (name == nullptr || !ResolveName(name, resolved) || resolved.empty()) return ENAMETOOLONG;
+  struct stat info;
+  if (lstat(resolved.c_str(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  return unlink(resolved.c_str()) == 0 ? 0 : errno;
+}

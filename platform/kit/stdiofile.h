@@ -17,6 +17,11 @@ FILE* OpenStdioFile(const char* name, const char* mode);
 // set (EEXIST when a file of the name exists).
 FILE* CreateNewStdioFile(const char* name);
 
+// Removes name, found as the file calls find names, when it is a regular
+// file; a link (even to a regular file), FIFO, directory or device is left
+// alone.  0, or the errno (EINVAL for what is no regular file).
+int RemoveRegularFile(const char* name);
+
 // Flushes and closes file; 0 when everything written reached the file,
 // else the errno of the first failure (a full disk is ENOSPC, never what
 // a later call left in errno).  The file is closed in either case.
