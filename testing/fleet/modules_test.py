@@ -103,7 +103,27 @@ def main():
         link = tarfile.TarInfo("B01.ZIP")
         link.type, link.linkname = tarfile.SYMTYPE, "/etc/passwd"
         archive.addfile(link)
+    # A good archive is staged only under a directory of root's own that
+    # nobody else may write to, never through what another user made there.
+    good = os.path.join(HOST, "staging", "good.tar")
+    with tarfile.open(good, "w") as archive:  # a level the product does not hold
+        for name in os.listdir(PACKAGE):
+            if name.upper() != "BUNDLE.LST":
+                archive.add(os.path.join(PACKAGE, name), name)
+        archive.add(header, "BUNDLE.LST")
+    shared = os.path.join(HOST, "staging", "shared")
+    os.makedirs(shared)
+    os.chmod(shared, 0o1777)
+    planted = os.path.join(HOST, "staging", "planted")
+    os.symlink(empty, planted)
+    foreign = os.path.join(HOST, "staging", "foreign")
+    os.makedirs(foreign)
+    os.chown(foreign, 65534, 65534)
     for args, says in (
+        (dict(action="apply", src=good, source=os.path.join(shared, "vxkit-update")),
+         "other users may write to it (mode 1777)"),
+        (dict(action="apply", src=good, source=planted), "it is a symbolic link"),
+        (dict(action="apply", src=good, source=foreign), "it belongs to uid 65534"),
         (dict(action="restore"), "there is no backup to restore"),
         (dict(action="apply", source=empty), "holds no update package"),
         (dict(action="apply"), "missing: source"),
@@ -114,6 +134,8 @@ def main():
         text = "%s %s" % (result.get("cause"), result.get("msg"))
         check(result.get("failed") and says in text, "update %s fails saying %r: %s" % (args, says, text))
     check(not os.path.exists(os.path.join(HOST, "staging", "hostile")), "nothing of the refused archive is unpacked")
+    check(os.listdir(shared) == [] and os.listdir(empty) == [] and os.listdir(foreign) == [],
+          "nothing is staged where another user could reach it")
 
     # codepush on the Code Server: a package that fits, then one that does not.
     result = call("codeserver", path=servers[0], source=PACKAGE)

@@ -455,12 +455,35 @@ def archive_level(path):
     return None
 
 
+def _private_directory(path, writable_by_group=False):
+    """Why path is no directory of the running user's that nobody else may
+    write to (a link, another kind of file, another owner, a mode that lets
+    others write); None when it is one.  Staging in anything else would let
+    another user swap the unpacked package before it is applied."""
+    import stat
+
+    info = os.lstat(path)
+    if stat.S_ISLNK(info.st_mode):
+        return "it is a symbolic link"
+    if not stat.S_ISDIR(info.st_mode):
+        return "it is not a directory"
+    if info.st_uid != os.geteuid():
+        return "it belongs to uid %d, not to this user" % info.st_uid
+    if info.st_mode & (0o002 if writable_by_group else 0o022):
+        return "other users may write to it (mode %04o)" % (info.st_mode & 0o7777)
+    return None
+
+
 def unpack_archive(path, target=None):
     """Unpacks a tar archive of an update package into target, by default
     the directory of its name without the archive's extension beside it,
     replacing what was there; (directory, None), or (None, reason).  Only plain files and
     directories inside the archive's top are taken: a member that is a link
-    or a device, or whose name leaves the top, refuses the archive."""
+    or a device, or whose name leaves the top, refuses the archive.  The
+    package is unpacked into a new private directory (mkdtemp) beside target
+    and renamed into place, and only where target's directory is the running
+    user's and nobody else may write to it, and target, when it is there, is
+    a directory of the running user's: anything else there is refused."""
     import tarfile
 
     if target is None:
@@ -475,9 +498,17 @@ def unpack_archive(path, target=None):
     target = os.path.abspath(target)
     base = os.path.basename(target)
     parent = os.path.dirname(target)
-    if not os.path.isdir(parent):
-        os.makedirs(parent)
-    work = tempfile.mkdtemp(prefix="." + base + ".", dir=os.path.dirname(target))
+    if not os.path.lexists(parent):
+        os.makedirs(parent, 0o700)
+    fault = _private_directory(parent)
+    if fault:
+        return None, "cannot stage %s in %s: %s; name a directory of your own that nobody else may write to" % (
+            path, parent, fault)
+    if os.path.lexists(target):
+        fault = _private_directory(target, writable_by_group=True)
+        if fault:
+            return None, "cannot stage %s at %s: %s" % (path, target, fault)
+    work = tempfile.mkdtemp(prefix="." + base + ".", dir=parent)
     try:
         with tarfile.open(path) as archive:
             members = archive.getmembers()
