@@ -569,7 +569,8 @@ void DialogDriver::KeyTo(HWND dialog, ULONG id, DriverKey key) {
 // The repeated presses a held key brings, as the window system sends them.
 static void SendRepeats(QWidget* w, DriverKey key, int repeats) {
   for (int i = 0; i < repeats && w != nullptr; ++i) {
-    QKeyEvent repeat(QEvent::KeyPress, QtKey(key), KeyModifiers(key), QString(), true);
+    QString text = key == KEY_SPACE ? QStringLiteral(" ") : QString();
+    QKeyEvent repeat(QEvent::KeyPress, QtKey(key), KeyModifiers(key), text, true);
     QApplication::sendEvent(w, &repeat);
   }
 }

@@ -95,3 +95,15 @@ TEST_F(DialogTest, AHeldEnterPressesTheDefaultButtonOnceAndLeavesItsBoxOpen) {
   EXPECT_EQ(oks, 1u);
   EXPECT_EQ(driver.MessageBoxesShown().size(), 1u);
 }
+
+// Repeats still type: a held Space in the entry field gives a blank for
+// the press and one for each repeat.
+TEST_F(DialogTest, AHeldSpaceInTheEntryFieldTypesABlankForEachRepeat) {
+  driver.RunDialog(TestDlgProc, IDD_TEST, nullptr, [&] {
+    HWND dialog = driver.WaitForDialog(IDD_TEST);
+    ASSERT_NE(dialog, 0u);
+    driver.HoldKey(dialog, ID_NAME, dialogdriver::KEY_SPACE, 3);
+    EXPECT_EQ(driver.Text(dialog, ID_NAME), "    ");
+    driver.Key(dialog, dialogdriver::KEY_ESCAPE);
+  });
+}

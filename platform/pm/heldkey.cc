@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 
@@ -22,7 +23,9 @@ class HeldKeyGuard : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (key->isAutoRepeat() && ActsOnPress(key->key())) return true;
+      // In an entry field Space types a blank, and a held one types many.
+      bool typing = key->key() == Qt::Key_Space && qobject_cast<QLineEdit*>(watched) != nullptr;
+      if (key->isAutoRepeat() && ActsOnPress(key->key()) && !typing) return true;
     }
     return QObject::eventFilter(watched, event);
   }
