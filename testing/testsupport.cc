@@ -121,6 +121,17 @@ ScopedCwd::ScopedCwd(const std::string& directory) {
 
 ScopedCwd::~ScopedCwd() { EXPECT_EQ(chdir(saved_.c_str()), 0) << saved_; }
 
+bool SomeoneWaitsForLock(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  char key[64];
+  std::snprintf(key, sizeof key, ":%lu ", static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(key) != std::string::npos) return true;
+  return false;
+}
+
 std::string BuildPath(const std::string& relative) {
   return std::string(VXKIT_BUILD_DIR) + "/" + relative;
 }

@@ -61,6 +61,10 @@ class ScopedCwd {
   std::string saved_;
 };
 
+// Whether some process waits for an flock on the file at path (a blocked
+// request shows in /proc/locks with "->").
+bool SomeoneWaitsForLock(const std::string& path);
+
 // <build>/bin/<name>, <build>/lib/vxkit, ...
 std::string BuildPath(const std::string& relative);
 std::string SourcePath(const std::string& relative);

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@ using testing_support::Exists;
 using testing_support::ListDir;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
+using testing_support::SomeoneWaitsForLock;
 using testing_support::TempDir;
 using testing_support::ThrowawayGroup;
 using testing_support::ThrowawayUser;
@@ -88,19 +88,6 @@ struct OtherHolder {
     waitpid(pid, nullptr, 0);
   }
 };
-
-// Whether some process waits for a lock on the file at path (a blocked
-// request shows in /proc/locks with "->").
-bool SomeoneWaitsFor(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  char key[64];
-  std::snprintf(key, sizeof key, ":%lu ", static_cast<unsigned long>(st.st_ino));
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);)
-    if (Contains(line, "->") && Contains(line, key)) return true;
-  return false;
-}
 
 TEST(KitLock, ASecondTakerIsRefusedWithTheHolderNamedUntilItLetsGo) {
   std::string name = "test-" + std::to_string(getpid()) + ".lock";
@@ -356,9 +343,9 @@ TEST(KitLock, AWaitEndsWhenTheHolderLetsGoOrAtItsBound) {
   std::thread waiter([&] { result = TakeKitLock(name, 120, lock, cause); });
   // Let go only once the waiter is seen waiting on the lock itself.
   auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!SomeoneWaitsFor(path) && std::chrono::steady_clock::now() < bound)
+  while (!SomeoneWaitsForLock(path) && std::chrono::steady_clock::now() < bound)
     std::this_thread::yield();
-  EXPECT_TRUE(SomeoneWaitsFor(path));
+  EXPECT_TRUE(SomeoneWaitsForLock(path));
   holder.LetGo();
   waiter.join();
   EXPECT_EQ(result, KITLOCK_TAKEN) << cause;
