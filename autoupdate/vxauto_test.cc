@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/kit/kitlock.h"
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
 
@@ -93,15 +96,9 @@ class VxautoTest : public ::testing::Test {
                       {"VXKIT_LOCK_DIR", locks.path()},
                       {"NotifyCommand", notifier}};
     for (const auto& [name, value] : env) options.setEnv[name] = value;
-    options.unsetEnv = {"AllowUnsignedUpdates",
-                        "AutoUpdate",
-                        "AutoUpdateWindow",
-                        "AutoUpdateVersion",
-                        "NotifyOn",
-                        "NotifyMail",
-                        "DISPLAY",
-                        "WAYLAND_DISPLAY",
-                        "DPATH"};
+    options.unsetEnv = {"AllowUnsignedUpdates", "LockWait", "AutoUpdate", "AutoUpdateWindow",
+                        "AutoUpdateVersion",    "NotifyOn", "NotifyMail", "DISPLAY",
+                        "WAYLAND_DISPLAY",      "DPATH"};
     for (const auto& [name, value] : env)
       if (value.empty()) options.unsetEnv.push_back(name);
     return options;
@@ -139,6 +136,7 @@ TEST_F(VxautoTest, OffOrOutsideTheWindowNothingIsDoneAndItSaysSo) {
        "AutoUpdateWindow 25:00-03:00 is not two local times HH:MM-HH:MM: nothing was done"},
       {{{"AutoUpdate", "sometimes"}}, {}, 10, "invalid value sometimes for AutoUpdate"},
       {{}, {"--bogus"}, 2, "unknown argument --bogus"},
+      {{}, {"--wait", "soon"}, 2, "--wait takes a whole number of seconds from 0 to 86400"},
   };
   for (const Case& c : cases) {
     RunResult run = Vxauto(c.args, c.env);
@@ -195,6 +193,39 @@ TEST_F(VxautoTest, ApplyTakesTheNewestFittingUpdateThroughVxfixWithABackup) {
   EXPECT_NE(again.err.find("no update above level 4.0.2 IP21002 within version line 4.0"),
             std::string::npos)
       << again.err;
+}
+
+TEST_F(VxautoTest, AnApplyWaitsForTheQueueHeldByAnotherRunAsLongAsItIsTold) {
+  // The termination queue's lock, held here as another vxfix run would.
+  ScopedEnv lockDirectory("VXKIT_LOCK_DIR", locks.path());
+  const std::string name = "vxkit-queue-%5CQUEUES%5CPDAPPS%5CPDFIX%5CINSTTERM.Q.lock";
+  KitLock held;
+  std::string cause;
+  ASSERT_EQ(TakeKitLock(name, 0, held, cause), KITLOCK_TAKEN) << cause;
+
+  // --wait overrides LockWait: the bound of 1 s expires, nothing is applied.
+  RunResult bounded =
+      Vxauto({"--now", "--wait", "1"}, {{"AutoUpdate", "apply"}, {"LockWait", "600"}});
+  EXPECT_EQ(bounded.status, 6) << bounded.err;
+  EXPECT_NE(bounded.err.find("vxfix did not apply it (status 66;"), std::string::npos)
+      << bounded.err;
+  EXPECT_EQ(ProductLevel(), std::string(kProductLevel) + "\n");
+  EXPECT_TRUE(ListDir(downloads / "v4").empty());
+
+  // With LockWait alone the run waits, and applies once the holder lets go.
+  RunResult waited;
+  std::thread run([&] {
+    waited = Vxauto({"--now"}, {{"AutoUpdate", "apply"}, {"LockWait", "600"}});
+  });
+  std::string path = locks / name;
+  auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!SomeoneWaitsForLock(path) && std::chrono::steady_clock::now() < bound)
+    std::this_thread::yield();
+  EXPECT_TRUE(SomeoneWaitsForLock(path));
+  ReleaseKitLock(held);
+  run.join();
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(ProductLevel(), "* 5765AB 4.0.2 EN_US IP21002\nB01.ZIP\n");
 }
 
 TEST_F(VxautoTest, AVersionLineOfItsOwnReachesFurther) {
