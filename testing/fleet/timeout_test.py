@@ -63,16 +63,24 @@ def call(module, **args):
 
 
 def setup_programs():
-    """The pids of the test build of the setup program still running."""
+    """The pids of the test build of the setup program still running on a
+    simulated host of this fleet: one that has its current directory or a
+    file open below the fleet's directory, so that other tests running it
+    on the machine at the same time do not count."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
         try:
-            if os.path.basename(os.readlink("/proc/%s/exe" % name)) == "vxsetup_killable":
-                found.append(int(name))
+            if os.path.basename(os.readlink("/proc/%s/exe" % name)) != "vxsetup_killable":
+                continue
+            fds = "/proc/%s/fd" % name
+            places = [os.readlink("/proc/%s/cwd" % name)]
+            places += [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
         except OSError:
-            pass
+            continue
+        if any(place.startswith(FLEET + os.sep) for place in places):
+            found.append(int(name))
     return found
 
 
