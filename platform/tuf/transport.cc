@@ -48,7 +48,28 @@ struct CurlFree {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
+void StartCurl() {
+  static std::once_flag started;
+  std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 }  // namespace
+
+// One easy handle kept from fetch to fetch: libcurl keeps its open
+// connections, TLS sessions and loaded CA store with it, so a run's fetches
+// from one server that keeps its connections open pay for one connection
+// and one handshake (and, from one that closes them, a resumed TLS session
+// each).  It is kept
+// only for the trust settings it was used with, so that a connection made
+// under one CA file or pin never carries a fetch under another.
+struct TufConnection {
+  std::mutex busy;
+  std::unique_ptr<CURL, CurlFree> handle;
+  std::string authorities;
+  std::string pin;
+};
+
+std::shared_ptr<TufConnection> TufConnectionNew() { return std::make_shared<TufConnection>(); }
 
 std::string TufPercentEncode(const std::string& text, bool keepSlash) {
   static const char digits[] = "0123456789ABCDEF";
@@ -69,11 +90,33 @@ std::string TufPercentEncode(const std::string& text, bool keepSlash) {
 
 int TufFetchToSink(const TufTransport& transport, const std::string& url, long long maxLength,
                    const TufSink& sink, long long& received, TufError& error) {
-  static std::once_flag started;
-  std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  StartCurl();
   received = 0;
-  std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
-  CURL* curl = handle.get();
+  std::string authorities = Authorities(transport);
+  // The kept handle when it is free and was used with these trust
+  // settings; otherwise a handle of this fetch's own.
+  std::unique_lock<std::mutex> kept;
+  std::unique_ptr<CURL, CurlFree> own;
+  CURL* curl = nullptr;
+  if (transport.connection)
+    kept = std::unique_lock<std::mutex>(transport.connection->busy, std::try_to_lock);
+  if (kept.owns_lock()) {
+    TufConnection& connection = *transport.connection;
+    if (connection.handle &&
+        (connection.authorities != authorities || connection.pin != transport.pinnedPublicKey))
+      connection.handle.reset();
+    if (!connection.handle) {
+      connection.handle.reset(curl_easy_init());
+      connection.authorities = authorities;
+      connection.pin = transport.pinnedPublicKey;
+    } else {
+      curl_easy_reset(connection.handle.get());
+    }
+    curl = connection.handle.get();
+  } else {
+    own.reset(curl_easy_init());
+    curl = own.get();
+  }
   if (!curl) return TufFail(error, TUF_E_DOWNLOAD, "the transfer library cannot start");
   // ftps:// is FTP with explicit TLS, as the kit's FTP service reads it.
   std::string address = url;
@@ -99,7 +142,6 @@ int TufFetchToSink(const TufTransport& transport, const std::string& url, long l
   if (tls) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    std::string authorities = Authorities(transport);
     if (!authorities.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, authorities.c_str());
     if (!transport.pinnedPublicKey.empty())
       curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, transport.pinnedPublicKey.c_str());

@@ -2,14 +2,20 @@
 // libcurl (file://, http://, https://, ftp://, and ftps:// as FTP with
 // explicit TLS), into memory or piece by piece to a sink.  A transfer is
 // stopped the moment more than its maximum length has arrived, so that no
-// server can send more than the metadata allows.
+// server can send more than the metadata allows.  A transport (and its
+// copies) keeps its connection open from one fetch to the next.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/tuf/error.h"
+
+// The connection a transport keeps between fetches (defined by the transport).
+struct TufConnection;
+std::shared_ptr<TufConnection> TufConnectionNew();
 
 struct TufTransport {
   std::string caFile;           // CA bundle for https/ftps; "" = CURL_CA_BUNDLE, SSL_CERT_FILE
@@ -18,6 +24,9 @@ struct TufTransport {
   long connectSeconds = 30;     // to connect
   long stallSeconds = 60;       // with fewer than lowSpeedLimit bytes a second, or no reply
   long lowSpeedLimit = 1;
+  // Reused by the next fetch to the same server with the same caFile and
+  // pinnedPublicKey; a fetch while another runs gets a connection of its own.
+  std::shared_ptr<TufConnection> connection = TufConnectionNew();
 };
 
 // Gets each piece of the body as it arrives; false stops the transfer.

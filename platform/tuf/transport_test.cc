@@ -120,6 +120,14 @@ TEST_F(TufTransportTest, HttpsTrustsOnlyTheNamedCertificateOrKey) {
     transport.pinnedPublicKey = t.pin;
     RunCases(transport, {{t.what, url, 1000, t.code, std::string(1000, 't')}});
   }
+  // One transport taken through every setting in turn: what it kept from a
+  // fetch under one CA file or pin never lets a fetch under another through.
+  TufTransport kept;
+  for (const Trust& t : trusts) {
+    kept.caFile = t.caFile;
+    kept.pinnedPublicKey = t.pin;
+    RunCases(kept, {{t.what, url, 1000, t.code, std::string(1000, 't')}});
+  }
   TufTransport trusted;
   trusted.caFile = temp / "cert.pem";
   RunCases(trusted, {{"endless over TLS", server.Url() + "/metadata/endless.json", 200000,
