@@ -33,13 +33,23 @@ std::string JsonRecordPath(const char* logPath) {
   return directory + "vx2karv.jsonl";
 }
 
-static std::string Quoted(const std::string& text) { return JsonString(text); }
+// The fields of one record, quoted; those whose text was not valid UTF-8
+// (written as their Latin-1 reading) are listed for the record's "latin1".
+struct RecordFields {
+  std::string latin1;
+  std::string Quoted(const char* field, const std::string& text) {
+    if (!JsonTextIsUtf8(text)) latin1 += (latin1.empty() ? "" : ",") + JsonString(field);
+    return JsonString(text);
+  }
+};
 
-static std::string Level(const ProductLevel& level) {
+static std::string Level(RecordFields& fields, const char* name, const ProductLevel& level) {
   if (!level.Known) return "null";
-  return "{\"version\":" + Quoted(level.Header.Version) +
-         ",\"karv\":" + Quoted(level.Header.FixId) +
-         ",\"language\":" + Quoted(level.Header.Language) + "}";
+  std::string prefix = std::string(name) + ".";
+  return "{\"version\":" + fields.Quoted((prefix + "version").c_str(), level.Header.Version) +
+         ",\"karv\":" + fields.Quoted((prefix + "karv").c_str(), level.Header.FixId) +
+         ",\"language\":" + fields.Quoted((prefix + "language").c_str(), level.Header.Language) +
+         "}";
 }
 
 const char* ActionName(ULONG action) {
@@ -58,34 +68,42 @@ std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& recor
   bool codeServer = (request.Flags & REQ_CODESERVER) != 0;
   bool success = IsSuccessResult(request.Result);
   std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
+  RecordFields fields;
+  auto Quoted = [&fields](const char* field, const std::string& text) {
+    return fields.Quoted(field, text);
+  };
   std::string line = "{";
-  line += "\"time\":" + Quoted(record.Time);
-  line += ",\"host\":" + Quoted(HostName());
-  line += ",\"user\":" + Quoted(UserName());
-  line += ",\"kit_version\":" + Quoted(VXKIT_VERSION);
-  line += ",\"action\":" + Quoted(ActionName(RequestAction(request)));
+  line += "\"time\":" + Quoted("time", record.Time);
+  line += ",\"host\":" + Quoted("host", HostName());
+  line += ",\"user\":" + Quoted("user", UserName());
+  line += ",\"kit_version\":" + Quoted("kit_version", VXKIT_VERSION);
+  line += ",\"action\":" + Quoted("action", ActionName(RequestAction(request)));
   line += ",\"backup\":" + std::string((request.Flags & REQ_BACKUP) ? "true" : "false");
-  line += ",\"source\":" + (request.Source ? Quoted(*request.Source) : std::string("null"));
+  line +=
+      ",\"source\":" + (request.Source ? Quoted("source", *request.Source) : std::string("null"));
   line += ",\"internet\":" + std::string((request.Flags & REQ_INTERNET) ? "true" : "false");
   if (codeServer) {
-    line += ",\"code_server\":" + Quoted(record.ProductDirectory);
+    line += ",\"code_server\":" + Quoted("code_server", record.ProductDirectory);
   } else {
     line +=
-        ",\"product_directory\":" +
-        (record.ProductDirectory.empty() ? std::string("null") : Quoted(record.ProductDirectory));
+        ",\"product_directory\":" + (record.ProductDirectory.empty()
+                                         ? std::string("null")
+                                         : Quoted("product_directory", record.ProductDirectory));
   }
   if (RequestAction(request) == REQ_APPLY) {
-    line += ",\"package\":{\"version\":" + Quoted(record.Package.Version) +
-            ",\"karv\":" + Quoted(record.Package.FixId) +
-            ",\"language\":" + Quoted(record.Package.Language) + "}";
+    line += ",\"package\":{\"version\":" + Quoted("package.version", record.Package.Version) +
+            ",\"karv\":" + Quoted("package.karv", record.Package.FixId) +
+            ",\"language\":" + Quoted("package.language", record.Package.Language) + "}";
   }
-  line += ",\"level_before\":" + Level(record.Before);
-  line += ",\"level_after\":" + Level(record.After);
+  line += ",\"level_before\":" + Level(fields, "level_before", record.Before);
+  line += ",\"level_after\":" + Level(fields, "level_after", record.After);
   line += ",\"half_applied\":" + std::string(record.After.HalfApplied ? "true" : "false");
   line += ",\"result\":" + std::to_string(static_cast<long>(request.Result));
   line += ",\"status\":" + std::to_string(record.Status);
   line += ",\"success\":" + std::string(success ? "true" : "false");
-  line += ",\"cause\":" + (cause.empty() ? std::string("null") : Quoted(cause));
+  line += ",\"cause\":" + (cause.empty() ? std::string("null") : Quoted("cause", cause));
+  // Only a record with such a field has the list.
+  if (!fields.latin1.empty()) line += ",\"latin1\":[" + fields.latin1 + "]";
   line += "}\n";
   return line;
 }
