@@ -1,6 +1,7 @@
 #include "updatemanager/updatelog.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,12 +11,13 @@
 #include "platform/kit/kitpath.h"
 #include "platform/kit/settings.h"
 #include "platform/kit/stdiofile.h"
+#include "platform/kit/visibletext.h"
 #include "platform/pm/strtable.h"
 #include "updatemanager/packageheader.h"
 #include "updatemanager/resources.h"
 #include "updatemanager/runreport.h"
 
-// Loaded strings and formatted texts.
+// The string table's texts, loaded into buffers of this size.
 static const int kTextSize = 1024;
 
 // Search the current directory first, then the list in the named
@@ -66,28 +68,37 @@ static void LoadText(ULONG id, char* buffer) {
   WinLoadString(NULLHANDLE, 0, id, kTextSize, buffer);
 }
 
+// The string table's format with its values, however long they are: a
+// record is never cut.
+static std::string Format(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  va_list again;
+  va_copy(again, values);
+  int length = std::vsnprintf(nullptr, 0, format, values);
+  va_end(values);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
 // The cause line of a failed run, on a line of its own after the detail
 // text ("Return code:" where there is one).
-static void AppendCause(const UpdateRequest& request, char* detail, size_t size) {
+static void AppendCause(const UpdateRequest& request, std::string& detail) {
   std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
   if (cause.empty()) return;
   char format[kTextSize];
   LoadText(IDS_LOG_CAUSE, format);
-  char line[kTextSize];
-  std::snprintf(line, sizeof line, format, cause.c_str());
-  size_t used = std::strlen(detail);
-  if (used > 0 && used + 1 < size) {
-    detail[used++] = '\n';
-    detail[used] = '\0';
-  }
-  std::snprintf(detail + used, size - used, "%s", line);
+  if (!detail.empty()) detail += '\n';
+  detail += Format(format, VisibleText(cause).c_str());
 }
 
-static void DropCarriageReturns(char* text) {
-  char* out = text;
-  for (const char* in = text; *in; ++in)
-    if (*in != '\r') *out++ = *in;
-  *out = '\0';
+static void DropCarriageReturns(std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  text = out;
 }
 
 // Opens the log for appending; the missing directories of its name are
@@ -109,43 +120,51 @@ bool WriteUpdateLog(const UpdateRequest& request) {
   bool success = IsSuccessResult(request.Result);
   unsigned int result = static_cast<unsigned int>(request.Result);
   char format[kTextSize];
-  char detail[kTextSize] = "";
-  char heading[kTextSize] = "";
+  std::string detail;
+  std::string heading;
 
+  // What comes from outside (the package's path and header, a cause) is
+  // shown with its control characters as visible escapes: a terminal that
+  // shows the log never acts on them.
   switch (action) {
     case REQ_APPLY: {
       PackageHeader header = ReadPackageHeader(request.Source);
-      const char* source = request.Source ? request.Source->c_str() : "";
+      std::string source = VisibleText(request.Source ? *request.Source : std::string());
+      std::string version = VisibleText(header.Version);
+      std::string fixId = VisibleText(header.FixId);
+      std::string language = VisibleText(header.Language);
       bool internet = (request.Flags & REQ_INTERNET) != 0;
       if (success) {
         LoadText(internet ? IDS_LOG_INTERNETDETAIL : IDS_LOG_LOCALDETAIL, format);
-        std::snprintf(detail, sizeof detail, format, source, header.Version.c_str(),
-                      header.FixId.c_str(), header.Language.c_str());
+        detail = Format(format, source.c_str(), version.c_str(), fixId.c_str(), language.c_str());
       } else {
         LoadText(internet ? IDS_LOG_INTERNETFAILDETAIL : IDS_LOG_LOCALFAILDETAIL, format);
-        std::snprintf(detail, sizeof detail, format, source, header.Version.c_str(),
-                      header.FixId.c_str(), header.Language.c_str(), result);
-        AppendCause(request, detail, sizeof detail);
+        detail = Format(format, source.c_str(), version.c_str(), fixId.c_str(), language.c_str(),
+                        result);
+        AppendCause(request, detail);
       }
-      LoadText(success ? IDS_LOG_APPLIED : IDS_LOG_APPLYFAILED, heading);
+      LoadText(success ? IDS_LOG_APPLIED : IDS_LOG_APPLYFAILED, format);
+      heading = format;
       break;
     }
     case REQ_RESTORE:
-      LoadText(success ? IDS_LOG_RESTORED : IDS_LOG_RESTOREFAILED, heading);
-      if (!success) AppendCause(request, detail, sizeof detail);
+      LoadText(success ? IDS_LOG_RESTORED : IDS_LOG_RESTOREFAILED, format);
+      heading = format;
+      if (!success) AppendCause(request, detail);
       break;
     case REQ_DELETE:
-      LoadText(success ? IDS_LOG_DELETED : IDS_LOG_DELETEFAILED, heading);
-      if (!success) AppendCause(request, detail, sizeof detail);
+      LoadText(success ? IDS_LOG_DELETED : IDS_LOG_DELETEFAILED, format);
+      heading = format;
+      if (!success) AppendCause(request, detail);
       break;
     default:
       // No action or several: the record names the action value that ran
       // and the result, in the layout of the others.
       LoadText(success ? IDS_LOG_OTHERACTION : IDS_LOG_OTHERACTIONFAILED, format);
-      std::snprintf(heading, sizeof heading, format, static_cast<unsigned int>(action));
+      heading = Format(format, static_cast<unsigned int>(action));
       LoadText(IDS_LOG_OTHERDETAIL, format);
-      std::snprintf(detail, sizeof detail, format, result);
-      if (!success) AppendCause(request, detail, sizeof detail);
+      detail = Format(format, result);
+      if (!success) AppendCause(request, detail);
       break;
   }
   // Every line of the log ends with a line feed alone, whatever the texts
@@ -161,9 +180,9 @@ bool WriteUpdateLog(const UpdateRequest& request) {
     char timeLine[64] = "\n";
     if (const std::tm* local = std::localtime(&now))
       FormatTimeLine(*local, timeLine, sizeof timeLine);
-    std::fprintf(log, "%s\n%s", heading, timeLine);
+    std::fprintf(log, "%s\n%s", heading.c_str(), timeLine);
   }
-  std::fprintf(log, "%s\n\n", detail);
+  std::fprintf(log, "%s\n\n", detail.c_str());
   int error = CloseStdioFile(log);
   errno = error;
   return error == 0;

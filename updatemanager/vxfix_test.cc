@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -624,6 +625,61 @@ TEST(Vxfix, EachRunAddsOneJsonRecordBesideTheLog) {
         line, std::regex(R"("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")")))
         << line;
   }
+}
+
+// Whatever bytes a package's path and header hold, each JSON record is
+// valid UTF-8 JSON (a field that is not UTF-8 is its Latin-1 reading,
+// listed in "latin1", and gives its bytes back), the text log shows control
+// characters as visible escapes, and no record is cut, however long the
+// package's path.
+TEST(Vxfix, HostileHeadersAndLongPathsKeepEveryRecordWholeAndValid) {
+  TestInstall install;
+  std::string odd = install.root / "pack\xff";
+  MakeDirs(odd);
+  std::string version = "4.1\xe9";
+  std::string karv = "KARV\x1b[31m42";
+  WriteFile(odd + "/BUNDLE.LST", "* VX2 " + version + " ENU " + karv + "\n");
+  std::string deep = install.root.path();
+  while (deep.size() < 1765) deep += "/" + std::string(120, 'd');
+  MakeDirs(deep);
+  WriteFile(deep + "/BUNDLE.LST", "* VX2 4.1 ENU KARV042\n");
+  EXPECT_EQ(install.Vxfix({"/Q", "/A", odd}).status, 0);
+  EXPECT_EQ(install.Vxfix({"/Q", "/A", deep}).status, 0);
+
+  std::string json = ReadFile(install.json);
+  std::vector<nlohmann::json> records;
+  for (size_t start = 0, end; (end = json.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    nlohmann::json record = nlohmann::json::parse(json.substr(start, end - start), nullptr, false);
+    ASSERT_FALSE(record.is_discarded()) << json.substr(start, end - start);
+    records.push_back(record);
+  }
+  ASSERT_EQ(records.size(), 2u);
+  auto bytes = [](const std::string& latin1) {
+    std::string out;
+    for (size_t at = 0; at < latin1.size(); ++at) {
+      unsigned char c = static_cast<unsigned char>(latin1[at]);
+      if (c < 0x80) {
+        out += latin1[at];
+      } else {  // a two-byte UTF-8 sequence of U+0080 to U+00FF
+        out += static_cast<char>(((c & 0x03) << 6) | (latin1[at + 1] & 0x3f));
+        ++at;
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(records[0]["latin1"], (nlohmann::json{"source", "package.version"}));
+  EXPECT_EQ(bytes(records[0]["source"].get<std::string>()), odd);
+  EXPECT_EQ(bytes(records[0]["package"]["version"].get<std::string>()), version);
+  EXPECT_EQ(records[0]["package"]["karv"], karv);
+  EXPECT_FALSE(records[1].contains("latin1"));
+  EXPECT_EQ(records[1]["source"], deep);
+
+  std::string log = ReadFile(install.log);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_NE(log.find("KARV\\x1B[31m42"), std::string::npos) << log;
+  EXPECT_NE(log.find(deep), std::string::npos);
+  EXPECT_NE(log.find("KARV: KARV042\n"), std::string::npos) << log;
 }
 
 // A product whose journal says a change was cut off is at no level: the

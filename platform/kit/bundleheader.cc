@@ -1,8 +1,14 @@
 #include "platform/kit/bundleheader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kit/nameresolve.h"
 #include "platform/kit/stdiofile.h"
 
 // Tokens are separated by blanks and line ends.
@@ -33,10 +39,31 @@ bool ParseBundleHeader(const char* line, BundleHeader* header) {
   return true;
 }
 
+// BUNDLE.LST of a directory whose name is too long for the platform's file
+// calls, opened relative to the directory by the same rules: its name
+// without regard to case, a regular file only, opened without blocking.
+static FILE* OpenBeneathLongName(const std::string& directory) {
+  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return nullptr;
+  std::string name = ResolveNameAt(dir, "BUNDLE.LST");
+  int fd = name.empty() ? -1 : openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  close(dir);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (file == nullptr && fd >= 0) close(fd);
+  return file;
+}
+
 int ReadBundleHeader(const std::string& directory, BundleHeader* header) {
   *header = BundleHeader();
   std::string name = directory + "/BUNDLE.LST";
+  errno = 0;
   FILE* file = OpenStdioFile(name.c_str(), "r");
+  if (file == nullptr && errno == ENAMETOOLONG) file = OpenBeneathLongName(directory);
   if (file == nullptr) return BUNDLE_HEADER_MISSING;
   char line[BUNDLE_HEADER_LENGTH + 1];
   bool read = std::fgets(line, sizeof line, file) != nullptr;

@@ -2,6 +2,7 @@
 #include "platform/kit/bundleheader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "testing/testsupport.h"
 
@@ -23,3 +24,19 @@ TEST(BundleHeader, ReadFromTheFileInAnyCase) {
 }
 
 }  // namespace
+
+// A package directory whose name is too long for the platform's 260-byte
+// file calls still has its header read, by the same rules: its name in any
+// case, a regular file only (a FIFO there is missing, never waited on).
+TEST(BundleHeader, ReadBelowANameLongerThanThePlatformsBuffers) {
+  TempDir tmp;
+  std::string deep = tmp.path();
+  while (deep.size() < 600) deep += "/" + std::string(100, 'd');
+  MakeDirs(deep + "/fifo");
+  WriteFile(deep + "/bundle.lst", "* VX2 4.1 ENU KARV042\n");
+  BundleHeader header;
+  ASSERT_EQ(ReadBundleHeader(deep, &header), BUNDLE_HEADER_OK);
+  EXPECT_EQ(header.fixId, "KARV042");
+  ASSERT_EQ(mkfifo((deep + "/fifo/BUNDLE.LST").c_str(), 0600), 0);
+  EXPECT_EQ(ReadBundleHeader(deep + "/fifo", &header), BUNDLE_HEADER_MISSING);
+}

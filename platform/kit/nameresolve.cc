@@ -1,8 +1,10 @@
 #include "platform/kit/nameresolve.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -14,10 +16,9 @@ static bool EntryExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The first entry of directory (in byte order) whose name equals component
-// without regard to case; empty when there is none.
-static std::string MatchInDirectory(const std::string& directory, const std::string& component) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+// The first entry of dir (in byte order) whose name equals component
+// without regard to case; empty when there is none.  Closes dir.
+static std::string MatchInOpenDirectory(DIR* dir, const std::string& component) {
   if (dir == nullptr) return std::string();
   std::string best;
   while (dirent* entry = readdir(dir)) {
@@ -26,6 +27,23 @@ static std::string MatchInDirectory(const std::string& directory, const std::str
   }
   closedir(dir);
   return best;
+}
+
+static std::string MatchInDirectory(const std::string& directory, const std::string& component) {
+  return MatchInOpenDirectory(opendir(directory.empty() ? "." : directory.c_str()), component);
+}
+
+std::string ResolveNameAt(int directoryFd, const std::string& component) {
+  struct stat st;
+  if (fstatat(directoryFd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return component;
+  int copy = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return std::string();
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    close(copy);
+    return std::string();
+  }
+  return MatchInOpenDirectory(dir, component);
 }
 
 bool ResolveName(const char* name, std::string& resolved) {

@@ -10,3 +10,9 @@
 
 // The resolved name; false when the name does not fit a 260-byte buffer.
 bool ResolveName(const char* name, std::string& resolved);
+
+// The entry of the open directory directoryFd named component as given,
+// else the first (in byte order) that matches it without regard to case;
+// empty when none does.  For names too long for ResolveName, opened
+// relative to their directory.
+std::string ResolveNameAt(int directoryFd, const std::string& component);

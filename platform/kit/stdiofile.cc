@@ -11,8 +11,15 @@
 
 FILE* OpenStdioFile(const char* name, const char* mode) {
   std::string resolved;
-  if (name == nullptr || mode == nullptr || !ResolveName(name, resolved)) return nullptr;
-  if (resolved.empty()) return nullptr;
+  if (name == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // A name too long for the platform's buffers is never cut into another.
+  if (!ResolveName(name, resolved) || resolved.empty()) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
   // The C library's meaning of the mode, with "t" (text, the default here)
   // left out; "x" creates the file new.
   std::string cleaned;
