@@ -28,12 +28,17 @@ struct ThreadRecord {
 };
 
 std::mutex registryLock;
-// Told whenever a thread is unlisted (DosWaitThreadEnd).
-std::condition_variable threadEnded;
+// Told whenever a thread is unlisted (DosWaitThreadEnd).  Never destroyed,
+// like the list below: a detached thread may still end while the process
+// exits and its statics go.
+std::condition_variable& ThreadEnded() {
+  static auto* ended = new std::condition_variable;
+  return *ended;
+}
 // Running threads started by DosCreateThread, by id.
 std::map<TID, std::shared_ptr<ThreadRecord>>& Running() {
-  static std::map<TID, std::shared_ptr<ThreadRecord>> running;
-  return running;
+  static auto* running = new std::map<TID, std::shared_ptr<ThreadRecord>>;
+  return *running;
 }
 // Ids are handed out once each, so a late DosKillThread on an ended thread
 // never stops a newer one.
@@ -59,7 +64,7 @@ void Unlist(TID tid) {
     std::lock_guard<std::mutex> guard(registryLock);
     Running().erase(tid);
   }
-  threadEnded.notify_all();
+  ThreadEnded().notify_all();
 }
 
 // Unlists the thread however it ends: by returning, or by DosExit, whose
@@ -128,8 +133,8 @@ APIRET DosKillThread(TID tid) {
 
 bool DosWaitThreadEnd(TID tid, ULONG milliseconds) {
   std::unique_lock<std::mutex> guard(registryLock);
-  return threadEnded.wait_for(guard, std::chrono::milliseconds(milliseconds),
-                              [tid] { return Running().count(tid) == 0; });
+  return ThreadEnded().wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                [tid] { return Running().count(tid) == 0; });
 }
 
 TID DosQueryThreadId() {

@@ -149,6 +149,7 @@ TEST_F(QueueTest, NothingArrivesFromAStoppedThreadOrForAGoneWindow) {
   driver.OnWindowThread([] {});
   EXPECT_TRUE(messages.Of(UM_ITEM).empty());
   EXPECT_FALSE(WinPostMsg(dialog, UM_ITEM, MPVOID, MPVOID));
+  EXPECT_TRUE(DosWaitThreadEnd(tid, 30000));
 }
 
 TEST_F(QueueTest, PostsOfAThreadStoppedBeforeTheyAreDeliveredAreDropped) {
@@ -177,4 +178,6 @@ TEST_F(QueueTest, PostsOfAThreadStoppedBeforeTheyAreDeliveredAreDropped) {
   driver.OnWindowThread([] {});
   EXPECT_TRUE(messages.Of(UM_ITEM).empty());
   WinDestroyWindow(dialog);
+  // The worker reads its record to the end: the record outlives it.
+  EXPECT_TRUE(DosWaitThreadEnd(tid, 30000));
 }
