@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "outside/ftpapi/ftpsettings.h"
 #include "outside/ftpapi/namematch.h"
+#include "platform/kit/caauthorities.h"
 #include "platform/tcpip/ftpapi.h"
 
 namespace {
@@ -251,18 +251,6 @@ int CheckLogin(const char* host, const char* user, const char* passwd, const cha
 // few.
 constexpr long kReceiveBufferSize = 256 * 1024;
 
-// The CA bundle that FTPS certificates are checked against: FtpCaFile,
-// else the bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE, else ("")
-// libcurl's own.
-static std::string TrustedAuthorities(const FtpSettings& settings) {
-  if (!settings.caFile.empty()) return settings.caFile;
-  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
-  return std::string();
-}
-
 CURL* Prepare(Connection& connection, const Target& target, const std::string& url, Call& call) {
   if (connection.curl == nullptr) connection.curl = curl_easy_init();
   CURL* curl = connection.curl;
@@ -286,7 +274,7 @@ CURL* Prepare(Connection& connection, const Target& target, const std::string& u
     curl_easy_setopt(curl, CURLOPT_USE_SSL, (long)CURLUSESSL_ALL);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    std::string authorities = TrustedAuthorities(settings);
+    std::string authorities = TrustedAuthorities(settings.caFile);
     if (!authorities.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, authorities.c_str());
     if (!settings.pinnedPublicKey.empty())
       curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, settings.pinnedPublicKey.c_str());

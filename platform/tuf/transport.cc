@@ -2,9 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "platform/kit/caauthorities.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ size_t OnData(char* data, size_t size, size_t count, void* context) {
     return 0;
   }
   return bytes;
-}
-
-std::string Authorities(const TufTransport& transport) {
-  if (!transport.caFile.empty()) return transport.caFile;
-  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
-  return std::string();
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -92,7 +84,7 @@ int TufFetchToSink(const TufTransport& transport, const std::string& url, long l
                    const TufSink& sink, long long& received, TufError& error) {
   StartCurl();
   received = 0;
-  std::string authorities = Authorities(transport);
+  std::string authorities = TrustedAuthorities(transport.caFile);
   // The kept handle when it is free and was used with these trust
   // settings; otherwise a handle of this fetch's own.
   std::unique_lock<std::mutex> kept;
