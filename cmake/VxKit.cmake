@@ -69,3 +69,16 @@ function(vxkit_test_at_scales target filter)
                          TIMEOUT 300)
   endforeach()
 endfunction()
+
+# vxkit_static_runtime(TARGET)
+# Links the C++ runtime (libstdc++, libgcc) into a program statically, so
+# that starting it maps and relocates only the C library: a program users
+# start often, whose start is part of what they wait for.  Only for a
+# program that loads no module of the kit (a module brings the shared
+# runtime, and two copies of it in one process must never meet).  A
+# sanitizer build keeps the shared runtime that its interceptors need.
+function(vxkit_static_runtime target)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,15 @@ TEST(WindowlessVxfix, AWindowlessRunLoadsNoWindowSystemAndNoSignatureChecks) {
   EXPECT_NE(run.err.find("libc.so"), std::string::npos) << "the loader reported nothing";
   for (const char* library : {"libQt6", "libsodium", "libxcb", "libEGL"})
     EXPECT_EQ(run.err.find(library), std::string::npos) << library << " was loaded";
+  // vxfix itself (the first process to report) carries its C++ runtime:
+  // the loader maps and relocates the C library alone for it.
+  std::string own = run.err.substr(0, run.err.find(':'));
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, own.size() + 1, own + ":") != 0) continue;
+    for (const char* library : {"libstdc++", "libgcc_s", "libm."})
+      EXPECT_EQ(line.find(library), std::string::npos) << "vxfix loaded " << library;
+  }
 }
 
 TEST(WindowlessVxfix, EveryRunThatShowsAWindowIsHandedToTheWindowHalf) {
