@@ -27,7 +27,7 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 
-enum Scheme { kUnknown, kEd25519, kEcdsaP256, kRsaPss };
+enum Scheme { kUnknown, kEd25519, kEcdsaP256, kRsaPss, kRsaPkcs1 };
 
 Scheme SchemeOf(const TufKey& key) {
   if (key.keytype == "ed25519" && key.scheme == "ed25519") return kEd25519;
@@ -35,6 +35,7 @@ Scheme SchemeOf(const TufKey& key) {
       key.scheme == "ecdsa-sha2-nistp256")
     return kEcdsaP256;
   if (key.keytype == "rsa" && key.scheme == "rsassa-pss-sha256") return kRsaPss;
+  if (key.keytype == "rsa" && key.scheme == "rsa-pkcs1v15-sha256") return kRsaPkcs1;
   return kUnknown;
 }
 
@@ -96,7 +97,8 @@ Pkey PublicKey(const TufKey& key, Scheme scheme) {
       if (!pkey || !IsP256(pkey.get())) return nullptr;
       return pkey;
     }
-    case kRsaPss: {
+    case kRsaPss:
+    case kRsaPkcs1: {
       Pkey pkey = PublicFromPem(key.publicValue);
       // Keys below 2048 bits are not RSA keys TUF trusts.
       if (!pkey || !EVP_PKEY_is_a(pkey.get(), "RSA") || EVP_PKEY_get_bits(pkey.get()) < 2048)
@@ -124,6 +126,8 @@ bool Begin(EVP_MD_CTX* context, EVP_PKEY* key, Scheme scheme, bool signing) {
             pctx, signing ? RSA_PSS_SALTLEN_DIGEST : RSA_PSS_SALTLEN_AUTO) != 1)
       return false;
   }
+  if (scheme == kRsaPkcs1 && EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1)
+    return false;
   return true;
 }
 

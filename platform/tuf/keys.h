@@ -2,6 +2,8 @@
 // ecdsa-sha2-nistp256 and rsassa-pss-sha256 with PEM public keys, as
 // securesystemslib writes them), key ids, signatures made and checked by
 // OpenSSL's libcrypto, and new key pairs.  Private keys are PKCS#8 PEM text.
+// RSA keys of scheme rsa-pkcs1v15-sha256, which python-tuf's tools make by
+// default, are verified too, so that their repositories can be read.
 #pragma once
 
 #include <string>
@@ -11,7 +13,8 @@
 // A public key as metadata gives it: {"keytype", "scheme", "keyval": {"public"}}.
 struct TufKey {
   std::string keytype;  // "ed25519", "ecdsa" (or "ecdsa-sha2-nistp256"), "rsa"
-  std::string scheme;   // "ed25519", "ecdsa-sha2-nistp256", "rsassa-pss-sha256"
+  std::string scheme;   // "ed25519", "ecdsa-sha2-nistp256", "rsassa-pss-sha256",
+                        // "rsa-pkcs1v15-sha256"
   std::string publicValue;
 };
 

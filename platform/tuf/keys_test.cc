@@ -46,6 +46,10 @@ TEST(TufKeys, EachSchemeSignsAndVerifiesAndRefusesAnythingElse) {
     EXPECT_FALSE(TufVerify(key.publicKey, flipped, "the signed bytes")) << scheme;
     EXPECT_FALSE(TufVerify(key.publicKey, "not hex", "the signed bytes")) << scheme;
     TufKey otherScheme = key.publicKey;
+    otherScheme.scheme = otherScheme.scheme == "ed25519" ? "ecdsa-sha2-nistp256" : "ed25519";
+    EXPECT_FALSE(TufVerify(otherScheme, sig, "the signed bytes")) << scheme;
+    // An RSA-PSS signature is no PKCS#1 v1.5 signature of the same key.
+    otherScheme = key.publicKey;
     otherScheme.scheme = "rsa-pkcs1v15-sha256";
     EXPECT_FALSE(TufVerify(otherScheme, sig, "the signed bytes")) << scheme;
 
@@ -107,6 +111,24 @@ TEST(TufKeys, AgreeWithSecuresystemslib) {
     ASSERT_EQ(TufCanonicalJson(theirs["key"].dump(), theirKey, error), TUF_OK);
     EXPECT_EQ(TufSha256Hex(theirKey), theirs["keyid"]) << scheme;
   }
+}
+
+// RSA keys of scheme rsa-pkcs1v15-sha256 (python-tuf's default) are read
+// and verified, though never made here; the same key's signature does not
+// pass for the other RSA scheme, nor a PSS signature for this one.
+TEST(TufKeys, VerifiesPkcs1SignaturesOfSecuresystemslib) {
+  const std::string canonical = R"({"_type":"targets","version":7})";
+  auto theirs = nlohmann::json::parse(Sslib({"sign", "rsa-pkcs1v15-sha256"}, canonical));
+  TufKey key{theirs["key"]["keytype"], theirs["key"]["scheme"], theirs["key"]["keyval"]["public"]};
+  ASSERT_EQ(key.scheme, "rsa-pkcs1v15-sha256");
+  EXPECT_TRUE(TufVerify(key, theirs["sig"], canonical));
+  EXPECT_FALSE(TufVerify(key, theirs["sig"], canonical + " "));
+  TufKey asPss = key;
+  asPss.scheme = "rsassa-pss-sha256";
+  EXPECT_FALSE(TufVerify(asPss, theirs["sig"], canonical));
+  auto pss = nlohmann::json::parse(Sslib({"sign", "rsassa-pss-sha256"}, canonical));
+  TufKey pssKey{pss["key"]["keytype"], "rsa-pkcs1v15-sha256", pss["key"]["keyval"]["public"]};
+  EXPECT_FALSE(TufVerify(pssKey, pss["sig"], canonical));
 }
 
 }  // namespace

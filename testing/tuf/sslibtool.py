@@ -24,8 +24,8 @@ def new_key(scheme):
         return keys.generate_ed25519_key()
     if scheme == "ecdsa-sha2-nistp256":
         return keys.generate_ecdsa_key()
-    if scheme == "rsassa-pss-sha256":
-        return keys.generate_rsa_key(2048)
+    if scheme in ("rsassa-pss-sha256", "rsa-pkcs1v15-sha256"):
+        return keys.generate_rsa_key(2048, scheme=scheme)
     raise SystemExit("unknown scheme " + scheme)
 
 
