@@ -169,8 +169,8 @@ TEST_F(InstalledKit, QuietSendArrivesOrSaysWhyNot) {
   EXPECT_NE(noService.err.find("FTP service not available"), std::string::npos) << noService.err;
 }
 
-// A windowless vxfix that fails says why on standard error and in the log;
-// the status names the failure.
+// A windowless vxfix that fails says why on standard error and in the
+// JSON record; the status names the failure.
 TEST_F(InstalledKit, FailedWindowlessRunsSayWhy) {
   TempDir work;
   std::string product = work / "product";
@@ -189,10 +189,15 @@ TEST_F(InstalledKit, FailedWindowlessRunsSayWhy) {
       << missing.err;
   EXPECT_TRUE(std::regex_search(missing.err, std::regex(R"(\(vxsetup result \d+\)\n$)")))
       << missing.err;
+  // The text record ends with the return code; the cause goes to the JSON
+  // record beside it.
   std::string record = ReadFile(log);
+  EXPECT_TRUE(std::regex_search(record, std::regex("\nReturn code: 0x[0-9a-f]+\n\n$"))) << record;
   std::string cause = missing.err.substr(missing.err.find("failed: ") + 8);
   cause = cause.substr(0, cause.rfind(" (vxsetup result"));
-  EXPECT_NE(record.find(" Cause: " + cause + "\n"), std::string::npos) << record;
+  EXPECT_EQ(record.find(cause), std::string::npos) << record;
+  std::string json = ReadFile(work / "log/vx2karv.jsonl");
+  EXPECT_NE(json.find("\"cause\":\"" + cause + "\""), std::string::npos) << json;
 
   // A missing product directory.
   env["ProductDirectory"] = work / "noproduct";

@@ -24,8 +24,6 @@ extern const ULONG VxfixStringCount;
 #define IDS_LOG_OTHERACTION 30
 #define IDS_LOG_OTHERACTIONFAILED 31
 #define IDS_LOG_OTHERDETAIL 32
-// The cause line of a failed run, after the detail text.
-#define IDS_LOG_CAUSE 33
 
 // The Software Update dialog: title of its Window List entry and message
 // boxes, help window title, file dialog title, and its messages.

@@ -33,7 +33,6 @@ extern const STRINGRESOURCE VxfixStrings[] = {
     {IDS_LOG_OTHERACTION, "===== VXFIX: Update action 0x%x ended ====="},
     {IDS_LOG_OTHERACTIONFAILED, "===== VXFIX: Update action 0x%x failed or was aborted ====="},
     {IDS_LOG_OTHERDETAIL, "Return code: 0x%x"},
-    {IDS_LOG_CAUSE, " Cause: %s"},
     INTERNET_DIALOG_STRINGS,
     FTP_ERROR_STRINGS(VXFIX_FTP_STRINGS),
 };

@@ -15,7 +15,6 @@
 #include "platform/pm/strtable.h"
 #include "updatemanager/packageheader.h"
 #include "updatemanager/resources.h"
-#include "updatemanager/runreport.h"
 
 // The string table's texts, loaded into buffers of this size.
 static const int kTextSize = 1024;
@@ -83,17 +82,6 @@ static std::string Format(const char* format, ...) {
   return text;
 }
 
-// The cause line of a failed run, on a line of its own after the detail
-// text ("Return code:" where there is one).
-static void AppendCause(const UpdateRequest& request, std::string& detail) {
-  std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
-  if (cause.empty()) return;
-  char format[kTextSize];
-  LoadText(IDS_LOG_CAUSE, format);
-  if (!detail.empty()) detail += '\n';
-  detail += Format(format, VisibleText(cause).c_str());
-}
-
 static void DropCarriageReturns(std::string& text) {
   std::string out;
   for (char c : text)
@@ -123,9 +111,10 @@ bool WriteUpdateLog(const UpdateRequest& request) {
   std::string detail;
   std::string heading;
 
-  // What comes from outside (the package's path and header, a cause) is
-  // shown with its control characters as visible escapes: a terminal that
-  // shows the log never acts on them.
+  // What comes from outside (the package's path and header) is shown with
+  // its control characters as visible escapes: a terminal that shows the
+  // log never acts on them.  The cause of a failure is not part of the
+  // record: it goes to the JSON twin and to standard error.
   switch (action) {
     case REQ_APPLY: {
       PackageHeader header = ReadPackageHeader(request.Source);
@@ -141,7 +130,6 @@ bool WriteUpdateLog(const UpdateRequest& request) {
         LoadText(internet ? IDS_LOG_INTERNETFAILDETAIL : IDS_LOG_LOCALFAILDETAIL, format);
         detail = Format(format, source.c_str(), version.c_str(), fixId.c_str(), language.c_str(),
                         result);
-        AppendCause(request, detail);
       }
       LoadText(success ? IDS_LOG_APPLIED : IDS_LOG_APPLYFAILED, format);
       heading = format;
@@ -150,12 +138,10 @@ bool WriteUpdateLog(const UpdateRequest& request) {
     case REQ_RESTORE:
       LoadText(success ? IDS_LOG_RESTORED : IDS_LOG_RESTOREFAILED, format);
       heading = format;
-      if (!success) AppendCause(request, detail);
       break;
     case REQ_DELETE:
       LoadText(success ? IDS_LOG_DELETED : IDS_LOG_DELETEFAILED, format);
       heading = format;
-      if (!success) AppendCause(request, detail);
       break;
     default:
       // No action or several: the record names the action value that ran
@@ -164,7 +150,6 @@ bool WriteUpdateLog(const UpdateRequest& request) {
       heading = Format(format, static_cast<unsigned int>(action));
       LoadText(IDS_LOG_OTHERDETAIL, format);
       detail = Format(format, result);
-      if (!success) AppendCause(request, detail);
       break;
   }
   // Every line of the log ends with a line feed alone, whatever the texts

@@ -1,6 +1,6 @@
 // The update log vx2karv.log: where it lies, and the text record that each
-// finished run appends to it (a heading, the time, the detail lines and a
-// failed run's cause), every line ended by a line feed.
+// finished run appends to it (a heading, the time and the detail lines,
+// with a failed apply's return code last), every line ended by a line feed.
 #pragma once
 
 #include <string>

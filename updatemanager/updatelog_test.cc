@@ -54,9 +54,9 @@ TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
   const std::string local = " Source: @\n Version: 4.1\n KARV: KARV042\n Language: ENU";
   const std::string internet =
       " Source: Internet\n Local: @\n Version: 4.1\n KARV: KARV042\n Language: ENU";
-  // Every line ends with a line feed alone; a failure's cause follows on a
-  // line of its own.
-  const std::string setup8 = "\n Cause: the setup program could not carry out the request";
+  // Every line ends with a line feed alone; a failed apply's record ends
+  // with its return code, and a failed restore or delete has no detail.
+  // The cause of a failure is not written here.
   struct Case {
     ULONG flags;
     LONG result;
@@ -66,35 +66,26 @@ TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
       {REQ_APPLY | REQ_BACKUP, 4, head20 + local + "\n\n"},
       {REQ_APPLY, 0xFE00, head20 + local + "\n\n"},
       {REQ_APPLY, 0xFE04, head20 + local + "\n\n"},
-      {REQ_APPLY, 8, head23 + local + "\nReturn code: 0x8" + setup8 + "\n\n"},
-      {REQ_APPLY, 0xFFFA,
-       head23 + local + "\nReturn code: 0xfffa\n Cause: vxsetup ended with result 65530\n\n"},
-      {REQ_APPLY, -6,
-       head23 + local + "\nReturn code: 0xfffffffa\n Cause: vxsetup ended with result -6\n\n"},
-      {REQ_APPLY, 0xFE01,
-       head23 + local + "\nReturn code: 0xfe01\n Cause: vxsetup ended with result 65025\n\n"},
+      {REQ_APPLY, 8, head23 + local + "\nReturn code: 0x8\n\n"},
+      {REQ_APPLY, 0xFFFA, head23 + local + "\nReturn code: 0xfffa\n\n"},
+      {REQ_APPLY, -6, head23 + local + "\nReturn code: 0xfffffffa\n\n"},
+      {REQ_APPLY, 0xFE01, head23 + local + "\nReturn code: 0xfe01\n\n"},
       {REQ_APPLY | REQ_INTERNET, 0, head20 + internet + "\n\n"},
       {REQ_APPLY | REQ_INTERNET, 0xFE04, head20 + internet + "\n\n"},
-      {REQ_APPLY | REQ_INTERNET, 8, head23 + internet + "\n Return code: 0x8" + setup8 + "\n\n"},
+      {REQ_APPLY | REQ_INTERNET, 8, head23 + internet + "\n Return code: 0x8\n\n"},
       {REQ_RESTORE, 0, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
       {REQ_RESTORE, 0xFE00, "===== VXFIX: Backup restored =====\n<time>\n\n\n"},
-      {REQ_RESTORE, 12,
-       "===== VXFIX: Backup restore failed or was aborted =====\n<time>\n"
-       " Cause: there is no backup to restore or delete\n\n"},
+      {REQ_RESTORE, 12, "===== VXFIX: Backup restore failed or was aborted =====\n<time>\n\n\n"},
       {REQ_DELETE | REQ_QUIET, 4, "===== VXFIX: Backup deleted =====\n<time>\n\n\n"},
       {REQ_DELETE, 0xFFFA,
-       "===== VXFIX: Backup deletion failed or was aborted =====\n<time>\n"
-       " Cause: vxsetup ended with result 65530\n\n"},
+       "===== VXFIX: Backup deletion failed or was aborted =====\n<time>\n\n\n"},
       // A Code Server run: the detail text only, after codepush's lines.
       {REQ_APPLY | REQ_CODESERVER, 0, local + "\n\n"},
-      {REQ_APPLY | REQ_CODESERVER, 0xFFFA,
-       local + "\nReturn code: 0xfffa\n Cause: the package is for another version\n\n"},
-      {REQ_APPLY | REQ_CODESERVER | REQ_INTERNET, 0xFFFE,
-       internet + "\n Return code: 0xfffe\n Cause: the package is not a valid update package\n\n"},
+      {REQ_APPLY | REQ_CODESERVER, 0xFFFA, local + "\nReturn code: 0xfffa\n\n"},
+      {REQ_APPLY | REQ_CODESERVER | REQ_INTERNET, 0xFFFE, internet + "\n Return code: 0xfffe\n\n"},
       // No action, or several: which value ran and how it ended.
       {REQ_QUIET, 8,
-       "===== VXFIX: Update action 0x0 failed or was aborted =====\n<time>\nReturn code: 0x8" +
-           setup8 + "\n\n"},
+       "===== VXFIX: Update action 0x0 failed or was aborted =====\n<time>\nReturn code: 0x8\n\n"},
       {REQ_APPLY | REQ_DELETE, 0,
        "===== VXFIX: Update action 0x9 ended =====\n<time>\nReturn code: 0x0\n\n"},
       {REQ_APPLY | REQ_RESTORE | REQ_DELETE, 0xFE04,
@@ -107,6 +98,8 @@ TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
     request.Flags = c.flags;
     request.Result = c.result;
     request.Source = package;
+    // The child's own cause line stays out of the text record.
+    if (!IsSuccessResult(c.result)) request.Cause = "the product directory /opt/vx does not exist";
     WriteUpdateLog(request);
     std::string expected = c.record;
     if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, package);

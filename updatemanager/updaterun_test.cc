@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -120,13 +119,14 @@ TEST_F(RunFixture, CodeServerRunLogsAfterCodepush) {
   EXPECT_EQ(request.CodeServer, std::nullopt);
   std::string text = ReadFile(log);
   EXPECT_EQ(text.rfind("===== VXFIX: Code Server Update Processing =====\n", 0), 0u) << text;
-  // The detail text closes with the return code and codepush's cause.
+  // The detail text closes the log with the return code; codepush's cause
+  // stays with the run.
   std::string tail = " Source: " + package +
-                     "\n Version: 4.1\n KARV: KARV042\n Language: ENU\nReturn code: 0xfffa\n";
+                     "\n Version: 4.1\n KARV: KARV042\n Language: ENU\nReturn code: 0xfffa\n\n";
   size_t at = text.rfind(tail);
   ASSERT_NE(at, std::string::npos) << text;
-  std::string cause = text.substr(at + tail.size());
-  EXPECT_TRUE(std::regex_match(cause, std::regex(" Cause: [^\n]*version[^\n]*\n\n"))) << cause;
+  EXPECT_EQ(at + tail.size(), text.size()) << text;
+  EXPECT_NE(request.Cause.find("version"), std::string::npos) << request.Cause;
   EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_EQ(text.find("===== VXFIX: Software"), std::string::npos);
   std::string before = text.substr(0, at);

@@ -235,14 +235,14 @@ TEST(Vxfix, WindowlessRunReturnsSetupResultAndLogsIt) {
        {{"RECORD_STATUS", "8"}},
        8,
        "===== VXFIX: Software Update install failed or was aborted =====",
-       Detail("@", "\nReturn code: 0x8\n Cause: " + setup8),
+       Detail("@", "\nReturn code: 0x8"),
        "vxfix: apply of @ failed: " + setup8 + " (vxsetup result 8)\n"},
       // The child's own cause line wins over what its result says.
       {{"/Q", "/A", "@"},
        {{"RECORD_STATUS", "16"}, {"RECORD_CAUSE", "the product directory /opt/vx does not exist"}},
        16,
        "===== VXFIX: Software Update install failed or was aborted =====",
-       Detail("@", "\nReturn code: 0x10\n Cause: the product directory /opt/vx does not exist"),
+       Detail("@", "\nReturn code: 0x10"),
        "vxfix: apply of @ failed: the product directory /opt/vx does not exist (vxsetup result "
        "16)\n"},
       // codepush's -6 and any status above 127 come back widened.
@@ -250,14 +250,14 @@ TEST(Vxfix, WindowlessRunReturnsSetupResultAndLogsIt) {
        {{"RECORD_STATUS", "250"}},
        250,
        "===== VXFIX: Software Update install failed or was aborted =====",
-       Detail("@", "\nReturn code: 0xfffa\n Cause: vxsetup ended with result 65530"),
+       Detail("@", "\nReturn code: 0xfffa"),
        "vxfix: apply of @ failed: vxsetup ended with result 65530 (vxsetup result 65530)\n"},
       // A setup program killed by a signal never counts as a success.
       {{"/Q", "/A", "@"},
        {{"RECORD_SIGNAL", "9"}},
        0x89,
        "===== VXFIX: Software Update install failed or was aborted =====",
-       Detail("@", "\nReturn code: 0xff89\n Cause: vxsetup was ended by signal 9 (Killed)"),
+       Detail("@", "\nReturn code: 0xff89"),
        "vxfix: apply of @ failed: vxsetup was ended by signal 9 (Killed) (vxsetup result "
        "0xff89)\n"},
       {{"/Q", "/U"}, {}, 0, "===== VXFIX: Backup restored =====", "", ""},
@@ -265,21 +265,21 @@ TEST(Vxfix, WindowlessRunReturnsSetupResultAndLogsIt) {
        {{"RECORD_STATUS", "12"}},
        12,
        "===== VXFIX: Backup restore failed or was aborted =====",
-       " Cause: there is no backup to restore or delete",
+       "",
        "vxfix: restore failed: there is no backup to restore or delete (vxsetup result 12)\n"},
       {{"/Q", "/D"}, {}, 0, "===== VXFIX: Backup deleted =====", "", ""},
       {{"/Q", "/D"},
        {{"RECORD_SIGNAL", "15"}},
        0x8f,
        "===== VXFIX: Backup deletion failed or was aborted =====",
-       " Cause: vxsetup was ended by signal 15 (Terminated)",
+       "",
        "vxfix: delete failed: vxsetup was ended by signal 15 (Terminated) (vxsetup result "
        "0xff8f)\n"},
       {{},
        {{"REMOTE_INSTALL_STATE", ""}, {"RECORD_STATUS", "8"}},
        8,
        "===== VXFIX: Update action 0x0 failed or was aborted =====",
-       "Return code: 0x8\n Cause: " + setup8,
+       "Return code: 0x8",
        "vxfix: update action failed: " + setup8 + " (vxsetup result 8)\n"},
       {{"/Q", "/A", "@", "/U"},
        {},
@@ -537,9 +537,9 @@ TEST(Vxfix, SignalsArePassedOnAndHangUpsIgnored) {
     std::string cause;
   } cases[] = {
       {SIGTERM, 128 + SIGTERM, "===== VXFIX: Software Update install failed or was aborted =====",
-       " Cause: vxsetup was ended by signal 15 (Terminated)"},
+       "vxsetup was ended by signal 15 (Terminated)"},
       {SIGINT, 128 + SIGINT, "===== VXFIX: Software Update install failed or was aborted =====",
-       " Cause: vxsetup was ended by signal 2 (Interrupt)"},
+       "vxsetup was ended by signal 2 (Interrupt)"},
       {SIGHUP, 0, "===== VXFIX: Software Update applied =====", ""},
   };
   for (const Case& c : cases) {
@@ -562,7 +562,7 @@ TEST(Vxfix, SignalsArePassedOnAndHangUpsIgnored) {
     ASSERT_EQ(records.size(), 1u) << c.signo;
     EXPECT_EQ(records[0].heading, c.heading) << c.signo;
     if (!c.cause.empty()) {
-      EXPECT_NE(records[0].detail.find(c.cause), std::string::npos) << records[0].detail;
+      EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
     }
     EXPECT_EQ(ListDir(install.work), std::vector<std::string>{}) << c.signo;
   }
@@ -683,7 +683,7 @@ TEST(Vxfix, HostileHeadersAndLongPathsKeepEveryRecordWholeAndValid) {
 }
 
 // A product whose journal says a change was cut off is at no level: the
-// record and standard error say it is half-applied, whatever its
+// JSON record and standard error say it is half-applied, whatever its
 // BUNDLE.LST names.
 TEST(Vxfix, AHalfAppliedProductIsRecordedAsSuchAndAtNoLevel) {
   TestInstall install(TestInstall::REAL_VXSETUP);
@@ -699,7 +699,7 @@ TEST(Vxfix, AHalfAppliedProductIsRecordedAsSuchAndAtNoLevel) {
   for (const char* field :
        {"\"level_before\":null", "\"level_after\":null", "\"half_applied\":true"})
     EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
-  EXPECT_NE(ReadFile(install.log).find("half-applied"), std::string::npos);
+  EXPECT_NE(json.find("half-applied"), std::string::npos) << json;  // in its cause
 }
 
 // The real vxsetup: apply with a backup, restore, apply again, delete.
