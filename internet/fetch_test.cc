@@ -30,11 +30,13 @@ const PROGRAMRESOURCES ProgramResources = {};
 
 namespace {
 
+using testing_support::BytesBelow;
 using testing_support::FtpServer;
 using testing_support::ListDir;
 using testing_support::MakeDirs;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
 const char* const kUpdate = "/ps/products/vx2/fixes/v4/fix1";
@@ -258,7 +260,9 @@ TEST_F(FetchTest, LogoffFromAnotherThreadEndsALargeTransferAtOnce) {
     result = Fetch();
     ended = std::chrono::steady_clock::now();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Log off once the large file's data flows.
+  EXPECT_TRUE(
+      WaitUntil([&] { return BytesBelow(work.path()) + BytesBelow(temporaries.path()) > 100000; }));
   auto logoff = std::chrono::steady_clock::now();
   service.Logoff();
   fetcher.join();

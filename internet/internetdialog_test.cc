@@ -36,6 +36,7 @@ using testing_support::ScopedEnv;
 
 using dialogdriver::DialogDriver;
 using testing_support::BuildPath;
+using testing_support::BytesBelow;
 using testing_support::Exists;
 using testing_support::FtpServer;
 using testing_support::HttpServer;
@@ -326,7 +327,9 @@ TEST_F(InternetDialogTest, WithoutServerV4TheUserChoosesTheVersion) {
     ASSERT_TRUE(WaitForStatus(dialog, "Select an update to apply"));
     EXPECT_EQ(driver.Items(dialog, IDC_REPOSITORY),
               (std::vector<std::string>{"Workstation v4 fixes", "Server v3.0 fixes"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the list's worker has ended and its messages are handled, no
+    // choice can still come.
+    ASSERT_TRUE(driver.WaitForWorkersToEnd());
     EXPECT_EQ(driver.Selection(dialog, IDC_REPOSITORY), -1);
     EXPECT_TRUE(driver.Items(dialog, IDC_UPDATES).empty());
     EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
@@ -362,7 +365,9 @@ TEST_F(InternetDialogTest, AnotherVersionEmptiesTheUpdatesAndDisablesGetAtOnce) 
 // replaces that fetch: none of the replaced list's lines ever shows.  The
 // server sends 1000 bytes a second and pauses two seconds each time it has
 // sent another 1000, so the 3500 bytes of the slow list take four seconds
-// while the short files pass at once.
+// while the short files pass at once.  The other version is chosen once the
+// slow list's first lines have arrived, and the check comes after the
+// replaced worker has ended.
 TEST_F(InternetDialogTest, AVersionChosenDuringAFetchReplacesIt) {
   std::map<std::string, std::string> files = Repository();
   std::string slow;
@@ -374,10 +379,10 @@ TEST_F(InternetDialogTest, AVersionChosenDuringAFetchReplacesIt) {
     WaitForUpdates(dialog, kV41Updates);
     driver.ChooseItem(dialog, IDC_REPOSITORY, 2);  // v40: the slow list
     ASSERT_TRUE(WaitForStatus(dialog, "Obtaining a list of available updates"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(driver.WaitUntil([&] { return !driver.Items(dialog, IDC_UPDATES).empty(); }));
     driver.ChooseItem(dialog, IDC_REPOSITORY, 3);  // v3
     WaitForUpdates(dialog, {"fix30 Corrective service 3.0.5"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    ASSERT_TRUE(driver.WaitForWorkersToEnd());
     EXPECT_EQ(driver.Items(dialog, IDC_UPDATES),
               (std::vector<std::string>{"fix30 Corrective service 3.0.5"}));
     EXPECT_EQ(driver.Text(dialog, IDC_STATUS), "Select an update to apply");
@@ -576,13 +581,13 @@ TEST_F(InternetDialogTest, CancelDuringADownloadStopsIt) {
     driver.Click(dialog, IDC_GET);
     ASSERT_TRUE(WaitForStatus(dialog, "Retrieving software update"));
     ASSERT_TRUE(driver.WaitUntil([&] { return Exists(workDirectory); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Cancel once the second file's data flows.
+    ASSERT_TRUE(driver.WaitUntil([&] { return BytesBelow(work.path()) > 3000 + 40000; }));
     driver.Click(dialog, DID_CANCEL);
+    ASSERT_TRUE(driver.WaitForWorkersToEnd());
   });
   EXPECT_EQ(result, static_cast<ULONG>(DID_CANCEL));
   EXPECT_EQ(Statuses().back(), "Transfer aborted");
-  EXPECT_FALSE(Exists(workDirectory));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(Exists(workDirectory));
   EXPECT_EQ(DownloadsDone(), 0);
 }
@@ -633,7 +638,7 @@ TEST_F(InternetDialogTest, NoUpdateNameOrNoDirectoryStartsNothing) {
     ASSERT_TRUE(driver.Enabled(dialog, IDC_GET));
     Retype(dialog, IDC_WORKDIR, "  ");
     driver.Click(dialog, IDC_GET);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(driver.WaitForWorkersToEnd());
     EXPECT_EQ(driver.Text(dialog, IDC_STATUS), "Ready to get update");
     driver.Click(dialog, DID_CANCEL);
   });

@@ -58,6 +58,7 @@ using testing_support::ListDir;
 using testing_support::MakeDirs;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
 const std::string kFixes = "/ps/products/vx2/fixes";
@@ -235,9 +236,7 @@ class WorkerTest : public ::testing::Test {
 
   // The worker has ended by itself, and its temporaries went with it.
   void ExpectWorkerGone() {
-    for (int i = 0; i < 1200 && DosKillThread(worker) != ERROR_INVALID_THREADID; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(DosKillThread(worker), (APIRET)ERROR_INVALID_THREADID);
+    EXPECT_TRUE(DosWaitThreadEnd(worker, 30000));
     EXPECT_TRUE(ListDir(temporaries.path()).empty());
     EXPECT_EQ(server.WaitForConnections(0), 0);
   }
@@ -512,11 +511,11 @@ TEST_F(WorkerTest, StoppedDownloadWritesAndPostsNothingMore) {
     bool staged = false;
     outcome = Outcome();
     ULONG result = Download("v4/fix1", target, 6000, [&] {
-      for (int i = 0; i < 3000 && !staged; ++i) {
+      staged = WaitUntil([&] {
         for (const std::string& name : ListDir(work.path()))
-          staged = staged || Exists(work / (name + "/new/A1.ZIP"));
-        if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+          if (Exists(work / (name + "/new/A1.ZIP"))) return true;
+        return false;
+      });
       stopped = DosKillThread(worker);
     });
     EXPECT_TRUE(staged);

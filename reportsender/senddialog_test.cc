@@ -503,7 +503,7 @@ TEST_F(VxpdsendDialog, CancelStopsATransferAndNothingOfItShowsAfterwards) {
     // The stopped transfer ends without a word and leaves no connection.
     EXPECT_EQ(0, server.WaitForConnections(0, 5000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    usleep(500 * 1000);
+    ASSERT_TRUE(driver.WaitForWorkersToEnd());
     EXPECT_EQ("Transfer aborted", driver.Text(dialog, IDC_STATUS));
     ExpectButtons(dialog, true, false);
     EXPECT_LT(Received("BIG.RAM").size(), 1024u * 1024u);
@@ -530,7 +530,7 @@ TEST_F(VxpdsendDialog, CancelStopsTheThreadBeforeTheLogOffCanFailIt) {
     ASSERT_TRUE(WaitForStatus(dialog, "Sending 0009.RAM"));
     driver.Click(dialog, DID_CANCEL);
     EXPECT_EQ("Transfer aborted", driver.Text(dialog, IDC_STATUS));
-    usleep(500 * 1000);
+    ASSERT_TRUE(driver.WaitForWorkersToEnd());
     EXPECT_EQ("Transfer aborted", driver.Text(dialog, IDC_STATUS));
     ExpectButtons(dialog, true, false);
   });

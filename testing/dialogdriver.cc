@@ -38,6 +38,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dos/thread.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/qtbridge.h"
 
@@ -510,6 +511,25 @@ bool DialogDriver::WaitForDialogGone(HWND dialog, int timeoutMs) {
 }
 
 void DialogDriver::OnWindowThread(const std::function<void()>& fn) { state_->Do(fn); }
+
+bool DialogDriver::WaitForWorkersToEnd(int timeoutMs) {
+  // Thread ids are handed out in rising order, so a probe thread's id
+  // bounds the ids of every thread started before it.  Ids of threads
+  // that DosCreateThread did not start are never listed as running.
+  TID probe = 0;
+  if (DosCreateThread(
+          &probe, [](ULONG_PTR) {}, 0, CREATE_READY, 0) != NO_ERROR)
+    return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (TID tid = 2; tid <= probe; ++tid) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left < 0 || !DosWaitThreadEnd(tid, static_cast<ULONG>(left))) return false;
+  }
+  OnWindowThread([] {});
+  return true;
+}
 
 void DialogDriver::Click(HWND dialog, ULONG id) {
   state_->Do([dialog, id] {

@@ -95,6 +95,11 @@ class DialogDriver {
   // Runs fn on the window thread and returns when it has returned and the
   // messages it posted have been handled (or a modal loop it opened runs).
   void OnWindowThread(const std::function<void()>& fn);
+  // Waits until every thread DosCreateThread started before the call has
+  // ended, then until what they posted has been handled: afterwards no
+  // worker of the dialog can still change what it shows.  False when the
+  // time ran out first.
+  bool WaitForWorkersToEnd(int timeoutMs = kWaitMs);
 
   // Acting.  Each names a dialog and a control id in it.
   void Click(HWND dialog, ULONG id);  // left button, in the middle

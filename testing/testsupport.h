@@ -3,6 +3,7 @@
 // output captured.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ bool Exists(const std::string& path);
 void MakeDirs(const std::string& path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
+// Bytes of the regular files at and below path (0 for none), so that a test
+// can tell when a transfer's data has begun to arrive.
+long long BytesBelow(const std::string& path);
+// Tries condition until it holds, at most timeoutMs; false when the time ran
+// out.  The deadline only bounds a failure: the wait ends when the condition
+// holds.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // Sets an environment variable (removes it, for none) for the object's
 // lifetime; the value it had comes back afterwards.

@@ -120,15 +120,10 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return children;
 }
 
-// Polls until condition holds; the deadline only bounds a failure.
+// Waits until condition holds; the deadline only bounds a failure.
 template <typename Condition>
 bool Await(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return testing_support::WaitUntil(condition, 60000);
 }
 
 enum Kind { APPLY_WITH_BACKUP, APPLY_WITHOUT_BACKUP, RESTORE };

@@ -464,7 +464,7 @@ TEST_F(UpdateDialogTest, WorkstationRunsEmptyTheFieldsOnlyOnSuccess) {
         EXPECT_EQ(driver.Text(dialog, IDC_LOCATION), "../package");
         EXPECT_TRUE(OkEnabled(dialog));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ASSERT_TRUE(driver.WaitForWorkersToEnd());
       EXPECT_FALSE(driver.MessageBoxShowing());
       CloseDialog(dialog);
     });
@@ -583,8 +583,7 @@ TEST_F(UpdateDialogTest, FailedCodeServerRunNamesTheLog) {
 
 TEST_F(UpdateDialogTest, EscapeDoesNothingAndMinimizedTheWindowListRestores) {
   RunProgram({}, [&](HWND dialog) {
-    driver.Key(dialog, dialogdriver::KEY_ESCAPE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    driver.Key(dialog, dialogdriver::KEY_ESCAPE);  // returns once what it caused is handled
     EXPECT_TRUE(driver.DialogVisible(dialog));
     driver.Minimize(dialog);
     ASSERT_TRUE(driver.WaitUntil([&] { return !driver.DialogVisible(dialog); }));

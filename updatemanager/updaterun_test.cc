@@ -167,14 +167,8 @@ MRESULT RunnerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-bool ThreadEnded(TID tid) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (DosKillThread(tid) != ERROR_INVALID_THREADID) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// Asking only, never stopping the thread: it must end by itself.
+bool ThreadEnded(TID tid) { return DosWaitThreadEnd(tid, 30000); }
 
 TEST(UpdateThread, PostsItsOutcomeAndEnds) {
   TempDir dir;

@@ -29,12 +29,7 @@ void Install(const std::string& from, const std::string& to) {
 }
 
 bool WaitFor(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return testing_support::WaitUntil([&] { return Exists(path); });
 }
 
 // <root>/bin/vxfix with a setup program beside it, a working directory, a

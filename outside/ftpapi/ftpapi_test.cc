@@ -25,12 +25,14 @@
 using testing_support::ScopedEnv;
 
 using testing_support::BuildPath;
+using testing_support::BytesBelow;
 using testing_support::Exists;
 using testing_support::FtpServer;
 using testing_support::ListDir;
 using testing_support::MakeDirs;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
 // The host program's cooperative stop, found by the service with dlsym.
@@ -455,13 +457,7 @@ TEST_F(FtpApiTest, LogoffFromAnotherThreadEndsATransferAtOnce) {
     result = Get(Local("big.bin"), "/ps/big.bin", T_BINARY);
     code = gService->Errno();
   });
-  // Wait until data flows into the temporary file.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto names = ListDir(localDir);
-    if (!names.empty() && ReadFile(Local(names[0])).size() > 100000) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(WaitUntil([&] { return BytesBelow(localDir) > 100000; }));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(api->logoff(), 0);
   worker.join();
@@ -490,7 +486,8 @@ TEST_F(FtpApiTest, AStoppedThreadFailsAtOnceAndSendsNothing) {
     result = Get(Local("big.bin"), "/ps/big.bin", T_BINARY);
     code = gService->Errno();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Stop once data flows into the temporary file beside "keep me".
+  EXPECT_TRUE(WaitUntil([&] { return BytesBelow(localDir) > 100000; }));
   auto start = std::chrono::steady_clock::now();
   gStopThreads = true;
   worker.join();
