@@ -167,6 +167,13 @@ def main():
         want = host not in BATCHES[0] + BATCHES[1]
         check(result.get("changed") == want and not result.get("failed"),
               "%s is %s by the second rollout" % (host, "applied" if want else "left unchanged"))
+    # A batch that holds no failure costs each host its apply alone: the
+    # batch is judged once, and no failure task visits any host.
+    judged = tasks.get("Judge the batch", {})
+    check(sorted(judged) == [batch[0] for batch in BATCHES], "each batch is judged once: %s" % sorted(judged))
+    visited = sorted(name for name in ("Restore the changed hosts of a failed batch",
+                                       "Fail the hosts that failed, and stop the rollout") if name in tasks)
+    check(not visited, "no failure task visits a host of a sound batch: %s" % visited)
     expect_levels(report("second"), {h: UPDATED for h in HOSTS}, "the second rollout")
 
     # Rollback: every host back at its start.
