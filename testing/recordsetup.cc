@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/kit/causeline.h"
+
 static std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -49,9 +51,7 @@ int main(int argc, char** argv) {
   }
 
   std::string cause = Env("RECORD_CAUSE");
-  std::string causeFile = Env("VXKIT_CAUSE_FILE");
-  if (!cause.empty() && !causeFile.empty())
-    std::ofstream(causeFile, std::ios::binary | std::ios::trunc) << cause << '\n';
+  if (!cause.empty()) WriteCauseLine(cause);
 
   std::string signal = Env("RECORD_SIGNAL");
   if (!signal.empty()) {

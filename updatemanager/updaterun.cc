@@ -146,12 +146,12 @@ static bool PrepareSetup(UpdateRequest& request, ChildRun& child, Outcome& outco
 // Starts the child, waits for its end on the queue and records the run.
 static void RunChild(UpdateRequest& request, HQUEUE queue, ChildRun& child, Outcome& outcome) {
   bool windowless = request.Window == NULLHANDLE;
-  std::string causeFile;
-  bool haveCauseFile = CreateCauseFile(&causeFile);
+  bool haveCauseFile = OfferCauseFile();
   if (windowless) BeginChildSignals();
   ULONG session = 0;
   PID pid = 0;
   APIRET rc = DosStartSession(&child.start, &session, &pid);
+  WithdrawCauseFile();
   if (rc != NO_ERROR && rc != ERROR_SMG_START_IN_BACKGROUND) {
     Refuse(request, outcome, static_cast<LONG>(rc), static_cast<LONG>(rc),
            StartCause(child.program, rc));
@@ -167,7 +167,7 @@ static void RunChild(UpdateRequest& request, HQUEUE queue, ChildRun& child, Outc
         request.Result = static_cast<LONG>(static_cast<const USHORT*>(data)[1]);
       if (data != nullptr) DosFreeMem(data);
     }
-    if (haveCauseFile) request.Cause = ReadCauseFile(causeFile);
+    if (haveCauseFile) request.Cause = ReadCauseFile();
     if (request.Cause.empty()) request.Cause = CauseOfResult(request);
     if (IsSuccessResult(request.Result) && request.Result != 4) request.Cause.clear();
     char ended[64];
@@ -178,7 +178,6 @@ static void RunChild(UpdateRequest& request, HQUEUE queue, ChildRun& child, Outc
     ReportStep(request, "added the record to " + request.LogPath);
     outcome = {UM_RUNDONE, request.Result};
   }
-  if (haveCauseFile) RemoveCauseFile(causeFile);
 }
 
 LONG RunUpdate(UpdateRequest& request) {

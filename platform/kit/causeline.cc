@@ -1,9 +1,12 @@
 #include "platform/kit/causeline.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
 // Longest cause line kept; a longer one is cut, never spread over lines.
@@ -19,51 +22,46 @@ static std::string Printable(const std::string& text) {
   return line;
 }
 
-// The private directory of PrepareCauseFiles and the file's name in it.
-static std::string causeDirectory;
-static std::string causeName;
+// The descriptor of PrepareCauseFiles, -1 before it and after EndCauseFiles.
+static int causeDescriptor = -1;
 
 bool PrepareCauseFiles() {
-  if (!causeName.empty()) return true;
-  const char* directory = std::getenv("TMPDIR");
-  if (directory == nullptr || *directory == '\0') directory = "/tmp";
-  std::string name = std::string(directory) + "/vxkit-cause-XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) {
-    unsetenv(CAUSE_FILE_VARIABLE);
+  if (causeDescriptor >= 0) return true;
+  unsetenv(CAUSE_FILE_VARIABLE);
+  // Close-on-exec but while a child is being started (OfferCauseFile), so
+  // that no other program the process runs holds it.
+  int fd = memfd_create("vxkit-cause", MFD_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    if (fd >= 0) close(fd);
+    unsetenv(CAUSE_FD_VARIABLE);
     return false;
   }
-  causeDirectory = name;
-  causeName = name + "/cause";
-  setenv(CAUSE_FILE_VARIABLE, causeName.c_str(), 1);
+  // The file's identity beside the number: a program that inherits the
+  // variable but not the descriptor (the number then names another file, or
+  // none) must never write into whatever has that number.
+  char value[96];
+  std::snprintf(value, sizeof value, "%d:%" PRIuMAX ":%" PRIuMAX, fd,
+                static_cast<uintmax_t>(info.st_dev), static_cast<uintmax_t>(info.st_ino));
+  setenv(CAUSE_FD_VARIABLE, value, 1);
+  causeDescriptor = fd;
   return true;
 }
 
-bool CreateCauseFile(std::string* path) {
-  if (causeName.empty()) return false;
-  // The directory is this process's own (mode 0700): a file left there by
-  // an earlier run of this process is its own, and goes.
-  unlink(causeName.c_str());
-  int fd = open(causeName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  *path = causeName;
-  return true;
+bool OfferCauseFile() {
+  if (causeDescriptor < 0) return false;
+  if (ftruncate(causeDescriptor, 0) != 0) return false;
+  return fcntl(causeDescriptor, F_SETFD, 0) == 0;
 }
 
-void EndCauseFiles() {
-  if (causeDirectory.empty()) return;
-  unlink(causeName.c_str());
-  rmdir(causeDirectory.c_str());
-  causeDirectory.clear();
-  causeName.clear();
+void WithdrawCauseFile() {
+  if (causeDescriptor >= 0) fcntl(causeDescriptor, F_SETFD, FD_CLOEXEC);
 }
 
-std::string ReadCauseFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string();
+std::string ReadCauseFile() {
+  if (causeDescriptor < 0) return std::string();
   char buffer[kCauseSize + 1];
-  ssize_t n = read(fd, buffer, kCauseSize);
-  close(fd);
+  ssize_t n = pread(causeDescriptor, buffer, kCauseSize, 0);
   if (n <= 0) return std::string();
   std::string text(buffer, static_cast<size_t>(n));
   size_t end = text.find_first_of("\r\n");
@@ -71,24 +69,52 @@ std::string ReadCauseFile(const std::string& path) {
   return Printable(text);
 }
 
-void RemoveCauseFile(const std::string& path) {
-  if (!path.empty()) unlink(path.c_str());
+void EndCauseFiles() {
+  if (causeDescriptor < 0) return;
+  close(causeDescriptor);
+  causeDescriptor = -1;
+}
+
+// The descriptor VXKIT_CAUSE_FD names, when it is open on the regular file
+// of the identity given; else -1.
+static int NamedDescriptor() {
+  const char* value = std::getenv(CAUSE_FD_VARIABLE);
+  if (value == nullptr || *value == '\0') return -1;
+  int fd = -1;
+  uintmax_t device = 0, inode = 0;
+  char extra = 0;
+  if (std::sscanf(value, "%d:%" SCNuMAX ":%" SCNuMAX "%c", &fd, &device, &inode, &extra) != 3 ||
+      fd < 0)
+    return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uintmax_t>(info.st_dev) != device || static_cast<uintmax_t>(info.st_ino) != inode)
+    return -1;
+  return fd;
+}
+
+static void WriteLine(int fd, const std::string& text) {
+  std::string line = Printable(text) + "\n";
+  if (ftruncate(fd, 0) != 0) return;
+  // At offset 0 whatever the shared offset: the parent holds the same open
+  // file.
+  ssize_t written = pwrite(fd, line.data(), line.size(), 0);
+  (void)written;
 }
 
 void WriteCauseLine(const std::string& text) {
+  int inherited = NamedDescriptor();
+  if (inherited >= 0) {
+    WriteLine(inherited, text);
+    return;
+  }
   const char* name = std::getenv(CAUSE_FILE_VARIABLE);
   if (name == nullptr || *name == '\0') return;
-  // The parent made the file: it is never created here, and a link or a
+  // The caller made the file: it is never created here, and a link or a
   // special file in its place is left alone.
   int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd, 0) != 0) {
-    close(fd);
-    return;
-  }
-  std::string line = Printable(text) + "\n";
-  ssize_t written = write(fd, line.data(), line.size());
-  (void)written;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) WriteLine(fd, text);
   close(fd);
 }
