@@ -62,6 +62,22 @@ static void LogOff() {
   if (ftp != NULLHANDLE) DosFreeModule(ftp);
 }
 
+// The kind of refusal (internet/refusal.h) of an update that failed the
+// minisign check with result.
+static const char* VerifyRefusalKind(int result) {
+  switch (result) {
+    case VERIFY_BAD_MANIFEST:
+    case VERIFY_NOT_PLAIN:
+      return REFUSAL_FORMAT;
+    case VERIFY_UNLISTED:
+    case VERIFY_MISSING:
+    case VERIFY_MISMATCH:
+      return REFUSAL_HASH;
+    default:
+      return REFUSAL_SIGNATURE;
+  }
+}
+
 static std::string VerifyCause(int result, const std::string& file) {
   switch (result) {
     case VERIFY_UNSIGNED:
@@ -127,7 +143,7 @@ static bool BeginStaging(Staging& staging, Make make) {
 // update directory, then its SHA256SUMS checked with UpdatePublicKey.
 // FETCH_OK, or the status of the failure, said on standard error.
 static int FetchSigned(const char* version, const char* update, const char* directory,
-                       Staging& staging) {
+                       Staging& staging, UpdateRefusal& refusal) {
   std::string remote = ListFilePath(REPOSITORY_ROOT, version, update);
   std::string host = UpdateRepositoryHost();
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
@@ -170,15 +186,44 @@ static int FetchSigned(const char* version, const char* update, const char* dire
   std::string file;
   int verified = VerifyFetchedUpdate(staging.files.c_str(), &file, &hashes);
   if (verified != VERIFY_OK) {
+    refusal.kind = VerifyRefusalKind(verified);
+    refusal.detail = VerifyCause(verified, file);
     std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
-                 VerifyCause(verified, file).c_str());
+                 refusal.detail.c_str());
     return FETCH_NOT_VERIFIED;
   }
   return FETCH_OK;
 }
 
+// Says on standard error why the trusted fetch of path failed, as a
+// transfer, a missing file, a local fault or a refusal; the status.
+static int TrustedFetchFailed(const std::string& path, const TrustedCause& cause) {
+  std::string host = UpdateRepositoryHost();
+  switch (cause.result) {
+    case TRUSTED_UNREACHABLE:
+      std::fprintf(stderr, "vxfetch: cannot fetch the update %s from %s: %s\n", path.c_str(),
+                   host.c_str(), cause.text.c_str());
+      return FETCH_FAILED;
+    case TRUSTED_MISSING:
+      std::fprintf(stderr, "vxfetch: %s lacks a file of the update %s: %s\n", host.c_str(),
+                   path.c_str(), cause.text.c_str());
+      return FETCH_FAILED;
+    case TRUSTED_LOCAL:
+      std::fprintf(stderr, "vxfetch: cannot check or keep the update %s here: %s\n", path.c_str(),
+                   cause.text.c_str());
+      return FETCH_LOCAL_WRITE;
+    default:
+      std::fprintf(stderr, "vxfetch: the update %s was refused: %s\n", path.c_str(),
+                   cause.text.c_str());
+      return FETCH_NOT_VERIFIED;
+  }
+}
+
 int FetchUpdate(const char* version, const char* update, const char* directory, bool verbose,
-                bool allowOlder, FILE* out) {
+                bool allowOlder, FILE* out, UpdateRefusal* refusal) {
+  UpdateRefusal unused;
+  UpdateRefusal& refused = refusal != nullptr ? *refusal : unused;
+  refused = UpdateRefusal();
   if (!IsRepositoryName(version) || !IsRepositoryName(update)) {
     std::fprintf(stderr, "vxfetch: a version and an update are one word each, without / \\ :\n");
     return FETCH_USAGE;
@@ -222,19 +267,18 @@ int FetchUpdate(const char* version, const char* update, const char* directory, 
   if (TrustedUpdates()) {
     // Every file is a verified TUF target, checked as it arrives.
     std::vector<std::string> names;
-    std::string cause, path = std::string(version) + "/" + update;
-    int trusted = TrustedFetchUpdate(path, staging.files, names, cause);
-    if (trusted != TRUSTED_OK) {
-      std::fprintf(stderr, "vxfetch: the update %s was refused: %s\n", path.c_str(), cause.c_str());
-      return Abandon(staging, trusted == TRUSTED_UNREACHABLE ? FETCH_FAILED
-                              : trusted == TRUSTED_LOCAL     ? FETCH_LOCAL_WRITE
-                                                             : FETCH_NOT_VERIFIED);
+    std::string path = std::string(version) + "/" + update;
+    TrustedCause cause;
+    if (TrustedFetchUpdate(path, staging.files, names, cause) != TRUSTED_OK) {
+      refused = cause.refusal;
+      return Abandon(staging, TrustedFetchFailed(path, cause));
     }
-  } else if (int status = FetchSigned(version, update, directory, staging)) {
+  } else if (int status = FetchSigned(version, update, directory, staging, refused)) {
     return Abandon(staging, status);
   }
   std::string cause;
   if (!FetchedUpdateFits(staging.files, false, allowOlder, cause)) {
+    refused = ProductRefusal(cause);
     std::fprintf(stderr, "vxfetch: the update %s/%s was refused: %s\n", version, update,
                  cause.c_str());
     return Abandon(staging, FETCH_NOT_FITTING);
@@ -299,13 +343,25 @@ int ListRepository(const char* version, FILE* out) {
                  where.c_str(), std::strerror(errno));
     return FETCH_LOCAL_WRITE;
   }
-  std::string cause;
+  TrustedCause cause;
   LONG result = FetchListFile(remote.c_str(), PrintEntry, &listing, &cause);
   LogOff();
   Abandon(staging, FETCH_OK);
   if (result == LIST_NOT_TRUSTED) {
-    std::fprintf(stderr, "vxfetch: the list %s was refused: %s\n", remote.c_str(), cause.c_str());
-    return FETCH_FAILED;
+    std::string host = UpdateRepositoryHost();
+    if (cause.result == TRUSTED_UNREACHABLE)
+      std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(), host.c_str(),
+                   cause.text.c_str());
+    else if (cause.result == TRUSTED_MISSING)
+      std::fprintf(stderr, "vxfetch: %s lacks a file of the list %s: %s\n", host.c_str(),
+                   remote.c_str(), cause.text.c_str());
+    else if (cause.result == TRUSTED_LOCAL)
+      std::fprintf(stderr, "vxfetch: cannot check the list %s here: %s\n", remote.c_str(),
+                   cause.text.c_str());
+    else
+      std::fprintf(stderr, "vxfetch: the list %s was refused: %s\n", remote.c_str(),
+                   cause.text.c_str());
+    return cause.result == TRUSTED_LOCAL ? FETCH_LOCAL_WRITE : FETCH_FAILED;
   }
   if (result != 0) {
     std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(),

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "internet/refusal.h"
+
 // Exit statuses of vxfetch.
 #define FETCH_OK 0
 #define FETCH_FAILED 1        // the repository could not be reached or read
@@ -24,9 +26,11 @@
 // ProductDirectory (component, language, and a level no older unless
 // allowOlder); on any failure, or when a signal ends the run
 // (BeginEndSignals at start-up), directory is as it was and the staging
-// directory is gone.  With verbose, one line per file kept on out.
+// directory is gone.  With verbose, one line per file kept on out.  When
+// the update was refused (it failed a check, or does not fit), *refusal
+// says why for a record; its kind is empty otherwise.
 int FetchUpdate(const char* version, const char* update, const char* directory, bool verbose,
-                bool allowOlder, FILE* out);
+                bool allowOlder, FILE* out, UpdateRefusal* refusal = nullptr);
 
 // Prints the versions ("VERSIONS.TXT": the version directory, a blank and
 // the shown text) or, for a version, its updates ("README.TXT", whole

@@ -281,6 +281,29 @@ TEST_F(VxfetchTrustTest, RotatedKeysAreFollowedAndTheRevokedOnesRefused) {
   EXPECT_NE(run.err.find("valid signature"), std::string::npos) << run.err;
 }
 
+// A repository that cannot be reached is a network fault (status 1), and
+// says so: nothing was found wrong with the update or its metadata.
+TEST_F(VxfetchTrustTest, ARepositoryThatCannotBeReachedIsNoRefusal) {
+  ASSERT_EQ(Vxfetch({"--list"}).status, 0);
+  const std::map<std::string, std::string> trusted = Tree(state.path());
+  https.Stop();
+  RunResult list = Vxfetch({"--list"});
+  EXPECT_EQ(list.status, 1) << list.err;
+  EXPECT_EQ(list.err.find("refused"), std::string::npos) << list.err;
+  EXPECT_NE(list.err.find("vxfetch: cannot fetch /ps/products/vx2/fixes/VERSIONS.TXT from " + host +
+                          ": the download of " + host),
+            std::string::npos)
+      << list.err;
+  RunResult run = Vxfetch({"v4", "vx402", work / "down"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.find("refused"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("vxfetch: cannot fetch the update v4/vx402 from " + host + ": "),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(Exists(work / "down"));
+  EXPECT_EQ(Tree(state.path()), trusted);
+}
+
 TEST_F(VxfetchTrustTest, ATrustRootThatIsNotThereRefusesEveryUpdate) {
   RunOptions options;
   RunResult run = Vxfetch({"--list"});

@@ -80,13 +80,27 @@ static InternetDialogData* Choice = nullptr;
 static InternetDialogData ScratchChoice;
 // The working directory the running (or last) download was given.
 static char DownloadDirectory[CCHMAXPATH];
-// Why the latest download was refused, from UM_DOWNLOADREFUSED.
-static std::string RefusalCause;
+// Why a worker's latest work failed, from UM_WORKERCAUSE: the status
+// line's text (0: none given) and the cause that fills it.
+struct WorkerCause {
+  ULONG statusId = 0;
+  std::string text;
+};
+static WorkerCause VersionsCause, UpdatesCause, DownloadCause;
 
 static HWND Control(HWND dialog, ULONG id) { return WinWindowFromID(dialog, id); }
 
 static void ShowStatus(HWND dialog, ULONG stringId, const char* argument = nullptr) {
   ShowResourceText(WinQueryAnchorBlock(dialog), Control(dialog, IDC_STATUS), stringId, argument);
+}
+
+// The status line after a failed fetch: its cause when a worker gave one,
+// else fallback.
+static void ShowFailure(HWND dialog, const WorkerCause& cause, ULONG fallback) {
+  if (cause.statusId != 0)
+    ShowStatus(dialog, cause.statusId, cause.text.c_str());
+  else
+    ShowStatus(dialog, fallback);
 }
 
 static void EnableGet(HWND dialog, BOOL enable) {
@@ -169,6 +183,7 @@ static void ListVersions(HWND dialog) {
   HWND combo = Control(dialog, IDC_REPOSITORY);
   request->dialog = dialog;
   request->list = combo;
+  VersionsCause = WorkerCause();
   VersionWorker = StartWorker(VersionListThread, request);
   if (VersionWorker == 0) delete request;
   ShowStatus(dialog, IDS_LISTINGVERSIONS);
@@ -180,7 +195,7 @@ static void VersionsListed(HWND dialog, BOOL listed) {
   if (listed) {
     ShowStatus(dialog, IDS_SELECTUPDATE);
   } else {
-    ShowStatus(dialog, IDS_NOUPDATES);
+    ShowFailure(dialog, VersionsCause, IDS_NOUPDATES);
     EnableGet(dialog, FALSE);
   }
   HWND combo = Control(dialog, IDC_REPOSITORY);
@@ -203,6 +218,7 @@ static void ListUpdates(HWND dialog) {
     ++PendingReplacements;
     WinPostMsg(dialog, UM_UPDATESREPLACED, MPVOID, MPVOID);
   }
+  UpdatesCause = WorkerCause();
   // Without a version directory there is nothing to fetch.
   if (version != nullptr) {
     request->dialog = dialog;
@@ -223,6 +239,7 @@ static void ListUpdates(HWND dialog) {
 
 static void UpdatesReplaced(HWND dialog) {
   if (PendingReplacements > 0) --PendingReplacements;
+  UpdatesCause = WorkerCause();
   WinSendMsg(Control(dialog, IDC_UPDATES), LM_DELETEALL, MPVOID, MPVOID);
   EnableGet(dialog, FALSE);
   if (UpdatesListing) ShowStatus(dialog, IDS_LISTINGUPDATES);
@@ -238,7 +255,7 @@ static void UpdatesListed(HWND dialog, BOOL listed) {
     ShowStatus(dialog, IDS_SELECTUPDATE);
   } else {
     WinSendMsg(list, LM_DELETEALL, MPVOID, MPVOID);
-    ShowStatus(dialog, IDS_NOUPDATES);
+    ShowFailure(dialog, UpdatesCause, IDS_NOUPDATES);
     EnableGet(dialog, FALSE);
   }
   WinShowWindow(list, TRUE);
@@ -286,7 +303,7 @@ static void Download(HWND dialog) {
   std::strcat(request->updatePath, word);
   std::strcpy(DownloadDirectory, request->localDirectory);
   request->forCodeServer = Choice != nullptr && Choice->forCodeServer;
-  RefusalCause.clear();
+  DownloadCause = WorkerCause();
   DownloadWorker = StartWorker(DownloadThread, request);
   if (DownloadWorker == 0) {
     delete request;
@@ -310,8 +327,8 @@ static void DownloadDone(HWND dialog, BOOL fetched, LONG code) {
     WinDismissDlg(dialog, 1);
     return;
   }
-  if (code == DOWNLOAD_REFUSED) {
-    ShowStatus(dialog, IDS_REFUSED, RefusalCause.c_str());
+  if (DownloadCause.statusId != 0) {
+    ShowFailure(dialog, DownloadCause, IDS_FTPERROR);
   } else if (code == DOWNLOAD_NOT_VERIFIED) {
     ShowStatus(dialog, IDS_NOTVERIFIED);
   } else if (code != 0) {
@@ -391,10 +408,22 @@ MRESULT InternetDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Download(hwnd);
       return 0;
 
-    case UM_DOWNLOADREFUSED: {
+    case UM_WORKERCAUSE: {
       char* text = static_cast<char*>(PVOIDFROMMP(mp2));
-      RefusalCause = text != nullptr ? text : "";
+      WorkerCause cause = {SHORT1FROMMP(mp1), text != nullptr ? text : ""};
       delete[] text;
+      switch (SHORT2FROMMP(mp1)) {
+        case UM_VERSIONSLISTED:
+          VersionsCause = cause;
+          break;
+        case UM_UPDATESLISTED:
+          // A replaced fetch's cause comes before its UM_UPDATESREPLACED.
+          UpdatesCause = cause;
+          break;
+        case UM_DOWNLOADDONE:
+          DownloadCause = cause;
+          break;
+      }
       return 0;
     }
 

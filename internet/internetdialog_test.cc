@@ -194,6 +194,30 @@ class InternetDialogTest : public ::testing::Test {
     ASSERT_TRUE(WaitForStatus(dialog, "Select an update to apply"));
   }
 
+  // A repository in root that vxrepo signs (keys of its own): version v4
+  // with the update list readme and each update's BUNDLE.LST header and
+  // B01.ZIP (kZip).
+  void SignRepository(const std::string& readme,
+                      const std::vector<std::pair<std::string, std::string>>& updates) {
+    TempDir keys, source;
+    auto vxrepo = [&](std::vector<std::string> args) {
+      args.insert(args.end(), {"--keys", keys.path()});
+      RunResult run = testing_support::Run(BuildPath("bin/vxrepo"), args);
+      ASSERT_EQ(run.status, 0) << run.err;
+    };
+    vxrepo({"init", root.path()});
+    WriteFile(source / "VERSIONS.TXT", "v4 Server v4 fixes\r\n");
+    WriteFile(source / "README.TXT", readme);
+    vxrepo({"add", root.path(), "VERSIONS.TXT", source / "VERSIONS.TXT"});
+    vxrepo({"add", root.path(), "v4/README.TXT", source / "README.TXT"});
+    for (const auto& [name, header] : updates) {
+      MakeDirs(source / name);
+      WriteFile(source / (name + "/BUNDLE.LST"), header + "\r\nB01.ZIP\r\n");
+      WriteFile(source / (name + "/B01.ZIP"), kZip);
+      vxrepo({"add", root.path(), "v4/" + name, source / name});
+    }
+  }
+
   void Retype(HWND dialog, ULONG id, const std::string& text) {
     driver.ClearText(dialog, id);
     driver.Type(dialog, id, text);
@@ -651,24 +675,10 @@ TEST_F(InternetDialogTest, NoUpdateNameOrNoDirectoryStartsNothing) {
 // signed, no directory listing, every file a verified target.  A refusal
 // says why in the status line and Get tries again.
 TEST_F(InternetDialogTest, OverHttpsWithATrustRootEveryRefusalSaysWhy) {
-  TempDir keys, source, product, state, tls;
-  auto vxrepo = [&](std::vector<std::string> args) {
-    args.insert(args.end(), {"--keys", keys.path()});
-    RunResult run = testing_support::Run(BuildPath("bin/vxrepo"), args);
-    ASSERT_EQ(run.status, 0) << run.err;
-  };
-  vxrepo({"init", root.path()});
-  WriteFile(source / "VERSIONS.TXT", "v4 Server v4 fixes\r\n");
-  WriteFile(source / "README.TXT", "vx402 Corrective service 4.0.2\r\nxy402 Another product\r\n");
-  vxrepo({"add", root.path(), "VERSIONS.TXT", source / "VERSIONS.TXT"});
-  vxrepo({"add", root.path(), "v4/README.TXT", source / "README.TXT"});
-  for (const auto& [name, header] : std::vector<std::pair<std::string, std::string>>{
-           {"vx402", "* 5765AB 4.0.2 EN_US IP21002"}, {"xy402", "* 5765XY 4.0.2 EN_US IP21002"}}) {
-    MakeDirs(source / name);
-    WriteFile(source / (name + "/BUNDLE.LST"), header + "\r\nB01.ZIP\r\n");
-    WriteFile(source / (name + "/B01.ZIP"), kZip);
-    vxrepo({"add", root.path(), "v4/" + name, source / name});
-  }
+  TempDir product, state, tls;
+  SignRepository(
+      "vx402 Corrective service 4.0.2\r\nxy402 Another product\r\n",
+      {{"vx402", "* 5765AB 4.0.2 EN_US IP21002"}, {"xy402", "* 5765XY 4.0.2 EN_US IP21002"}});
   WriteFile(product / "BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\n");
   ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
   HttpServer https;
@@ -714,3 +724,69 @@ TEST_F(InternetDialogTest, OverHttpsWithATrustRootEveryRefusalSaysWhy) {
 }
 
 }  // namespace
+
+// With a trust root, a list that fails says why instead of "No updates are
+// available": a repository whose metadata fails a check is not trusted,
+// and one that cannot be reached (connection refused, for the lists or for
+// the download) is a network fault, never a refusal of the update.
+TEST_F(InternetDialogTest, WithATrustRootAFailureSaysWhetherTrustOrTheNetworkFailed) {
+  TempDir product, state, tls;
+  SignRepository("vx402 Corrective service 4.0.2\r\n", {{"vx402", "* 5765AB 4.0.2 EN_US IP21002"}});
+  WriteFile(product / "BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\n");
+  ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
+  HttpServer https;
+  ASSERT_TRUE(https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem"));
+  const std::string url = https.Url();
+  setenv("UpdateRepositoryHost", url.c_str(), 1);
+  ScopedEnv trustRoot("UpdateTrustRoot", root / "ps/products/vx2/metadata/1.root.json");
+  ScopedEnv trustState("UpdateTrustState", state.path());
+  ScopedEnv caFile("FtpCaFile", tls / "cert.pem");
+  ScopedEnv productDirectory("ProductDirectory", product.path());
+  auto StatusStartsWith = [&](HWND dialog, const std::string& start) {
+    return driver.WaitUntil(
+        [&] { return WindowText(WinWindowFromID(dialog, IDC_STATUS)).rfind(start, 0) == 0; });
+  };
+
+  // The timestamp's bytes changed under its signature.
+  std::string timestampPath = root / "ps/products/vx2/metadata/timestamp.json";
+  const std::string timestamp = ReadFile(timestampPath);
+  std::string forged = timestamp;
+  size_t digit = forged.find("\"version\":") + 10;
+  forged[digit] = forged[digit] == '1' ? '2' : '1';
+  WriteFile(timestampPath, forged);
+  RunDialog([&](HWND dialog) {
+    EXPECT_TRUE(StatusStartsWith(dialog,
+                                 "The update repository could not be trusted: the timestamp "
+                                 "metadata version "))
+        << WindowText(WinWindowFromID(dialog, IDC_STATUS));
+    EXPECT_NE(WindowText(WinWindowFromID(dialog, IDC_STATUS)).find("valid signature"),
+              std::string::npos);
+    EXPECT_FALSE(driver.Enabled(dialog, IDC_GET));
+    driver.Click(dialog, DID_CANCEL);
+  });
+  WriteFile(timestampPath, timestamp);
+
+  // The lists arrive; the server is gone when Get is pressed.
+  ULONG result = RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, {"vx402 Corrective service 4.0.2"});
+    driver.OnWindowThread([&] { https.Stop(); });
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    driver.Click(dialog, IDC_GET);
+    EXPECT_TRUE(StatusStartsWith(dialog, "The update repository could not be reached: "))
+        << WindowText(WinWindowFromID(dialog, IDC_STATUS));
+    EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+    driver.Click(dialog, DID_CANCEL);
+  });
+  EXPECT_EQ(result, static_cast<ULONG>(DID_CANCEL));
+  EXPECT_FALSE(Exists(workDirectory));
+
+  // Nothing answers at all: the version list says so.
+  RunDialog([&](HWND dialog) {
+    EXPECT_TRUE(StatusStartsWith(dialog,
+                                 "The update repository could not be reached: the "
+                                 "download of " +
+                                     url))
+        << WindowText(WinWindowFromID(dialog, IDC_STATUS));
+    driver.Click(dialog, DID_CANCEL);
+  });
+}

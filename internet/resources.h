@@ -17,8 +17,17 @@
 #define IDS_FTPERRORTEXT 50
 // The download arrived but its signature or file hashes did not verify.
 #define IDS_NOTVERIFIED 51
-// The update verified but was refused; %s says why, naming both sides.
+// The update was refused: it failed a trust check, or verified but does
+// not fit the product; %s says why, naming both sides.
 #define IDS_REFUSED 52
+// With a trust root: a list's metadata failed a check (%s: which and why).
+#define IDS_NOTTRUSTED 53
+// With a trust root: the transfer failed (%s: the host's or network's fault).
+#define IDS_UNREACHABLE 54
+// With a trust root: the server lacks a file that the metadata names.
+#define IDS_INCOMPLETE 55
+// With a trust root: the trust state or a local file could not be used.
+#define IDS_LOCALFAILURE 56
 
 // The texts as string table entries, for a program's STRINGRESOURCE table.
 #define INTERNET_DIALOG_STRINGS                                                                   \
@@ -28,6 +37,10 @@
       {IDS_RECEIVED, "Update received"}, {IDS_SELECTUPDATE, "Select an update to apply"},         \
       {IDS_NOUPDATES, "No updates are available"}, {IDS_ABORTED, "Transfer aborted"},             \
       {IDS_FTPERROR, "An FTP error occurred during transmission"}, {IDS_FTPERRORTEXT, "FTP: %s"}, \
-      {IDS_NOTVERIFIED, "The software update could not be verified"}, {                           \
-    IDS_REFUSED, "The software update was refused: %s"                                            \
+      {IDS_NOTVERIFIED, "The software update could not be verified"},                             \
+      {IDS_REFUSED, "The software update was refused: %s"},                                       \
+      {IDS_NOTTRUSTED, "The update repository could not be trusted: %s"},                         \
+      {IDS_UNREACHABLE, "The update repository could not be reached: %s"},                        \
+      {IDS_INCOMPLETE, "The update repository lacks a file: %s"}, {                               \
+    IDS_LOCALFAILURE, "A local file could not be used: %s"                                        \
   }

@@ -14,33 +14,37 @@ bool TrustedUpdates() {
   return UpdateTrustRoot(path) != TRUST_ROOT_NONE;
 }
 
-static int ResultOf(const TufError& error) {
+// The result of a failed TUF call, its words and facts into cause.
+static int Failed(const TufError& error, TrustedCause& cause) {
+  cause.text = error.message;
+  cause.refusal = RefusalOfTufError(error);
   switch (error.code) {
     case TUF_E_DOWNLOAD:
+      return cause.result = TRUSTED_UNREACHABLE;
     case TUF_E_NOT_FOUND:
-      return TRUSTED_UNREACHABLE;
+      return cause.result = TRUSTED_MISSING;
     case TUF_E_STATE:
     case TUF_E_KEY:
     case TUF_E_WRITE:
-      return TRUSTED_LOCAL;
+      return cause.result = TRUSTED_LOCAL;
     default:
-      return TRUSTED_REFUSED;
+      return cause.result = TRUSTED_REFUSED;
   }
 }
 
 // The client of the repository on UpdateRepositoryHost, refreshed.  Its
 // trust state starts from the trust root the first time.
-static int OpenRefreshed(TufClient& client, std::string& cause) {
+static int OpenRefreshed(TufClient& client, TrustedCause& cause) {
   std::string rootPath;
   if (UpdateTrustRoot(rootPath) != TRUST_ROOT_FOUND) {
-    cause = "UpdateTrustRoot names " + rootPath + ", which is not a file";
-    return TRUSTED_NO_ROOT;
+    cause.text = "UpdateTrustRoot names " + rootPath + ", which is not a file";
+    return cause.result = TRUSTED_NO_ROOT;
   }
   std::string host = UpdateRepositoryHost();
   RepositoryUrls urls;
   if (!RepositoryUrlsOf(host, urls)) {
-    cause = "UpdateRepositoryHost " + host + " names no repository";
-    return TRUSTED_NO_ROOT;
+    cause.text = "UpdateRepositoryHost " + host + " names no repository";
+    return cause.result = TRUSTED_NO_ROOT;
   }
   TufConfig& config = client.config;
   config.metadataUrl = urls.metadata;
@@ -61,57 +65,47 @@ static int OpenRefreshed(TufClient& client, std::string& cause) {
     std::ostringstream root;
     root << in.rdbuf();
     if (!in || TufInitState(config.stateDir, root.str(), error) != TUF_OK) {
-      cause = "the trust root " + rootPath +
-              " cannot be used: " + (in ? error.message : std::string("it cannot be read"));
-      return TRUSTED_LOCAL;
+      cause.text = "the trust root " + rootPath +
+                   " cannot be used: " + (in ? error.message : std::string("it cannot be read"));
+      return cause.result = TRUSTED_LOCAL;
     }
   }
-  if (TufRefresh(client, error) != TUF_OK) {
-    cause = error.message;
-    return ResultOf(error);
-  }
+  if (TufRefresh(client, error) != TUF_OK) return Failed(error, cause);
   return TRUSTED_OK;
 }
 
-int TrustedFetchListFile(const std::string& path, std::string& content, std::string& cause) {
+int TrustedFetchListFile(const std::string& path, std::string& content, TrustedCause& cause) {
   TufClient client;
   if (int result = OpenRefreshed(client, cause)) return result;
   TufTargetFile file;
   TufError error;
   if (TufFindTarget(client, path, file, error) != TUF_OK ||
-      TufFetchTarget(client, path, file, content, error) != TUF_OK) {
-    cause = error.message;
-    return ResultOf(error);
-  }
+      TufFetchTarget(client, path, file, content, error) != TUF_OK)
+    return Failed(error, cause);
   return TRUSTED_OK;
 }
 
 int TrustedFetchUpdate(const std::string& updatePath, const std::string& directory,
-                       std::vector<std::string>& names, std::string& cause) {
+                       std::vector<std::string>& names, TrustedCause& cause) {
   names.clear();
   TufClient client;
   if (int result = OpenRefreshed(client, cause)) return result;
   std::vector<std::pair<std::string, TufTargetFile>> targets;
   TufError error;
-  if (TufListTargets(client, targets, error) != TUF_OK) {
-    cause = error.message;
-    return ResultOf(error);
-  }
+  if (TufListTargets(client, targets, error) != TUF_OK) return Failed(error, cause);
   std::string below = updatePath + "/";
   for (const auto& [path, file] : targets) {
     if (path.compare(0, below.size(), below) != 0) continue;
     std::string name = path.substr(below.size());
     // An update is plain files; a deeper target is no file of it.
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') continue;
-    if (TufDownloadTarget(client, path, file, directory + name, error) != TUF_OK) {
-      cause = error.message;
-      return ResultOf(error);
-    }
+    if (TufDownloadTarget(client, path, file, directory + name, error) != TUF_OK)
+      return Failed(error, cause);
     names.push_back(name);
   }
   if (names.empty()) {
-    cause = "the repository's targets list no file of " + updatePath;
-    return TRUSTED_UNREACHABLE;
+    cause.text = "the repository's targets list no file of " + updatePath;
+    return cause.result = TRUSTED_MISSING;
   }
   return TRUSTED_OK;
 }

@@ -10,26 +10,37 @@
 #include <string>
 #include <vector>
 
+#include "internet/refusal.h"
+
 // Results of the calls below.
 #define TRUSTED_OK 0
-#define TRUSTED_UNREACHABLE 1  // the repository could not be reached, or lacks a file
+#define TRUSTED_UNREACHABLE 1  // the transfer failed: host unknown or down, refused, timed out
 #define TRUSTED_REFUSED \
   2                        // metadata or a file failed a check: expired, rolled back,
                            // signatures below the threshold, too long, wrong hash
 #define TRUSTED_LOCAL 3    // the trust state or a local file could not be read or written
 #define TRUSTED_NO_ROOT 4  // UpdateTrustRoot names no file, or the host form has no repository
+#define TRUSTED_MISSING 5  // the server lacks a file that the metadata names
+
+// Why a call below failed: its result, the cause in words and, for
+// TRUSTED_REFUSED, the refusal's kind and facts.
+struct TrustedCause {
+  int result = TRUSTED_OK;
+  std::string text;
+  UpdateRefusal refusal;
+};
 
 // True when Internet updates must pass TUF: a trust root is set or
 // installed.  False when the minisign rule applies instead.
 bool TrustedUpdates();
 
 // The verified content of the list file at target path ("VERSIONS.TXT",
-// "v4/README.TXT"); on failure, cause says why in words.
-int TrustedFetchListFile(const std::string& path, std::string& content, std::string& cause);
+// "v4/README.TXT"); on failure, cause says why.
+int TrustedFetchListFile(const std::string& path, std::string& content, TrustedCause& cause);
 
 // Fetches every file of the update at updatePath ("v4/vx401": the targets
 // directly below it) into directory (which ends in the separator), each
 // verified; names gets the file names.  A failure leaves what it fetched
 // for the caller to discard; cause says why.
 int TrustedFetchUpdate(const std::string& updatePath, const std::string& directory,
-                       std::vector<std::string>& names, std::string& cause);
+                       std::vector<std::string>& names, TrustedCause& cause);

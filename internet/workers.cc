@@ -11,6 +11,7 @@
 #include "internet/fetch.h"
 #include "internet/fileops.h"
 #include "internet/listfile.h"
+#include "internet/resources.h"
 #include "internet/staging.h"
 #include "internet/trustedrepository.h"
 #include "internet/updatefit.h"
@@ -62,11 +63,12 @@ static LONG DeliverListFile(const std::string& copyName, LISTENTRYFN deliver, vo
 
 // The list file as a verified TUF target, read as the FTP copy is.
 static LONG FetchTrustedListFile(const char* remote, LISTENTRYFN deliver, void* context,
-                                 std::string* cause) {
+                                 TrustedCause* cause) {
   std::string path = remote;
   std::string root = REPOSITORY_ROOT "/";
   if (path.compare(0, root.size(), root) == 0) path = path.substr(root.size());
-  std::string content, why;
+  std::string content;
+  TrustedCause why;
   if (TrustedFetchListFile(path, content, why) != TRUSTED_OK) {
     if (cause != nullptr) *cause = why;
     return LIST_NOT_TRUSTED;
@@ -82,7 +84,7 @@ static LONG FetchTrustedListFile(const char* remote, LISTENTRYFN deliver, void* 
   return result;
 }
 
-LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context, std::string* cause) {
+LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context, TrustedCause* cause) {
   if (TrustedUpdates()) return FetchTrustedListFile(remote, deliver, context, cause);
   HMODULE ftp = NULLHANDLE;
   PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
@@ -120,11 +122,43 @@ static void DeliverToList(void* context, const char* line) {
   delivery->deliver(delivery->list, line);
 }
 
+// The status line's text for a trusted fetch that failed with result, as
+// the list workers (refused: the repository is not trusted) or the
+// download (refused: the update is) see it.
+static ULONG TrustedStatus(int result, bool download) {
+  switch (result) {
+    case TRUSTED_UNREACHABLE:
+      return IDS_UNREACHABLE;
+    case TRUSTED_MISSING:
+      return IDS_INCOMPLETE;
+    case TRUSTED_LOCAL:
+      return IDS_LOCALFAILURE;
+    default:
+      return download ? IDS_REFUSED : IDS_NOTTRUSTED;
+  }
+}
+
+// Posts UM_WORKERCAUSE to dialog ahead of completion, unless the worker
+// was stopped.
+static void PostCause(HWND dialog, ULONG completion, ULONG statusId, const std::string& cause) {
+  if (DosThreadStopped()) return;
+  char* text = new char[cause.size() + 1];
+  std::memcpy(text, cause.c_str(), cause.size() + 1);
+  if (!WinPostMsg(dialog, UM_WORKERCAUSE, MPFROM2SHORT(statusId, completion), MPFROMP(text)))
+    delete[] text;
+}
+
 // True when the list was fetched and read; false too when the worker was
-// stopped meanwhile.
-static bool FetchList(const char* remote, DELIVERLINE deliver, HWND list) {
+// stopped meanwhile.  A trusted list that failed says why to dialog ahead
+// of completion.
+static bool FetchList(const char* remote, DELIVERLINE deliver, HWND list, HWND dialog,
+                      ULONG completion) {
   ListDelivery delivery = {deliver, list};
-  return FetchListFile(remote, DeliverToList, &delivery) == 0;
+  TrustedCause cause;
+  LONG result = FetchListFile(remote, DeliverToList, &delivery, &cause);
+  if (result == LIST_NOT_TRUSTED)
+    PostCause(dialog, completion, TrustedStatus(cause.result, false), cause.text);
+  return result == 0;
 }
 
 // A version entry goes on top of the combo box with its directory name as
@@ -148,7 +182,8 @@ static void DeliverUpdate(HWND list, const char* line) {
 void VersionListThread(ULONG_PTR argument) {
   ListRequest* request = reinterpret_cast<ListRequest*>(argument);
   std::string remote = ListFilePath(REPOSITORY_ROOT, nullptr, "VERSIONS.TXT");
-  bool listed = FetchList(remote.c_str(), DeliverVersion, request->list);
+  bool listed =
+      FetchList(remote.c_str(), DeliverVersion, request->list, request->dialog, UM_VERSIONSLISTED);
   if (!DosThreadStopped())
     WinPostMsg(request->dialog, UM_VERSIONSLISTED, MPFROMLONG(listed ? 1 : 0), MPVOID);
   delete request;
@@ -157,7 +192,8 @@ void VersionListThread(ULONG_PTR argument) {
 void UpdateListThread(ULONG_PTR argument) {
   ListRequest* request = reinterpret_cast<ListRequest*>(argument);
   std::string remote = ListFilePath(REPOSITORY_ROOT, request->version.c_str(), "README.TXT");
-  bool listed = FetchList(remote.c_str(), DeliverUpdate, request->list);
+  bool listed =
+      FetchList(remote.c_str(), DeliverUpdate, request->list, request->dialog, UM_UPDATESLISTED);
   if (!DosThreadStopped())
     WinPostMsg(request->dialog, UM_UPDATESLISTED, MPFROMLONG(listed ? 1 : 0), MPVOID);
   delete request;
@@ -214,10 +250,18 @@ static std::string WithoutSeparator(const char* directory) {
   return text;
 }
 
+// Why a download failed, when the status line names it: its text's
+// string id (0: none) and the cause that fills it.
+struct DownloadCause {
+  ULONG statusId = 0;
+  std::string text;
+};
+
 // Moves the verified update from staging into target.  True when it is
 // there; else *code and cause say why, target being as it was.
 static bool ApplyVerified(const Staging& staging, const char* target,
-                          const std::vector<std::string>& fetched, LONG* code, std::string& cause) {
+                          const std::vector<std::string>& fetched, LONG* code,
+                          DownloadCause& cause) {
   std::vector<std::string> own;
   {
     LastDownload& last = Last();
@@ -236,8 +280,8 @@ static bool ApplyVerified(const Staging& staging, const char* target,
   }
   if (applying == STAGING_REFUSED) {
     *code = DOWNLOAD_REFUSED;
-    cause = "the directory " + WithoutSeparator(target) +
-            " holds files or directories that are not part of the update";
+    cause = {IDS_REFUSED, "the directory " + WithoutSeparator(target) +
+                              " holds files or directories that are not part of the update"};
   } else {
     *code = kLocalFileProblem;
   }
@@ -249,7 +293,7 @@ static bool ApplyVerified(const Staging& staging, const char* target,
 // *code is the code to report (0 for a failure without one), target being
 // as it was.
 static bool FetchVerifyAndApply(const char* target, const char* source, bool forCodeServer,
-                                HMODULE* ftp, LONG* code, std::string& cause) {
+                                HMODULE* ftp, LONG* code, DownloadCause& cause) {
   Staging staging;
   *code = kLocalFileProblem;
   if (!CreateStaging(target, staging)) return false;
@@ -262,12 +306,20 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
     if (path.compare(0, root.size(), root) == 0) path = path.substr(root.size());
     while (!path.empty() && path.back() == kRemoteSeparator) path.pop_back();
     std::vector<std::string> names;
-    if (TrustedFetchUpdate(path, staging.files, names, cause) != TRUSTED_OK) {
-      *code = DOWNLOAD_REFUSED;
+    TrustedCause trusted;
+    std::string misfit;
+    if (int result = TrustedFetchUpdate(path, staging.files, names, trusted)) {
+      // A transfer that failed is no refusal: the repository may answer
+      // again, and nothing was found wrong with the update.
+      *code = result == TRUSTED_UNREACHABLE || result == TRUSTED_MISSING ? DOWNLOAD_UNREACHABLE
+              : result == TRUSTED_LOCAL                                  ? kLocalFileProblem
+                                                                         : DOWNLOAD_REFUSED;
+      cause = {TrustedStatus(result, true), trusted.text};
     } else if (DosThreadStopped()) {
       *code = 0;
-    } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, cause)) {
+    } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, misfit)) {
       *code = DOWNLOAD_REFUSED;
+      cause = {IDS_REFUSED, misfit};
     } else {
       applied = ApplyVerified(staging, target, StagedNames(staging), code, cause);
     }
@@ -284,11 +336,13 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
     *code = FetchFailureCode(result, ftp);
   } else {
     std::vector<std::string> fetched = StagedNames(staging);
+    std::string misfit;
     // Nothing fetched reaches the setup program unverified.
     if (VerifyFetchedUpdate(staging.files.c_str(), nullptr, &hashes) != VERIFY_OK) {
       *code = DOWNLOAD_NOT_VERIFIED;
-    } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, cause)) {
+    } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, misfit)) {
       *code = DOWNLOAD_REFUSED;
+      cause = {IDS_REFUSED, misfit};
     } else {
       applied = ApplyVerified(staging, target, fetched, code, cause);
     }
@@ -306,7 +360,7 @@ void DownloadThread(ULONG_PTR argument) {
 
   LONG code = 0;
   bool fetched = false;
-  std::string cause;
+  DownloadCause cause;
   HMODULE ftp = NULLHANDLE;
   if (Blank(request->localDirectory)) {
     code = kLocalFileProblem;
@@ -325,11 +379,8 @@ void DownloadThread(ULONG_PTR argument) {
     delete[] target;
     delete[] source;
   }
-  if (!DosThreadStopped() && code == DOWNLOAD_REFUSED) {
-    char* text = new char[cause.size() + 1];
-    std::memcpy(text, cause.c_str(), cause.size() + 1);
-    if (!WinPostMsg(request->dialog, UM_DOWNLOADREFUSED, MPVOID, MPFROMP(text))) delete[] text;
-  }
+  if (!fetched && cause.statusId != 0)
+    PostCause(request->dialog, UM_DOWNLOADDONE, cause.statusId, cause.text);
   if (!DosThreadStopped())
     WinPostMsg(request->dialog, UM_DOWNLOADDONE, MPFROMLONG(fetched ? 1 : 0), MPFROMLONG(code));
   if (ftp != NULLHANDLE) DosFreeModule(ftp);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "internet/trustedrepository.h"
 #include "platform/dos/os2def.h"
 #include "platform/pm/pmdef.h"
 
@@ -16,12 +17,17 @@
 #define UM_VERSIONSLISTED 4201
 #define UM_UPDATESLISTED 4203
 #define UM_DOWNLOADDONE 4205
-// Posted by DownloadThread just before UM_DOWNLOADDONE when the update was
-// refused for a reason the status line names: mp2 is the cause in words
-// (new char[]; the dialog deletes it with delete[]).  UM_DOWNLOADDONE then
-// carries DOWNLOAD_REFUSED.
-#define UM_DOWNLOADREFUSED 4207
+// Posted by a worker just before its completion message when its work
+// failed for a cause the status line names: SHORT1FROMMP(mp1) is the status
+// line's string id (resources.h), whose %s the cause fills, and
+// SHORT2FROMMP(mp1) the completion message that follows; mp2 is the cause
+// in words (new char[]; the dialog deletes it with delete[]).
+#define UM_WORKERCAUSE 4207
+// UM_DOWNLOADDONE's codes of a download whose cause UM_WORKERCAUSE gave:
+// the update was refused (it failed a check, or does not fit), or the
+// repository could not be reached or lacks a file the metadata names.
 #define DOWNLOAD_REFUSED (-3)
+#define DOWNLOAD_UNREACHABLE (-4)
 
 // Stack size the dialog asks for when it starts a worker.
 #define WORKER_STACK_SIZE 40960
@@ -74,7 +80,9 @@ void UpdateListThread(ULONG_PTR request);
 // a subdirectory or any file the fetch did not bring, fails with
 // DOWNLOAD_NOT_VERIFIED.  A verified update that does not fit the product
 // it is for (updatefit.h) fails with DOWNLOAD_REFUSED after
-// UM_DOWNLOADREFUSED has carried the cause; files that cannot be staged or moved fail with
+// UM_WORKERCAUSE has carried the cause; with a trust root, an update that
+// fails a check fails so too, and one whose transfer failed with
+// DOWNLOAD_UNREACHABLE and its cause.  Files that cannot be staged or moved fail with
 // code 7 ("problem opening local file").  A working directory that is empty
 // or blank names none: nothing is fetched and the download fails with code
 // 7; an update path without an update directory name fails with code 0.
@@ -94,11 +102,12 @@ typedef void (*LISTENTRYFN)(void* context, const char* line);
 // FTP service or a temporary file is missing or the calling worker has been
 // stopped meanwhile.  With a trust root (trustedrepository.h) the list is
 // the verified TUF target of that path below REPOSITORY_ROOT instead, and a
-// failure gives LIST_NOT_TRUSTED with its words in *cause when given.  The
-// list workers are built on it; so is a windowless listing.
+// failure gives LIST_NOT_TRUSTED with its result and words in *cause when
+// given.  The list workers are built on it, and show the cause in the
+// status line with UM_WORKERCAUSE; so is a windowless listing.
 #define LIST_NOT_TRUSTED (-2)
 LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context,
-                   std::string* cause = nullptr);
+                   TrustedCause* cause = nullptr);
 
 // The remote path of a list file: the root, the version directory when
 // there is one, and name, joined by single "/" where none stands already.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/ftpbinding.h"
+#include "internet/resources.h"
 #include "platform/dos/thread.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
@@ -71,7 +72,8 @@ struct Outcome {
   ULONG flag = 99;
   LONG code = 99;
   std::vector<std::string> versions, handles, updates;
-  std::string refusal;  // the cause of UM_DOWNLOADREFUSED
+  std::string refusal;      // the cause of UM_WORKERCAUSE
+  ULONG refusalStatus = 0;  // its status line text
 };
 Outcome outcome;
 
@@ -106,9 +108,10 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       WinDismissDlg(hwnd, 1);
       return 0;
-    case UM_DOWNLOADREFUSED: {
+    case UM_WORKERCAUSE: {
       char* text = static_cast<char*>(PVOIDFROMMP(mp2));
       outcome.refusal = text;
+      outcome.refusalStatus = SHORT1FROMMP(mp1);
       delete[] text;
       return 0;
     }
@@ -463,6 +466,7 @@ TEST_F(WorkerTest, DownloadOfAnUpdateForAnotherProductIsRefusedWithItsCause) {
   EXPECT_EQ(outcome.code, DOWNLOAD_REFUSED);
   EXPECT_EQ(outcome.refusal,
             "the update is for component 5765XY, this product is component 5765AB");
+  EXPECT_EQ(outcome.refusalStatus, (ULONG)IDS_REFUSED);
   EXPECT_EQ(ListDir(work.path()), std::vector<std::string>{"update"});
   EXPECT_EQ(ReadFile(target + "/B01.ZIP"), "fetched before");
   ExpectWorkerGone();
