@@ -37,6 +37,10 @@ extern const ULONG VxfixStringCount;
 #define IDS_CODESERVERFAILED 8
 // The run's record could not be added to the update log (%s).
 #define IDS_LOGNOTWRITTEN 9
+// A failed workstation run (its cause, the log); a failed run whose record
+// could not be written (its cause, the log).
+#define IDS_WORKSTATIONFAILED 10
+#define IDS_FAILEDLOGNOTWRITTEN 11
 
 // Ids 40 to 51 hold the texts of the Internet updates dialog
 // (INTERNET_DIALOG_STRINGS, internet/resources.h).

@@ -15,6 +15,7 @@
 #include "platform/dos/file.h"
 #include "platform/dos/module.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/visibletext.h"
 #include "updatemanager/request.h"
 #include "updatemanager/resources.h"
 #include "updatemanager/updaterun.h"
@@ -327,25 +328,45 @@ static void PickLocal(HWND dialog) {
   EnableOk(dialog, ValidateLocations(dialog));
 }
 
+// A run's outcome: a Code Server run always has its box, and so has a
+// workstation run that failed, which would otherwise look like one that
+// did its work.  A record that could not be written never stands in for the
+// run's own outcome: a failed run whose record is lost says both, with the
+// cause that the log would have pointed to.
 static void RunDone(HWND dialog, LONG result, BOOL codeServer) {
   Running = FALSE;
   EnableOk(dialog, TRUE);
   WinEnableWindow(dialog, TRUE);
   HAB hab = WinQueryAnchorBlock(dialog);
   const char* logPath = Request != nullptr ? Request->LogPath.c_str() : "";
+  bool logFailed = Request != nullptr && Request->LogFailed;
+  std::string cause = Request != nullptr ? VisibleText(Request->Cause) : std::string();
   char format[TEXT_SIZE];
   char text[TEXT_SIZE];
-  if (result != 0) {
-    WinLoadString(hab, 0, IDS_CODESERVERFAILED, sizeof format, format);
-    std::snprintf(text, sizeof text, format, logPath);
-  } else {
+  if (result == 0) {
     WinSetWindowText(Control(dialog, IDC_LOCATION), "");
     WinSetWindowText(Control(dialog, IDC_CODESERVER), "");
     WinLoadString(hab, 0, IDS_CODESERVERUPDATED, sizeof text, text);
+    if (codeServer) ShowMessage(dialog, text, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  } else if (!codeServer && IsSuccessResult(result)) {
+    // Done with warnings (the log counts it as applied): the fields keep
+    // their text, and no box says it failed.
+  } else if (logFailed) {
+    WinLoadString(hab, 0, IDS_FAILEDLOGNOTWRITTEN, sizeof format, format);
+    std::snprintf(text, sizeof text, format, cause.c_str(), logPath);
+    ShowMessage(dialog, text, MB_OK | MB_WARNING | MB_MOVEABLE);
+    return;
+  } else if (codeServer) {
+    WinLoadString(hab, 0, IDS_CODESERVERFAILED, sizeof format, format);
+    std::snprintf(text, sizeof text, format, logPath);
+    ShowMessage(dialog, text, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  } else {
+    WinLoadString(hab, 0, IDS_WORKSTATIONFAILED, sizeof format, format);
+    std::snprintf(text, sizeof text, format, cause.c_str(), logPath);
+    ShowMessage(dialog, text, MB_OK | MB_INFORMATION | MB_MOVEABLE);
   }
-  if (codeServer) ShowMessage(dialog, text, MB_OK | MB_INFORMATION | MB_MOVEABLE);
   // The run's outcome stands; the user learns that its record is missing.
-  if (Request != nullptr && Request->LogFailed) {
+  if (logFailed) {
     WinLoadString(hab, 0, IDS_LOGNOTWRITTEN, sizeof format, format);
     std::snprintf(text, sizeof text, format, logPath);
     ShowMessage(dialog, text, MB_OK | MB_WARNING | MB_MOVEABLE);

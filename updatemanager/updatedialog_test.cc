@@ -436,13 +436,15 @@ TEST_F(UpdateDialogTest, FindPicksAPackagesDirectory) {
 
 // A workstation run through the setup program: the response file and
 // parameters it is given, the dialog disabled meanwhile and not closed,
-// and the fields emptied only on result 0, with no message either way.
-// The exit status is the last run's result.
+// and the fields emptied only on result 0, without a message; a failure
+// keeps them and says so with its cause and the log.  The exit status is
+// the last run's result.
 TEST_F(UpdateDialogTest, WorkstationRunsEmptyTheFieldsOnlyOnSuccess) {
   InstallSetupRecorder();
   std::string release = dir / "release";
   for (int status : {0, 8}) {
     SCOPED_TRACE(status);
+    size_t boxesBefore = driver.MessageBoxesShown().size();
     std::filesystem::remove(records + "/args");
     std::filesystem::remove(release);
     ScopedEnv code("RECORD_STATUS", std::to_string(status).c_str());
@@ -461,6 +463,13 @@ TEST_F(UpdateDialogTest, WorkstationRunsEmptyTheFieldsOnlyOnSuccess) {
         EXPECT_EQ(driver.Text(dialog, IDC_LOCATION), "");
         EXPECT_FALSE(OkEnabled(dialog));  // an apply needs a location again
       } else {
+        MessageBoxInfo box = driver.WaitForMessageBox(20000);
+        EXPECT_EQ(box.text,
+                  "Your Software Update has failed: the setup program could not carry out the "
+                  "request.  See " +
+                      work + "/vx2karv.log for more information.");
+        EXPECT_EQ(box.icon, "information");
+        driver.PressMessageBoxButton("OK");
         EXPECT_EQ(driver.Text(dialog, IDC_LOCATION), "../package");
         EXPECT_TRUE(OkEnabled(dialog));
       }
@@ -468,6 +477,8 @@ TEST_F(UpdateDialogTest, WorkstationRunsEmptyTheFieldsOnlyOnSuccess) {
       EXPECT_FALSE(driver.MessageBoxShowing());
       CloseDialog(dialog);
     });
+    // The box of a failure is the run's only one; a success shows none.
+    EXPECT_EQ(driver.MessageBoxesShown().size() - boxesBefore, status == 0 ? 0u : 1u);
     EXPECT_EQ(result, status);
     EXPECT_EQ(ReadFile(records + "/args"), "/R\nVXFIX.RSP\n/X\n");
     EXPECT_EQ(ReadFile(records + "/rsp"),
@@ -579,6 +590,72 @@ TEST_F(UpdateDialogTest, FailedCodeServerRunNamesTheLog) {
     CloseDialog(dialog);
   });
   EXPECT_NE(ReadFile(work + "/vx2karv.log"), "");
+}
+
+// A record that cannot be written (a log where this user may not write)
+// never stands in for the run's outcome: a failed run says that it failed
+// and why, in the one box that also says the record is lost; a run that
+// did its work shows its own outcome first, then the lost record.
+TEST_F(UpdateDialogTest, ALostRecordNeverHidesTheRunsOutcome) {
+  InstallSetupRecorder();
+  InstallCodepush();
+  MakeCodeServer(work + "/cs");
+  WriteFile(dir / "file", "");
+  const std::string lost = dir / "file/vx2karv.log";  // below a plain file: never written
+  const std::string notAdded =
+      "The record of this run could not be added to the update log " + lost;
+  struct Case {
+    const char* what;
+    bool codeServer;
+    const char* status;              // the setup program's
+    std::vector<std::string> boxes;  // texts, in the order shown
+    std::vector<std::string> icons;
+  } cases[] = {
+      {"failed apply",
+       false,
+       "8",
+       {"Your update has failed: the setup program could not carry out the request.  " + notAdded +
+        "."},
+       {"warning"}},
+      {"applied", false, "0", {notAdded + "."}, {"warning"}},
+      // codepush refuses a Code Server without its system level file.
+      {"failed Code Server run", true, "0", {"Your update has failed: "}, {"warning"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t boxesBefore = driver.MessageBoxesShown().size();
+    ScopedEnv status("RECORD_STATUS", c.status);
+    UpdateRequest request;
+    request.SetupParameters = "/R VXFIX.RSP";
+    request.Flags = REQ_APPLY;
+    request.Source = package;
+    request.LogPath = lost;
+    RunDialog(request, [&](HWND dialog) {
+      ASSERT_TRUE(WaitForOk(dialog));
+      if (c.codeServer) {
+        driver.Click(dialog, IDC_APPLYCODESERVER);
+        driver.Type(dialog, IDC_CODESERVER, "cs");
+        ASSERT_TRUE(OkEnabled(dialog));
+      }
+      driver.Click(dialog, IDC_OK);
+      for (size_t i = 0; i < c.boxes.size(); ++i) {
+        MessageBoxInfo box = driver.WaitForMessageBox(30000);
+        ASSERT_TRUE(box.shown) << i;
+        if (c.codeServer) {
+          // codepush's own cause, then the lost record.
+          EXPECT_EQ(box.text.rfind(c.boxes[i], 0), 0u) << box.text;
+          EXPECT_NE(box.text.find(".  " + notAdded + "."), std::string::npos) << box.text;
+        } else {
+          EXPECT_EQ(box.text, c.boxes[i]);
+        }
+        EXPECT_EQ(box.icon, c.icons[i]);
+        driver.PressMessageBoxButton("OK");
+      }
+      CloseDialog(dialog);
+    });
+    EXPECT_EQ(driver.MessageBoxesShown().size() - boxesBefore, c.boxes.size());
+    EXPECT_TRUE(request.LogFailed);
+  }
 }
 
 TEST_F(UpdateDialogTest, EscapeDoesNothingAndMinimizedTheWindowListRestores) {
