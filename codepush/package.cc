@@ -52,26 +52,6 @@ PackageVersion ParseVersion(const std::string& token) {
   return version;
 }
 
-bool ReadSystemLevel(const std::vector<unsigned char>& file, SystemLevelRecord* record) {
-  if (file.size() < SYSLEVEL_OFFSET_FIELD + 4) return false;
-  const unsigned char* field = file.data() + SYSLEVEL_OFFSET_FIELD;
-  unsigned long long offset =
-      field[0] | field[1] << 8 | field[2] << 16 | static_cast<unsigned long long>(field[3]) << 24;
-  if (offset + SYSLEVEL_RECORD_SIZE > file.size()) return false;
-  const unsigned char* at = file.data() + offset;
-  record->versionByte = at[3];
-  record->modificationLevel = at[4];
-  std::memcpy(record->serviceLevel, at + 15, sizeof record->serviceLevel);
-  std::memcpy(record->name, at + 23, sizeof record->name);
-  std::memcpy(record->componentId, at + 103, sizeof record->componentId);
-  record->refreshLevel = at[112];
-  return true;
-}
-
-std::string StoredComponentId(const SystemLevelRecord& record) {
-  return std::string(record.componentId, strnlen(record.componentId, sizeof record.componentId));
-}
-
 bool ComponentFits(const std::string& packageId, const SystemLevelRecord& record) {
   std::string stored = StoredComponentId(record);
   if (stored.size() == sizeof record.componentId)
@@ -94,16 +74,6 @@ bool VersionFits(const PackageVersion& version, const SystemLevelRecord& record)
          record.modificationLevel == version.modification && record.refreshLevel == version.refresh;
 }
 
-std::string StoredLanguage(const SystemLevelRecord& record) {
-  char name[sizeof record.name];
-  std::memcpy(name, record.name, sizeof name);
-  for (size_t i = 0; i + 1 < sizeof name; ++i)
-    if (name[i] == '\0') name[i] = ' ';
-  name[sizeof name - 1] = '\0';
-  const char* blank = std::strrchr(name, ' ');
-  return blank ? std::string(blank + 1) : std::string(name);
-}
-
 bool LanguageFits(const std::string& packageLanguage, const SystemLevelRecord& record) {
   return packageLanguage == "*" || packageLanguage == StoredLanguage(record);
 }
@@ -113,15 +83,6 @@ bool LanguageFits(const std::string& packageLanguage, const SystemLevelRecord& r
 static bool Readable(FILE* file) {
   char byte;
   std::fread(&byte, 1, 1, file);
-  return !std::ferror(file);
-}
-
-// The whole of an opened file; false when reading it failed.
-static bool ReadWhole(FILE* file, std::vector<unsigned char>& content) {
-  unsigned char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    content.insert(content.end(), chunk, chunk + got);
   return !std::ferror(file);
 }
 
@@ -139,8 +100,6 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
   char line[BUNDLE_HEADER_LENGTH + 1] = "";
   PackageHeader header;
   FILE* b01 = nullptr;
-  FILE* syslevel = nullptr;
-  std::vector<unsigned char> content;
   SystemLevelRecord record;
   if (std::fgets(line, sizeof line, bundle) == nullptr || !ParseBundleHeader(line, &header)) {
     args.text1 = bundlePath.c_str();
@@ -151,13 +110,11 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
   {
     PackageVersion version = ParseVersion(header.version);
     std::string b01Path = std::string(codeServerPath) + "/b01.zip";
-    std::string syslevelPath = std::string(codeServerPath) + "/syslevel.qrt";
     b01 = OpenStdioFile(b01Path.c_str(), "rt");
-    syslevel = OpenStdioFile(syslevelPath.c_str(), "rb");
     // A system level file too short for its record counts as no system level
     // file: the directory is then no Code Server.
-    if (b01 == nullptr || syslevel == nullptr || !Readable(b01) || !ReadWhole(syslevel, content) ||
-        !ReadSystemLevel(content, &record)) {
+    if (b01 == nullptr || !Readable(b01) ||
+        ReadCodeServerLevel(codeServerPath, &record) != SYSTEM_LEVEL_OK) {
       args.text1 = codeServerPath;
       Report(MSG_NO_CODE_SERVER, args);
       result = CODEPUSH_NO_CODE_SERVER;
@@ -186,7 +143,6 @@ LONG CheckPackage(const char* fixPath, const char* codeServerPath) {
     }
   }
 done:
-  if (syslevel) std::fclose(syslevel);
   if (b01) std::fclose(b01);
   std::fclose(bundle);
   return result;
