@@ -14,8 +14,9 @@
 #include "outside/vxsetup/durable.h"
 #include "outside/vxsetup/durablestep.h"
 #include "outside/vxsetup/relpath.h"
+#include "platform/kit/productbackups.h"
 
-const char kBackupStore[] = ".vxbackup";
+const char kBackupStore[] = PRODUCT_BACKUP_STORE;
 
 namespace {
 
@@ -120,10 +121,8 @@ int OpenBackupStore(int product, const std::string& productPath, bool create,
 std::vector<long> ListBackups(int store) {
   std::vector<long> numbers;
   for (const std::string& name : NamesIn(store)) {
-    if (name.empty() || name.size() > 9 || name[0] == '0' ||
-        name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    numbers.push_back(std::atol(name.c_str()));
+    long number = 0;
+    if (ProductBackupNumber(name, &number)) numbers.push_back(number);
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
