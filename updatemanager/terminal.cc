@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "common/pathtext.h"
 #include "platform/kit/settings.h"
+#include "updatemanager/facts.h"
+#include "updatemanager/request.h"
 
 // The Command Syntax dialog keeps the platform's own words (a drive and a
 // backslash); a terminal on this system is told of the paths it has.
@@ -27,10 +32,32 @@ void PrintHelp() {
       "[--wait SECONDS] - Wait that long for a lock another run holds.\n"
       "[--help] - Print this text.   [--version] - Print the kit's version.\n"
       "[--settings] - Print every setting in effect and where it comes from.\n"
+      "[--facts [code_server ...]] - Print what the kit knows of this host (settings,\n"
+      "                       the product's level and backups, the last record, each\n"
+      "                       Code Server's level) as one JSON document.\n"
       "\"-\" may stand for \"/\".  Other arguments are passed to the setup program.\n"
       "A windowless run that fails says why on standard error; every run is\n"
       "recorded in vx2karv.log and vx2karv.jsonl.  Exit statuses, files and\n"
       "settings: see vxfix(1) and vxkit.conf(5).\n");
+}
+
+// --facts comes first, and every argument after it names a Code Server
+// directory: an empty one, or one holding a control character, refuses
+// the command line as every other refusal of vxfix does.
+static int FactsRequest(int argc, char** argv, int at) {
+  std::vector<std::string> codeServers;
+  bool refused = at != 1;
+  for (int i = at + 1; i < argc; ++i) {
+    if (argv[i][0] == '\0' || HasControlCharacter(argv[i])) refused = true;
+    codeServers.push_back(argv[i]);
+  }
+  if (refused) {
+    std::fprintf(stderr,
+                 "vxfix: the command line was refused (--facts first, then Code Server "
+                 "directories, none empty or with control characters); see vxfix --help\n");
+    return VXFIX_RC_BADCOMMAND;
+  }
+  return PrintKitFacts(codeServers);
 }
 
 bool TerminalRequest(int argc, char** argv, int* status) {
@@ -44,6 +71,10 @@ bool TerminalRequest(int argc, char** argv, int* status) {
     if (std::strcmp(argument, "--help") == 0) {
       PrintHelp();
       *status = 0;
+      return true;
+    }
+    if (std::strcmp(argument, "--facts") == 0) {
+      *status = FactsRequest(argc, argv, i);
       return true;
     }
     if (std::strcmp(argument, "--settings") == 0) {

@@ -6,9 +6,11 @@
 
 #include "platform/pm/pmdef.h"
 
-// True when the command line asks only for --help, --version or
-// --settings (any argument but a /A location); the text is printed and
-// *status is 0, for --settings 1 when the settings have a fault.
+// True when the command line asks only for --help, --version,
+// --settings (any argument but a /A location) or --facts (the first
+// argument); the text is printed and *status is 0, for --settings 1 when
+// the settings have a fault, for --facts the status of PrintKitFacts or
+// VXFIX_RC_BADCOMMAND.
 bool TerminalRequest(int argc, char** argv, int* status);
 // The help text of --help.
 void PrintHelp();

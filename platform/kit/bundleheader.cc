@@ -31,6 +31,7 @@ bool ParseBundleHeader(const char* line, BundleHeader* header) {
   *header = BundleHeader();
   std::string text(line, strnlen(line, BUNDLE_HEADER_LENGTH));
   if (text.empty() || text[0] != '*') return false;
+  header->line = text.substr(0, text.find_last_not_of("\r\n") + 1);
   size_t at = text.size() < 2 ? text.size() : 2;
   header->componentId = NextToken(text, at);
   header->version = NextToken(text, at);

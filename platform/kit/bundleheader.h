@@ -15,6 +15,7 @@ struct BundleHeader {
   std::string version;
   std::string language;  // "*" fits every language
   std::string fixId;
+  std::string line;  // the header line as read, without its line end
 };
 
 // Results of ReadBundleHeader.

@@ -23,10 +23,11 @@ std::string UserName() {
   return std::to_string(static_cast<unsigned long>(uid));
 }
 
-std::string IsoLocalTime() {
-  std::time_t now = std::time(nullptr);
+std::string IsoLocalTime() { return IsoLocalTimeOf(std::time(nullptr)); }
+
+std::string IsoLocalTimeOf(std::time_t when) {
   std::tm local = {};
-  if (localtime_r(&now, &local) == nullptr) return std::string();
+  if (localtime_r(&when, &local) == nullptr) return std::string();
   char text[40];
   size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
   // strftime gives the zone as +0100; ISO 8601's extended form is +01:00.

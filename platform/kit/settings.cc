@@ -90,7 +90,8 @@ struct Loaded {
 // whichever reader refuses it.
 struct Warnings {
   std::set<std::string> texts;
-  std::set<std::string> refused;  // origin + " " + key
+  std::set<std::string> refused;     // origin + " " + key
+  std::vector<std::string> inOrder;  // every text, shown or not
   int given = 0;
   int withheld = 0;  // past kWarningsShown
   bool quiet = false;
@@ -125,6 +126,7 @@ std::string ProgramName() {
 void Warn(const std::string& text) {
   Warnings& warnings = Given();
   if (!warnings.texts.insert(text).second) return;
+  warnings.inOrder.push_back(text);
   if (warnings.quiet) return;
   if (warnings.given >= kWarningsShown) {
     ++warnings.withheld;
@@ -465,6 +467,12 @@ std::vector<KitSettingInEffect> KitSettingsInEffect() {
 bool KitSettingsHaveFault() {
   std::lock_guard<std::mutex> guard(settingsLock);
   return Load().fault;
+}
+
+std::vector<std::string> KitSettingsWarnings() {
+  std::lock_guard<std::mutex> guard(settingsLock);
+  Load();
+  return Given().inOrder;
 }
 
 int PrintKitSettings(FILE* out) {

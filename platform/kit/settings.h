@@ -44,6 +44,9 @@ std::vector<KitSettingInEffect> KitSettingsInEffect();
 // True when the settings file, a line of it or a value of a known key was
 // refused (each was warned about).
 bool KitSettingsHaveFault();
+// Every warning about the settings this process has given, in order and
+// without the program's name, those withheld past the first 20 included.
+std::vector<std::string> KitSettingsWarnings();
 // "Key = value  (origin)" for every known key on out, values printable;
 // returns the exit status of --settings: 1 when the settings have a fault,
 // else 0.
