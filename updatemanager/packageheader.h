@@ -14,3 +14,6 @@ struct PackageHeader {
 
 // Reads the header line of source's BUNDLE.LST (no source: all "???").
 PackageHeader ReadPackageHeader(const std::optional<std::string>& source);
+// The same in one read for a directory that may lack the file: false when
+// it holds no BUNDLE.LST or the file cannot be opened (*header all "???").
+bool ReadPresentPackageHeader(const std::string& directory, PackageHeader* header);

@@ -43,6 +43,12 @@ TEST(ReadPackageHeader, GivesVersionFixIdAndLanguage) {
     PackageHeader header = ReadPackageHeader(package);
     EXPECT_EQ(header.Version + " | " + header.FixId + " | " + header.Language, c.values)
         << c.content;
+    // The one read of a product's level: the same values, and a file whose
+    // line is bad still counts as there, unlike a missing one.
+    PackageHeader present;
+    EXPECT_EQ(ReadPresentPackageHeader(package, &present), c.name != nullptr) << c.content;
+    EXPECT_EQ(present.Version + " | " + present.FixId + " | " + present.Language, c.values)
+        << c.content;
   }
   PackageHeader none = ReadPackageHeader(std::nullopt);
   EXPECT_EQ(none.Version + " | " + none.FixId + " | " + none.Language, "??? | ??? | ???");

@@ -17,12 +17,7 @@ ProductLevel ReadProductLevel(const std::string& productDirectory) {
     level.HalfApplied = true;
     return level;
   }
-  std::string name = productDirectory + "/BUNDLE.LST";
-  FILE* file = OpenStdioFile(name.c_str(), "r");
-  if (file == nullptr) return level;
-  std::fclose(file);
-  level.Header = ReadPackageHeader(productDirectory);
-  level.Known = true;
+  level.Known = ReadPresentPackageHeader(productDirectory, &level.Header);
   return level;
 }
 

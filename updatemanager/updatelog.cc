@@ -103,7 +103,7 @@ static FILE* OpenLogForAppending(const char* path) {
   return OpenStdioFile(path, "a");
 }
 
-bool WriteUpdateLog(const UpdateRequest& request) {
+bool WriteUpdateLog(const UpdateRequest& request, const PackageHeader& header) {
   ULONG action = RequestAction(request);
   bool success = IsSuccessResult(request.Result);
   unsigned int result = static_cast<unsigned int>(request.Result);
@@ -117,7 +117,6 @@ bool WriteUpdateLog(const UpdateRequest& request) {
   // record: it goes to the JSON twin and to standard error.
   switch (action) {
     case REQ_APPLY: {
-      PackageHeader header = ReadPackageHeader(request.Source);
       std::string source = VisibleText(request.Source ? *request.Source : std::string());
       std::string version = VisibleText(header.Version);
       std::string fixId = VisibleText(header.FixId);

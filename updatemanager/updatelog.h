@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "updatemanager/packageheader.h"
 #include "updatemanager/request.h"
 
 // The name of the update log file.
@@ -17,5 +18,6 @@ std::string LocateUpdateLog();
 
 // Appends the record of the finished run to request.LogPath, making the
 // log's missing directories; false with errno set when the record could
-// not be written.
-bool WriteUpdateLog(const UpdateRequest& request);
+// not be written.  package is the header of request.Source as the run read
+// it, so that the log and the JSON record name the same level.
+bool WriteUpdateLog(const UpdateRequest& request, const PackageHeader& package);

@@ -100,7 +100,7 @@ TEST_F(WriteUpdateLogTest, WritesHeadingTimeAndDetailForEachOutcome) {
     request.Source = package;
     // The child's own cause line stays out of the text record.
     if (!IsSuccessResult(c.result)) request.Cause = "the product directory /opt/vx does not exist";
-    WriteUpdateLog(request);
+    WriteUpdateLog(request, ReadPackageHeader(request.Source));
     std::string expected = c.record;
     if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, package);
     EXPECT_EQ(Record(), expected) << "flags " << c.flags << " result " << c.result;
@@ -112,7 +112,7 @@ TEST_F(WriteUpdateLogTest, AnApplyWithoutASourceRecordsUnknownValues) {
   UpdateRequest request;
   request.LogPath = log;
   request.Flags = REQ_APPLY;
-  WriteUpdateLog(request);
+  WriteUpdateLog(request, ReadPackageHeader(request.Source));
   EXPECT_EQ(Record(),
             "===== VXFIX: Software Update applied =====\n<time>\n"
             " Source: \n Version: ???\n KARV: ???\n Language: ???\n\n");
@@ -123,12 +123,12 @@ TEST_F(WriteUpdateLogTest, AppendsAndMakesTheLogsMissingDirectories) {
   UpdateRequest request;
   request.LogPath = log;
   request.Flags = REQ_DELETE;
-  EXPECT_TRUE(WriteUpdateLog(request));
+  EXPECT_TRUE(WriteUpdateLog(request, ReadPackageHeader(request.Source)));
   EXPECT_EQ(Record(), "codepush line\n===== VXFIX: Backup deleted =====\n<time>\n\n\n");
 
   std::string missing = dir / "no/such/dir/vx2karv.log";
   request.LogPath = missing;
-  EXPECT_TRUE(WriteUpdateLog(request));
+  EXPECT_TRUE(WriteUpdateLog(request, ReadPackageHeader(request.Source)));
   EXPECT_TRUE(Exists(missing));
 }
 
@@ -139,10 +139,10 @@ TEST_F(WriteUpdateLogTest, ALogThatCannotBeWrittenIsReported) {
   UpdateRequest request;
   request.LogPath = underFile;
   request.Flags = REQ_RESTORE;
-  EXPECT_FALSE(WriteUpdateLog(request));
+  EXPECT_FALSE(WriteUpdateLog(request, ReadPackageHeader(request.Source)));
   if (access("/dev/full", W_OK) == 0) {
     request.LogPath = "/dev/full";
-    EXPECT_FALSE(WriteUpdateLog(request));
+    EXPECT_FALSE(WriteUpdateLog(request, ReadPackageHeader(request.Source)));
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(WriteUpdateLogTest, AFullDiskIsNamedAsSuch) {
   request.Source = package;
   request.LogPath = disk + "/vx2karv.log";
   errno = 0;
-  EXPECT_FALSE(WriteUpdateLog(request));
+  EXPECT_FALSE(WriteUpdateLog(request, ReadPackageHeader(request.Source)));
   EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
   errno = 0;
   EXPECT_FALSE(AppendRunRecord(disk + "/vx2karv.jsonl", std::string(200, 'r') + "\n"));

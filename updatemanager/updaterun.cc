@@ -87,7 +87,7 @@ static void RecordRun(UpdateRequest& request, const ChildRun& child) {
   }
   record.Status = VxfixExitStatus(request.Result);
   request.LogFailed = false;
-  if (!WriteUpdateLog(request)) {
+  if (!WriteUpdateLog(request, record.Package)) {
     request.LogFailed = true;
     ReportLogFailure(request.LogPath.c_str(), errno);
   }
