@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
@@ -25,52 +24,104 @@ static const char* UnzipError(int code) {
 
 namespace {
 
-// minizip's file functions over a read-only mapping of the archive.
-struct Mapping {
-  const char* data;
-  uint64_t size;
+// minizip's file functions over the archive's descriptor, through two
+// small windows read with pread: the central directory is read in order
+// through one while the local headers, far apart, go through the other.
+// Memory stays a few kilobytes however many entries the archive holds (a
+// mapping would keep every page it touched, and the pages around it).
+const uint64_t kWindow = 8 * 1024;
+
+struct Window {
+  uint64_t at = 0;
+  size_t length = 0;
+  char bytes[kWindow];
 };
+
+struct Archive {
+  int fd;
+  uint64_t size;
+  Window windows[2];
+  int recent = 0;  // the window used last; a refill replaces the other
+  bool failed = false;
+};
+
 struct Cursor {
-  const Mapping* mapping;
+  Archive* archive;
   uint64_t position;
 };
 
-voidpf ZCALLBACK OpenMapped(voidpf opaque, const void*, int mode) {
+// Copies what the windows hold of [position, position + length) into
+// buffer, refilling one window at position when neither holds it.
+size_t ReadAt(Archive& archive, uint64_t position, char* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length && position < archive.size) {
+    int index = -1;
+    for (int i = 0; i < 2; ++i) {
+      const Window& window = archive.windows[i];
+      if (position >= window.at && position < window.at + window.length) index = i;
+    }
+    if (index < 0) index = 1 - archive.recent;
+    archive.recent = index;
+    Window* hit = &archive.windows[index];
+    if (!(position >= hit->at && position < hit->at + hit->length)) {
+      hit->at = position;
+      hit->length = 0;
+      ssize_t got;
+      do {
+        got = pread(archive.fd, hit->bytes, kWindow, static_cast<off_t>(position));
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) {
+        archive.failed = true;
+        break;
+      }
+      hit->length = static_cast<size_t>(got);
+    }
+    size_t offset = static_cast<size_t>(position - hit->at);
+    size_t part = hit->length - offset < length - done ? hit->length - offset : length - done;
+    std::memcpy(buffer + done, hit->bytes + offset, part);
+    done += part;
+    position += part;
+  }
+  return done;
+}
+
+voidpf ZCALLBACK OpenArchived(voidpf opaque, const void*, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_WRITE) != 0) return nullptr;
-  return new Cursor{static_cast<const Mapping*>(opaque), 0};
+  return new Cursor{static_cast<Archive*>(opaque), 0};
 }
 
-uLong ZCALLBACK ReadMapped(voidpf, voidpf stream, void* buffer, uLong size) {
+uLong ZCALLBACK ReadArchived(voidpf, voidpf stream, void* buffer, uLong size) {
   Cursor* cursor = static_cast<Cursor*>(stream);
-  uint64_t left = cursor->mapping->size - cursor->position;
-  uLong length = size < left ? size : static_cast<uLong>(left);
-  if (length > 0) std::memcpy(buffer, cursor->mapping->data + cursor->position, length);
+  size_t length = ReadAt(*cursor->archive, cursor->position, static_cast<char*>(buffer), size);
   cursor->position += length;
-  return length;
+  return static_cast<uLong>(length);
 }
 
-uLong ZCALLBACK WriteMapped(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong ZCALLBACK WriteArchived(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK TellMapped(voidpf, voidpf stream) {
+ZPOS64_T ZCALLBACK TellArchived(voidpf, voidpf stream) {
   return static_cast<Cursor*>(stream)->position;
 }
 
-long ZCALLBACK SeekMapped(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+long ZCALLBACK SeekArchived(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   Cursor* cursor = static_cast<Cursor*>(stream);
+  uint64_t size = cursor->archive->size;
   uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
                   : origin == ZLIB_FILEFUNC_SEEK_CUR ? cursor->position
-                                                     : cursor->mapping->size;
-  if (offset > cursor->mapping->size - base) return -1;
+                                                     : size;
+  if (offset > size - base) return -1;
   cursor->position = base + offset;
   return 0;
 }
 
-int ZCALLBACK CloseMapped(voidpf, voidpf stream) {
+int ZCALLBACK CloseArchived(voidpf, voidpf stream) {
   delete static_cast<Cursor*>(stream);
   return 0;
 }
 
-int ZCALLBACK ErrorMapped(voidpf, voidpf) { return 0; }
+int ZCALLBACK ErrorArchived(voidpf, voidpf stream) {
+  return static_cast<Cursor*>(stream)->archive->failed ? 1 : 0;
+}
 
 }  // namespace
 
@@ -126,12 +177,15 @@ static unsigned Get16(const char* at) {
   return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8;
 }
 
-static bool IsEmptyArchive(const Mapping& mapping) {
+static bool IsEmptyArchive(Archive& archive) {
   const uint64_t kEndRecord = 22;
-  if (mapping.size < kEndRecord || std::memcmp(mapping.data, "PK\x05\x06", 4) != 0) return false;
-  for (int i = 4; i < 20; ++i)  // disks, counts, directory size and offset
-    if (mapping.data[i] != 0) return false;
-  return Get16(mapping.data + 20) == mapping.size - kEndRecord;
+  char end[kEndRecord];
+  if (archive.size < kEndRecord || ReadAt(archive, 0, end, kEndRecord) != kEndRecord ||
+      std::memcmp(end, "PK\x05\x06", 4) != 0)
+    return false;
+  for (size_t i = 4; i < 20; ++i)  // disks, counts, directory size and offset
+    if (end[i] != 0) return false;
+  return Get16(end + 20) == archive.size - kEndRecord;
 }
 
 int OpenArchive(const std::string& path, std::string& error) {
@@ -147,30 +201,25 @@ bool ReadZipEntries(int fd, std::vector<ZipEntry>& entries, std::string& error) 
     error = "is not a regular file";
     return false;
   }
-  Mapping mapping = {nullptr, static_cast<uint64_t>(st.st_size)};
-  void* mapped = nullptr;
-  if (st.st_size > 0) {
-    mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED) {
-      error = std::string("cannot be read: ") + std::strerror(errno);
-      return false;
-    }
-    mapping.data = static_cast<const char*>(mapped);
-  }
-  zlib_filefunc64_def io = {OpenMapped, ReadMapped,  WriteMapped, TellMapped,
-                            SeekMapped, CloseMapped, ErrorMapped, &mapping};
+  Archive archive{fd, static_cast<uint64_t>(st.st_size), {}, 0, false};
+  zlib_filefunc64_def io = {OpenArchived, ReadArchived,  WriteArchived, TellArchived,
+                            SeekArchived, CloseArchived, ErrorArchived, &archive};
   unzFile zip = unzOpen2_64("", &io);
-  bool ok = zip != nullptr && ReadTable(zip, static_cast<uint64_t>(st.st_size), entries, error);
+  bool ok = zip != nullptr && ReadTable(zip, archive.size, entries, error);
   if (zip == nullptr) {
     // minizip takes an end record at offset 0 for none at all, so an
     // archive of no entries (only that record and its comment) is read here.
-    ok = IsEmptyArchive(mapping);
+    ok = IsEmptyArchive(archive);
     if (!ok) error = "is not a zip archive, or is damaged";
   }
   if (zip != nullptr) unzClose(zip);
-  if (mapped != nullptr) munmap(mapped, static_cast<size_t>(st.st_size));
+  if (ok && archive.failed) {
+    error = "cannot be read";
+    ok = false;
+  }
   return ok;
 }
+
 bool IsDirectoryEntry(const ZipEntry& entry) {
   return !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
 }

@@ -1,8 +1,9 @@
-// The entry table of an existing zip archive, read with minizip from a
-// memory mapping (no seek and read per record): for each entry its stored
-// name, the fields a copy needs, and where its compressed data begins, so
-// that entries can be inflated or copied raw with pread.  Local headers are
-// checked against the central directory on the way.
+// The entry table of an existing zip archive, read with minizip through a
+// few kilobytes of buffer (no system call per record, and memory that does
+// not grow with the archive): for each entry its stored name, the fields a
+// copy needs, and where its compressed data begins, so that entries can be
+// inflated or copied raw with pread.  Local headers are checked against the
+// central directory on the way.
 #pragma once
 
 #include <cstdint>
