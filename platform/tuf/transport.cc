@@ -131,6 +131,10 @@ int TufFetchToSink(const TufTransport& transport, const std::string& url, long l
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, transport.stallSeconds);
   }
   if (ftps) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  if (StartsWith(address, "ftp://") && !transport.ftpUser.empty()) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, transport.ftpUser.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, transport.ftpPassword.c_str());
+  }
   if (tls) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

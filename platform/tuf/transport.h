@@ -24,6 +24,10 @@ struct TufTransport {
   long connectSeconds = 30;     // to connect
   long stallSeconds = 60;       // with fewer than lowSpeedLimit bytes a second, or no reply
   long lowSpeedLimit = 1;
+  // The login of ftp:// and ftps:// URLs ("" = libcurl's own anonymous
+  // login); sent to no other scheme.
+  std::string ftpUser;
+  std::string ftpPassword;
   // Reused by the next fetch to the same server with the same caFile and
   // pinnedPublicKey; a fetch while another runs gets a connection of its own.
   std::shared_ptr<TufConnection> connection = TufConnectionNew();
