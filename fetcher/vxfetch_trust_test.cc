@@ -77,8 +77,12 @@ class VxfetchTrustTest : public ::testing::Test {
     ASSERT_EQ(Vxrepo({"add", base.path(), "v4/" + name, dir.path()}).status, 0);
   }
 
+  // Settings and environment of the resolver for the next runs.
+  std::map<std::string, std::string> resolver;
+
   RunResult Vxfetch(const std::vector<std::string>& args) {
     RunOptions options;
+    for (const auto& [name, value] : resolver) options.setEnv[name] = value;
     options.setEnv["UpdateRepositoryHost"] = host;
     options.setEnv["UpdateTrustRoot"] = metadata + "/1.root.json";
     options.setEnv["UpdateTrustState"] = state.path();
@@ -279,6 +283,31 @@ TEST_F(VxfetchTrustTest, RotatedKeysAreFollowedAndTheRevokedOnesRefused) {
   RunResult run = Vxfetch({"v4", "vx402", work / "revoked"});
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("valid signature"), std::string::npos) << run.err;
+}
+
+// Over FTP the metadata and targets are fetched with the login of every
+// other FTP call of the kit: anonymous, with the password PasswordLocalPart
+// and the resolver's host and domain make.  A server that refuses it is a
+// failed transfer, not a refusal.
+TEST_F(VxfetchTrustTest, OverFtpTheLoginIsTheKitsAnonymousOne) {
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.Start(base.path(), {"--anonymous-password", "tester@ws1.example.org"}));
+  host = ftp.Host();
+  resolver["LIBPATH"] = testing_support::BuildPath("tests/tcp32dll-standin");
+  resolver["VXTEST_HOSTNAME"] = "ws1";
+  resolver["VXTEST_DOMAIN"] = "example.org";
+  resolver["PasswordLocalPart"] = "tester";
+  RunResult fetched = Vxfetch({"v4", "vx402", work / "ftp"});
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(ListDir(work / "ftp"), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+
+  resolver["PasswordLocalPart"] = "someone";
+  RunResult refused = Vxfetch({"v4", "vx402", work / "other"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("vxfetch: cannot fetch the update v4/vx402 from " + host),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(Exists(work / "other"));
 }
 
 // A repository that cannot be reached is a network fault (status 1), and

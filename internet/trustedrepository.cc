@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/ftpbinding.h"
 #include "internet/workers.h"
 #include "platform/kit/settings.h"
 #include "platform/kit/updatetrust.h"
@@ -54,6 +55,13 @@ static int OpenRefreshed(TufClient& client, TrustedCause& cause) {
   config.transport.pinnedPublicKey = KitSetting("FtpPinnedPublicKey", "");
   config.transport.connectSeconds = KitSettingNumber("FtpConnectTimeout", 30, 1, 86400);
   config.transport.stallSeconds = KitSettingNumber("FtpStallTimeout", 60, 1, 86400);
+  if (!urls.http) {
+    // The repository's FTP login, the same as every other FTP call makes.
+    char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
+    config.transport.ftpUser = REPOSITORY_USER;
+    config.transport.ftpPassword = password;
+    delete[] password;
+  }
   TufError error;
   std::ifstream trusted(config.stateDir + "/root.json");
   if (!trusted) {

@@ -11,6 +11,7 @@ TYPE A transfers send CR LF line ends and store LF line ends.
 
 Faults, for the failure paths of clients:
   --refuse-login          every login is answered 530
+  --anonymous-password P  the anonymous user logs in with password P only
   --user NAME:PASSWORD    a named user as well, same root and rights
   --drop-data-after N     a data connection is closed after N bytes were
                           sent on it, and the transfer answered 426
@@ -48,6 +49,16 @@ from pyftpdlib.servers import FTPServer
 class RefusingAuthorizer(DummyAuthorizer):
     def validate_authentication(self, username, password, handler):
         raise AuthenticationFailed("Login refused.")
+
+
+class OnePasswordAuthorizer(DummyAuthorizer):
+    """The anonymous login takes one password, so that a client's is checked."""
+    password = None
+
+    def validate_authentication(self, username, password, handler):
+        if username == "anonymous" and password != self.password:
+            raise AuthenticationFailed("Anonymous login takes another password.")
+        return super().validate_authentication(username, password, handler)
 
 
 class FaultyDTPHandler(ThrottledDTPHandler):
@@ -195,6 +206,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True)
     parser.add_argument("--refuse-login", action="store_true")
+    parser.add_argument("--anonymous-password")
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--drop-data-after", type=int)
     parser.add_argument("--stall-after", type=int)
@@ -214,7 +226,13 @@ def main():
     warnings.simplefilter("ignore")  # write rights for anonymous are wanted here
     root = os.path.realpath(args.root)
     rights = "elradfmwMT"
-    authorizer = RefusingAuthorizer() if args.refuse_login else DummyAuthorizer()
+    if args.refuse_login:
+        authorizer = RefusingAuthorizer()
+    elif args.anonymous_password is not None:
+        authorizer = OnePasswordAuthorizer()
+        authorizer.password = args.anonymous_password
+    else:
+        authorizer = DummyAuthorizer()
     authorizer.add_anonymous(root, perm=rights)
     for entry in args.user:
         name, _, password = entry.partition(":")
