@@ -384,15 +384,41 @@ bool TrustsPath(const TufDelegatedRole& role, const std::string& path,
 // The hash-bin role of a succinct delegation that path belongs to (TAP 15):
 // the first bitLength bits of its SHA-256, in as many hex digits as the
 // highest bin number takes.
-std::string BinName(const TufSuccinctRoles& bins, const std::string& pathHash) {
-  unsigned long long first = std::stoull(pathHash.substr(0, 8), nullptr, 16);
-  unsigned long long bin = first >> (32 - bins.bitLength);
+std::string BinName(const TufSuccinctRoles& bins, unsigned long long bin) {
   unsigned long long last = (1ULL << bins.bitLength) - 1;
   int digits = 1;
   while (last >>= 4) digits++;
   char text[16];
   snprintf(text, sizeof text, "%0*llx", digits, bin);
   return bins.namePrefix + "-" + text;
+}
+
+std::string BinName(const TufSuccinctRoles& bins, const std::string& pathHash) {
+  unsigned long long first = std::stoull(pathHash.substr(0, 8), nullptr, 16);
+  return BinName(bins, first >> (32 - bins.bitLength));
+}
+
+// The delegated role named by parent (a targets role already trusted),
+// from the roles loaded before or else loaded now with the keys and
+// threshold parent gives it; null with error filled when it cannot be trusted.
+const TufTargets* LoadDelegated(TufTrusted& trusted, const TufConfig& config,
+                                const std::string& parentName, const TufTargets& parent,
+                                const std::string& role, TufError& error) {
+  auto loaded = trusted.delegated.find({parentName, role});
+  if (loaded != trusted.delegated.end()) return &loaded->second;
+  TufRoleKeys keys;
+  if (parent.succinctRoles.bitLength > 0) {
+    keys = parent.succinctRoles.keys;
+  } else {
+    for (const TufDelegatedRole& delegation : parent.delegations)
+      if (delegation.name == role) keys = delegation.keys;
+  }
+  TufTargets targets;
+  if (LoadTargetsRole(trusted, config, role, parent.delegationKeys, keys,
+                      "the delegation of " + parentName, targets, error))
+    return nullptr;
+  return &trusted.delegated.emplace(std::make_pair(parentName, role), std::move(targets))
+              .first->second;
 }
 
 // The consistent-snapshot name of a target: HASH.NAME in its directory.
@@ -498,27 +524,12 @@ int TufFindTarget(TufClient& client, const std::string& path, TufTargetFile& fil
     if (visited.count(visit.role)) continue;
     const TufTargets* targets = &trusted.targets;
     if (!visit.parent.empty()) {
-      auto loaded = trusted.delegated.find({visit.parent, visit.role});
-      if (loaded == trusted.delegated.end()) {
-        const TufTargets& parent = *visit.parentTargets;
-        TufRoleKeys keys;
-        if (parent.succinctRoles.bitLength > 0) {
-          keys = parent.succinctRoles.keys;
-        } else {
-          for (const TufDelegatedRole& role : parent.delegations)
-            if (role.name == visit.role) keys = role.keys;
-        }
-        TufTargets role;
-        if (LoadTargetsRole(trusted, client.config, visit.role, parent.delegationKeys, keys,
-                            "the delegation of " + visit.parent, role, error)) {
-          error.target = path;
-          return error.code;
-        }
-        loaded =
-            trusted.delegated.emplace(std::make_pair(visit.parent, visit.role), std::move(role))
-                .first;
+      targets = LoadDelegated(trusted, client.config, visit.parent, *visit.parentTargets,
+                              visit.role, error);
+      if (!targets) {
+        error.target = path;
+        return error.code;
       }
-      targets = &loaded->second;
     }
     auto found = targets->targets.find(path);
     if (found != targets->targets.end()) {
@@ -617,6 +628,68 @@ int TufCheckLocalTarget(const std::string& localPath, const TufTargetFile& file,
 int TufListTargets(TufClient& client, std::vector<std::pair<std::string, TufTargetFile>>& targets,
                    TufError& error) {
   if (NeedRefresh(client, error)) return error.code;
-  targets.assign(client.trusted->targets.targets.begin(), client.trusted->targets.targets.end());
+  TufTrusted& trusted = *client.trusted;
+  const TufConfig& config = client.config;
+  // Every role reachable from the top-level targets is loaded once, in the
+  // order a search visits them, for the paths it lists; each path then
+  // gets the entry a search for it finds, so that a role never lists a
+  // path its delegation does not trust it with.
+  std::set<std::string> paths;
+  for (const auto& [path, file] : trusted.targets.targets) paths.insert(path);
+  struct Visit {
+    std::string role;
+    std::string parent;
+    const TufTargets* parentTargets;
+  };
+  std::vector<Visit> stack;
+  std::set<std::string> visited = {"targets"};
+  auto pushChildren = [&](const std::string& name, const TufTargets& role) -> bool {
+    if (!role.hasDelegations) return true;
+    std::vector<Visit> children;
+    if (role.succinctRoles.bitLength > 0) {
+      if (role.succinctRoles.bitLength > 30 ||
+          (1LL << role.succinctRoles.bitLength) > config.maxListedRoles)
+        return false;
+      for (unsigned long long bin = 0; bin < (1ULL << role.succinctRoles.bitLength); bin++)
+        children.push_back({BinName(role.succinctRoles, bin), name, &role});
+    } else {
+      for (const TufDelegatedRole& delegation : role.delegations)
+        children.push_back({delegation.name, name, &role});
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+    return true;
+  };
+  auto tooMany = [&]() {
+    return TufFail(error, TUF_E_FORMAT,
+                   "the delegations name more than " + std::to_string(config.maxListedRoles) +
+                       " targets roles, more than this client lists");
+  };
+  if (!pushChildren("targets", trusted.targets)) return tooMany();
+  while (!stack.empty()) {
+    Visit visit = stack.back();
+    stack.pop_back();
+    if (!visited.insert(visit.role).second) continue;
+    if (static_cast<long long>(visited.size()) > config.maxListedRoles) return tooMany();
+    const TufTargets* role =
+        LoadDelegated(trusted, config, visit.parent, *visit.parentTargets, visit.role, error);
+    if (!role) return error.code;
+    for (const auto& [path, file] : role->targets) paths.insert(path);
+    if (!pushChildren(visit.role, *role)) return tooMany();
+  }
+  targets.clear();
+  for (const std::string& path : paths) {
+    // A search visits the top-level targets first: what they list is found there.
+    auto top = trusted.targets.targets.find(path);
+    if (top != trusted.targets.targets.end()) {
+      targets.emplace_back(path, top->second);
+      continue;
+    }
+    TufTargetFile file;
+    TufError missing;
+    int code = TufFindTarget(client, path, file, missing);
+    if (code == TUF_E_NO_TARGET) continue;  // listed only by a role not trusted for it
+    if (code != TUF_OK) return (error = missing, code);
+    targets.emplace_back(path, std::move(file));
+  }
   return TUF_OK;
 }

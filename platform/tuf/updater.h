@@ -34,6 +34,7 @@ struct TufConfig {
   long long maxTargetsLength = 16 * 1024 * 1024;  // top-level and delegated targets
   int maxRootRotations = 32;                      // root versions fetched in one refresh
   int maxDelegations = 32;                        // targets roles visited in one search
+  long long maxListedRoles = 4096;                // targets roles loaded by TufListTargets
   long long (*now)() = nullptr;                   // the clock (Unix seconds); null: the system's
 };
 
@@ -75,6 +76,10 @@ int TufFetchTarget(TufClient& client, const std::string& path, const TufTargetFi
 // once), so that a target already downloaded need not be fetched again.
 int TufCheckLocalTarget(const std::string& localPath, const TufTargetFile& file, TufError& error);
 
-// The targets the top-level targets metadata lists, after a refresh.
+// Every target a search would find, after a refresh: the paths that the
+// top-level targets and every targets role reachable through delegations
+// list (each role loaded once, at most maxListedRoles), each with the
+// entry TufFindTarget gives it, in path order.  A role that cannot be
+// trusted fails the whole list, so that no list is silently short.
 int TufListTargets(TufClient& client, std::vector<std::pair<std::string, TufTargetFile>>& targets,
                    TufError& error);

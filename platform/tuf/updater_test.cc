@@ -69,6 +69,13 @@ struct Site {
     if (int code = TufFindTarget(client, path, file, error)) return code;
     return TufFetchTarget(client, path, file, data, error);
   }
+  // Refresh client, then list every target.
+  int List(TufClient& client, std::vector<std::pair<std::string, TufTargetFile>>& listed,
+           TufError& error) {
+    Configure(client);
+    if (int code = TufRefresh(client, error)) return code;
+    return TufListTargets(client, listed, error);
+  }
   std::map<std::string, std::string> State() const {
     std::map<std::string, std::string> files;
     for (const std::string& name : ListDir(state)) files[name] = ReadFile(state + "/" + name);
@@ -530,21 +537,30 @@ TEST(TufClientWorkflow, RecoversFromAFastForwardWhenTheKeysRotate) {
   EXPECT_EQ(TrustedVersion(site, "snapshot.json"), 3);
 }
 
+// After the v4 delegation of Site (paths v4/*/*, non-terminating): a
+// terminating v5 (v5/A), then v5-more for v5/* and v6/* (v5/B behind v5,
+// v6/C, and v7/D outside its paths), and v4's own delegation v4-late
+// (v4/vx403/B01.ZIP).
+void DelegateV5AndV4Late(TufRepository& repo) {
+  using testing_support::TufRepositoryAddTarget;
+  using testing_support::TufRepositoryDelegate;
+  TufRepositoryDelegate(repo, "targets", "v5", {"v5/*"}, true);
+  TufRepositoryAddTarget(repo, "v5/A", "a", "v5");
+  TufRepositoryDelegate(repo, "targets", "v5-more", {"v5/*", "v6/*"}, false);
+  TufRepositoryAddTarget(repo, "v5/B", "b", "v5-more");
+  TufRepositoryAddTarget(repo, "v6/C", "c", "v5-more");
+  TufRepositoryAddTarget(repo, "v7/D", "d", "v5-more");
+  TufRepositoryDelegate(repo, "v4", "v4-late", {"v4/vx40?/*"}, false);
+  TufRepositoryAddTarget(repo, "v4/vx403/B01.ZIP", "fix 3", "v4-late");
+}
+
 TEST(TufClientWorkflow, SearchesDelegationsInPreOrderWithinTheirPaths) {
   Site site;
   site.Make();
   TufRepository& repo = site.repo;
   using testing_support::TufRepositoryAddTarget;
   using testing_support::TufRepositoryDelegate;
-  // v4 (paths v4/*/*, non-terminating) comes first; then:
-  TufRepositoryDelegate(repo, "targets", "v5", {"v5/*"}, true);
-  TufRepositoryAddTarget(repo, "v5/A", "a", "v5");
-  TufRepositoryDelegate(repo, "targets", "v5-more", {"v5/*", "v6/*"}, false);
-  TufRepositoryAddTarget(repo, "v5/B", "b", "v5-more");  // behind a terminating v5
-  TufRepositoryAddTarget(repo, "v6/C", "c", "v5-more");
-  TufRepositoryAddTarget(repo, "v7/D", "d", "v5-more");  // outside its paths
-  TufRepositoryDelegate(repo, "v4", "v4-late", {"v4/vx40?/*"}, false);
-  TufRepositoryAddTarget(repo, "v4/vx403/B01.ZIP", "fix 3", "v4-late");
+  DelegateV5AndV4Late(repo);
   // v4-wide is trusted for v4/*, but v4, which delegates it, is not.
   TufRepositoryDelegate(repo, "v4", "v4-wide", {"v4/*"}, false);
   TufRepositoryAddTarget(repo, "v4/X", "x", "v4-wide");
@@ -619,12 +635,15 @@ TEST(TufClientWorkflow, FindsTargetsInSuccinctHashBins) {
   repo.targets.delegations.clear();
   repo.targets.delegationKeys = {{TufKeyId(key.publicKey), key.publicKey}};
   repo.targets.succinctRoles = TufSuccinctRoles{{{TufKeyId(key.publicKey)}, 1}, 3, "bin"};
+  for (int bin = 0; bin < 8; bin++) {  // 3 bits, one hex digit
+    std::string role = "bin-" + std::to_string(bin);
+    repo.keys[role] = {key};
+    repo.delegated[role].expires = kNow + kDay;
+  }
   std::vector<std::string> paths = {"a/1", "a/2", "a/3", "a/4"};
   for (const std::string& path : paths) {
     unsigned first = std::stoul(TufSha256Hex(path).substr(0, 2), nullptr, 16);
-    std::string role = "bin-" + std::to_string(first >> 5);  // 3 bits, one hex digit
-    repo.keys[role] = {key};
-    repo.delegated[role].expires = kNow + kDay;
+    std::string role = "bin-" + std::to_string(first >> 5);
     testing_support::TufRepositoryAddTarget(repo, path, "content of " + path, role);
   }
   repo.delegated.erase("v4");
@@ -636,6 +655,54 @@ TEST(TufClientWorkflow, FindsTargetsInSuccinctHashBins) {
     EXPECT_EQ(site.Get(path, data, error), TUF_OK) << path << ": " << error.message;
     EXPECT_EQ(data, "content of " + path);
   }
+
+  // Every bin is listed; more bins than the client lists are refused, not
+  // cut short.
+  TufClient client;
+  TufError error;
+  std::vector<std::pair<std::string, TufTargetFile>> listed;
+  ASSERT_EQ(site.List(client, listed, error), TUF_OK) << error.message;
+  std::vector<std::string> names;
+  for (const auto& entry : listed) names.push_back(entry.first);
+  paths.insert(paths.begin(), "VERSIONS.TXT");
+  EXPECT_EQ(names, paths);
+  client.config.maxListedRoles = 7;
+  EXPECT_EQ(TufListTargets(client, listed, error), TUF_E_FORMAT);
+  EXPECT_NE(error.message.find("more than 7"), std::string::npos) << error.message;
+}
+
+// The list holds what a search finds for each path, delegated roles
+// included, and nothing a search would not find.
+TEST(TufClientWorkflow, ListsEveryTargetASearchFinds) {
+  Site site;
+  site.Make();
+  TufRepository& repo = site.repo;
+  DelegateV5AndV4Late(repo);
+  testing_support::TufRepositoryAddTarget(repo, "v6/C", "the top-level copy");  // found first
+  testing_support::TufRepositoryPublish(repo);
+
+  TufClient client;
+  TufError error;
+  std::vector<std::pair<std::string, TufTargetFile>> listed;
+  ASSERT_EQ(site.List(client, listed, error), TUF_OK) << error.message;
+  std::map<std::string, long long> lengths;
+  for (const auto& [path, file] : listed) lengths[path] = file.length;
+  EXPECT_EQ(lengths, (std::map<std::string, long long>{{"VERSIONS.TXT", 3},
+                                                       {"v4/vx401/B01.ZIP", 8},
+                                                       {"v4/vx403/B01.ZIP", 5},
+                                                       {"v5/A", 1},
+                                                       {"v6/C", 18}}));
+
+  // A delegated role that cannot be trusted fails the list: no short list.
+  const TufPrivateKey& stranger = testing_support::TufRepositoryNewKey(site.repo, "stranger");
+  site.repo.signers["v5-more"] = {&stranger};
+  site.repo.delegated["v5-more"].version++;
+  site.Write("v5-more");
+  site.Reindex();
+  TufClient again;
+  listed.clear();
+  EXPECT_EQ(site.List(again, listed, error), TUF_E_SIGNATURE) << error.message;
+  EXPECT_EQ(error.role, "v5-more");
 }
 
 TEST(TufClientWorkflow, ADelegationCycleEndsTheSearch) {
