@@ -139,9 +139,9 @@ TEST(VxfixFacts, ProductLevelHalfAppliedAndBackups) {
     }
     if (c.linkedStore) {
       MakeDirs(install.root / "elsewhere/1");
-      ASSERT_EQ(symlink((install.root / "elsewhere").c_str(),
-                        (install.product + "/.vxbackup").c_str()),
-                0);
+      ASSERT_EQ(
+          symlink((install.root / "elsewhere").c_str(), (install.product + "/.vxbackup").c_str()),
+          0);
     }
     WriteFile(install.conf, c.setProduct ? "ProductDirectory = " + install.product + "\n" : "");
     json facts;
@@ -207,8 +207,8 @@ TEST(VxfixFacts, CodeServerLevels) {
   ASSERT_EQ(mkfifo((fifo + "/syslevel.qrt").c_str(), 0600), 0);
 
   json facts;
-  RunResult run = install.Facts(
-      {"--facts", server, install.root / "missing", bare, shorter, fifo}, facts);
+  RunResult run =
+      install.Facts({"--facts", server, install.root / "missing", bare, shorter, fifo}, facts);
   ASSERT_FALSE(facts.is_discarded()) << run.out << run.err;
   EXPECT_EQ(run.status, 1) << run.err;
   ASSERT_EQ(facts["code_servers"].size(), 5u);
@@ -246,7 +246,8 @@ TEST(VxfixFacts, SettingsWithTheirOriginsAndFaults) {
   for (const json& s : facts["settings"])
     settings[s["key"]] = {s["value"].get<std::string>(), s["origin"].get<std::string>()};
   EXPECT_EQ(settings["FtpConnections"], std::make_pair(std::string("3"), install.conf + ":2"));
-  EXPECT_EQ(settings["NotifyOn"], std::make_pair(std::string("failure"), std::string("environment")));
+  EXPECT_EQ(settings["NotifyOn"],
+            std::make_pair(std::string("failure"), std::string("environment")));
   EXPECT_EQ(settings["LockWait"], std::make_pair(std::string("0"), std::string("default")));
   EXPECT_EQ(facts["settings_fault"], true);
   std::string unknown = install.conf + ":3: unknown key ProductDirectry";
@@ -258,8 +259,9 @@ TEST(VxfixFacts, SettingsWithTheirOriginsAndFaults) {
   run = install.Facts({"--facts"}, facts, {{"VXKIT_CONF", fifo}});
   ASSERT_FALSE(facts.is_discarded()) << run.out << run.err;
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(facts["settings_warnings"],
-            json::array({"VXKIT_CONF names " + fifo + ": not a regular file; the defaults are used"}));
+  EXPECT_EQ(
+      facts["settings_warnings"],
+      json::array({"VXKIT_CONF names " + fifo + ": not a regular file; the defaults are used"}));
   EXPECT_EQ(facts["settings"][0]["origin"], "default");
 }
 
@@ -279,7 +281,8 @@ TEST(VxfixFacts, LastRecordOfTheRecordFileBesideTheLog) {
 
   WriteFile(install.bin + "/vx2karv.log", "");
   std::string records = install.bin + "/vx2karv.jsonl";
-  std::string text = "{\"status\":0,\"action\":\"apply\"}\n{\"status\":16,\"cause\":\"disk \\u00e4\"}\n";
+  std::string text =
+      "{\"status\":0,\"action\":\"apply\"}\n{\"status\":16,\"cause\":\"disk \\u00e4\"}\n";
   // A line cut by a full disk, then more than one piece of lines that are
   // no record.
   text += "{\"status\":";

@@ -26,11 +26,9 @@ TEST(JsonWriter, ACopiedValueMustBeWholeJson) {
     const char* raw;
     bool taken;
   } cases[] = {
-      {"{\"status\":0}", true},
-      {"[1,2]", true},
-      {"{\"status\":", false},          // cut off
-      {"{\"a\":1} {\"b\":2}", false},   // two values
-      {"{\"a\":\"\xff\"}", false},      // not UTF-8
+      {"{\"status\":0}", true},       {"[1,2]", true}, {"{\"status\":", false},  // cut off
+      {"{\"a\":1} {\"b\":2}", false},                                            // two values
+      {"{\"a\":\"\xff\"}", false},                                               // not UTF-8
   };
   for (const Case& c : cases) {
     JsonWriter json;

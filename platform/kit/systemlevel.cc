@@ -52,8 +52,7 @@ std::string StoredLanguage(const SystemLevelRecord& record) {
 }
 
 std::string StoredServiceLevel(const SystemLevelRecord& record) {
-  return std::string(record.serviceLevel,
-                     strnlen(record.serviceLevel, sizeof record.serviceLevel));
+  return std::string(record.serviceLevel, strnlen(record.serviceLevel, sizeof record.serviceLevel));
 }
 
 std::string StoredVersion(const SystemLevelRecord& record) {
