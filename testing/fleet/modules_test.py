@@ -28,12 +28,14 @@ def check(condition, what):
         print("FAILED: " + what, flush=True)
 
 
-def call(module, check_mode=False, **args):
-    """One module call on h001; its result."""
+def call(module, check_mode=False, diff=False, **args):
+    """One module call on h001 (with --check, --diff as asked); its result."""
     env = dict(os.environ, ANSIBLE_LOAD_CALLBACK_PLUGINS="1", ANSIBLE_STDOUT_CALLBACK="json")
     argv = ["ansible", "h001", "-m", "vxkit.fleet." + module, "-a", json.dumps(dict({"prefix": KIT}, **args))]
     if check_mode:
         argv.append("--check")
+    if diff:
+        argv.append("--diff")
     run = subprocess.run(argv, cwd=FLEET, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     text = run.stdout.decode("utf-8", "replace")
     try:
@@ -71,12 +73,27 @@ def main():
           == ("5765AB", "4.0.0", "EN_US", "QZ27500_"), "facts read the Code Server's syslevel.qrt: %s" % server)
 
     # An apply in check mode changes nothing; for real it applies once.
+    # Its diff shows the level before and after and each file the package
+    # brings, beside the product's file of that name.
+    def diff_lines(result, side):
+        return (result.get("diff") or {}).get(side, "").splitlines()
+
+    brought = ["BUNDLE.LST", "B01.ZIP", "B02.ZIP", "B05.ZIP"]
     before = product_files()
-    result = call("update", check_mode=True, action="apply", source=PACKAGE)
+    result = call("update", check_mode=True, diff=True, action="apply", source=PACKAGE)
     check(result.get("changed") and not result.get("failed"), "check mode reports the apply: %s" % result.get("msg"))
     check(product_files() == before, "check mode changes nothing")
-    result = call("update", action="apply", source=PACKAGE)
+    old, new = diff_lines(result, "before"), diff_lines(result, "after")
+    check(old[:1] == ["level: * 5765AB 4.0.0 EN_US BASE"] and new[:1] == ["level: * 5765AB 4.0.1 EN_US IP21001"],
+          "the diff in check mode shows the level before and after: %s" % result.get("diff"))
+    check(sorted(line.split()[0] for line in new[1:]) == sorted(brought)
+          and sorted(line.split()[0] for line in old[1:]) == ["B01.ZIP", "BUNDLE.LST"],
+          "the diff shows the package's files and the product's files they replace: %s" % result.get("diff"))
+    promised = new
+    result = call("update", diff=True, action="apply", source=PACKAGE)
     check(result.get("changed") and result.get("status") == 0, "the apply succeeds: %s" % result.get("msg"))
+    check(diff_lines(result, "after") == promised and diff_lines(result, "before") == old,
+          "the apply's diff is what check mode showed: %s" % result.get("diff"))
     check((result.get("level_after") or {}).get("karv") == "IP21001", "the level after is the package's")
     check((result.get("record") or {}).get("action") == "apply", "the apply returns its JSON record: %s" % result.get("record"))
     result = call("update", action="apply", source=PACKAGE)

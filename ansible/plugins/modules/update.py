@@ -66,8 +66,10 @@ attributes:
     support: full
     description: Reports what would change (the levels are read, nothing is run).
   diff_mode:
-    support: none
-    description: Shows no diff yet; the levels before and after are returned instead.
+    support: full
+    description: >-
+      Shows the product's level before and after and, for C(apply), each file the package brings (name, size,
+      SHA-256) beside the product's file of that name before; in check mode the level the package would bring.
   platform:
     platforms: posix
     description: Linux hosts with the vxkit kit installed.
@@ -156,7 +158,7 @@ stderr:
 import os
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vxkit.fleet.plugins.module_utils import vxkit
+from ansible_collections.vxkit.fleet.plugins.module_utils import packagediff, vxkit
 
 
 def outcome_of(status):
@@ -201,6 +203,9 @@ def main():
         module.fail_json(msg=result["cause"], **result)
     before = vxkit.product_level(product)
     result.update(level_before=before, level_after=before)
+    # Read only for --diff: the package's files and the product's of the
+    # same names, before anything is unpacked or run.
+    brought, replaced, names = [], [], []
 
     if action == "apply":
         source = p["source"]
@@ -217,6 +222,10 @@ def main():
         if package is not None and vxkit.same_level(before, package):
             result.update(result="unchanged", cause=None)
             module.exit_json(msg="the product already holds %s" % package["header"], **result)
+        if module._diff:
+            brought = packagediff.package_files(sent or source)
+            names = [f["name"] for f in brought]
+            replaced = packagediff.product_files(product, names, vxkit.find_name)
         if (archive or sent) and not module.check_mode:
             source, reason = vxkit.unpack_archive(sent, source) if sent else vxkit.unpack_archive(source)
             if source is None:
@@ -234,6 +243,12 @@ def main():
 
     if module.check_mode:
         result.update(changed=True, result="success")
+        if module._diff and action == "apply":
+            result["diff"] = packagediff.level_diff(product, before, package, replaced, brought)
+        elif module._diff:
+            newest = backups[-1]
+            note = "%s backup %d of %s" % ("restores" if action == "restore" else "deletes", newest["number"], newest["time"])
+            result["diff"] = packagediff.level_diff(product, before, before, after_notes=[note])
         module.exit_json(msg="would run vxfix %s" % " ".join(argv), **result)
 
     records = vxkit.record_file(prefix)
@@ -245,6 +260,10 @@ def main():
     record = vxkit.last_record(records, since) if os.path.exists(records) else None
     result.update(status=status, stderr=stderr, level_after=after, record=record,
                   half_applied=vxkit.half_applied(product))
+    if module._diff:
+        result["diff"] = packagediff.level_diff(
+            product, before, after, replaced, packagediff.product_files(product, names, vxkit.find_name),
+            after_notes=["half-applied: a change was cut off"] if result["half_applied"] else [])
     if run["timed_out"]:
         # The run was stopped midway: the product or its backups may have
         # changed, so the host counts as changed and a batch restore takes it.
