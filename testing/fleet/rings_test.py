@@ -11,7 +11,8 @@ testing/fleet/fleet -n 6:
     controller's approvals file), the same rollout reaches h003 to h005,
     leaves h001 and h002 unchanged, and h006 held as it was;
   - a second rollback.yml of the pilot ring says there is nothing to
-    restore, without failing.
+    restore, without failing;
+  - the play sums up every host: applied, never started, held.
 
 Exit status 0 when every check holds; each failed check is printed.
 """
@@ -53,6 +54,9 @@ def main():
                 "only the pilot ring is updated")
     applied = tasks.get("Apply the update with a backup", {})
     fleet.check(sorted(applied) == ["h001", "h002"], "only pilot hosts were applied: %s" % sorted(applied))
+    told = fleet.recap(tasks)
+    fleet.check(told.get("applied") == ["h001", "h002"] and told.get("never started") == ["h003", "h004", "h005"]
+                and told.get("held") == ["h006"], "the recap names the hosts never started and held: %s" % told)
 
     for ring, who in (("early", "bob"), ("broad", "carol")):
         status, _, _ = fleet.playbook("approve.yml", *inventory, "-e", "update_name=package", "-e", "ring=" + ring,

@@ -108,6 +108,17 @@ def applied(tasks):
     return tasks.get("Apply the update with a backup", {})
 
 
+def recap(tasks):
+    """The rollout's last word on every host (said once, by whichever host
+    the play gave it to), as {label: [hosts]}."""
+    said = [r.get("msg", "") for r in tasks.get("Say what became of every host", {}).values()]
+    lists = {}
+    for part in (said[0] if len(said) == 1 else "").split("; "):
+        label, _, hosts = part.rpartition(": ")
+        lists[label.split(": ")[-1]] = [] if hosts == "none" else hosts.split(", ")
+    return lists
+
+
 def main():
     rollout_args = ["-e", "update_source=" + PACKAGE, "-e", "vxkit_serial=5"]
     start = snapshot()
@@ -118,6 +129,7 @@ def main():
     check(all(applied(tasks).get(h, {}).get("changed") for h in HOSTS),
           "check mode reports a change for every host")
     check(snapshot() == start, "check mode changes nothing on any host")
+    check(recap(tasks).get("applied") == HOSTS, "check mode sums up every host as applied: %s" % recap(tasks))
     check(all(not os.listdir(host_dir(h, "staging")) for h in HOSTS), "check mode copies nothing")
 
     # The third batch fails on h013.
@@ -136,6 +148,11 @@ def main():
     for host in BATCHES[0] + BATCHES[1]:
         check(applied(tasks).get(host, {}).get("changed"), "%s of batches one and two is applied" % host)
     restored = tasks.get("Restore the changed hosts of a failed batch", {})
+    told = recap(tasks)
+    print("recap: %s" % told)
+    check(told == {"applied": BATCHES[0] + BATCHES[1], "already at the level": [], "failed": [FAILING],
+                   "restored": [h for h in BATCHES[2] if h != FAILING], "never started": BATCHES[3], "held": []},
+          "the failed rollout sums up every host it was meant to reach")
     now = snapshot()
     for host in BATCHES[2]:
         check(now[host] == start[host], "%s of batch three is back at its start, byte for byte" % host)
@@ -174,6 +191,9 @@ def main():
     visited = sorted(name for name in ("Restore the changed hosts of a failed batch",
                                        "Fail the hosts that failed, and stop the rollout") if name in tasks)
     check(not visited, "no failure task visits a host of a sound batch: %s" % visited)
+    told = recap(tasks)
+    check(told.get("applied") == BATCHES[2] + BATCHES[3] and told.get("already at the level") == BATCHES[0] + BATCHES[1],
+          "the second rollout sums up the hosts applied and those already at the level: %s" % told)
     expect_levels(report("second"), {h: UPDATED for h in HOSTS}, "the second rollout")
 
     # Rollback: every host back at its start.
