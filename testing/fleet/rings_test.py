@@ -12,6 +12,8 @@ testing/fleet/fleet -n 6:
     leaves h001 and h002 unchanged, and h006 held as it was;
   - a second rollback.yml of the pilot ring says there is nothing to
     restore, without failing;
+  - a rollout limited without localhost is refused before any host is
+    touched; with it, only the limit's hosts are updated;
   - the play sums up every host: applied, never started, held.
 
 Exit status 0 when every check holds; each failed check is printed.
@@ -91,6 +93,19 @@ def main():
     fleet.check(status == 0, "a second rollback does not fail: %s" % fleet.failed_results(tasks))
     fleet.check(said.get("h001", {}).get("msg") == "h001 has no backup: nothing to restore",
                 "the second rollback says h001 has nothing to restore: %s" % said)
+
+    # A limit must take in the controller, where the update is fetched and
+    # the batches planned; with it, only the limit's hosts are updated.
+    status, tasks, text = fleet.playbook("rollout.yml", *rollout, "--limit", "h001")
+    said = tasks.get("Refuse a limit without localhost", {})
+    fleet.check(status != 0 and any("--limit h001 leaves out localhost" in r.get("msg", "") for r in said.values())
+                and "Apply the update with a backup" not in tasks and level("h001") != UPDATED,
+                "a limit without localhost is refused, saying so, before any host is touched: %s" % said)
+    status, tasks, text = fleet.playbook("rollout.yml", *rollout, "--limit", "h001,h002,localhost")
+    fleet.check(status == 0 and sorted(tasks.get("Apply the update with a backup", {})) == ["h001", "h002"]
+                and level("h001") == UPDATED, "a limit with localhost updates its hosts only: %s"
+                % fleet.failed_results(tasks))
+    fleet.check(fleet.recap(tasks).get("applied") == ["h001", "h002"], "the recap names the limit's hosts")
     return 1 if fleet.failures else 0
 
 
