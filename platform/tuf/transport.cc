@@ -116,6 +116,11 @@ int TufFetchToSink(const TufTransport& transport, const std::string& url, long l
   if (ftps) address = "ftp://" + url.substr(7);
   bool tls = ftps || StartsWith(url, "https://");
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  // Over FTP no SIZE is asked: the length the signed metadata allows is the
+  // bound (OnData stops the transfer the moment it is passed), and the
+  // hashes decide whether what arrived is the file, so a server's own claim
+  // of the size would only cost a round trip per file.
+  if (StartsWith(address, "ftp://")) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "file,http,https,ftp");
   // Redirects stay on HTTP(S): never to a local file.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

@@ -38,7 +38,8 @@ using TufSink = std::function<bool(const char* data, size_t size)>;
 
 // Fetches url to sink, at most maxLength bytes.  TUF_OK when the whole
 // file arrived (received holds its length); TUF_E_TOO_LONG ("longer than
-// its length") when it is longer, announced or as it arrives;
+// its length") when it is longer, announced over HTTP or as it arrives
+// (over FTP no size is asked: maxLength is the bound);
 // TUF_E_NOT_FOUND when the server has no such file (HTTP 403, 404, 410, FTP
 // 550, no local file); TUF_E_DOWNLOAD for every other failure, the sink's
 // refusal included, with libcurl's words for it.

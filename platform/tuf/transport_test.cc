@@ -83,6 +83,29 @@ TEST_F(TufTransportTest, FtpIsBoundedAsWell) {
            });
 }
 
+// The server's SIZE is never asked: a size it claims, larger or smaller
+// than the file, changes nothing, and a server that sends more than the
+// maximum is still stopped there.
+TEST_F(TufTransportTest, OverFtpTheMaximumNotTheServersSizeBoundsTheFile) {
+  struct Server {
+    std::vector<std::string> options;
+    std::vector<Case> cases;
+  } servers[] = {
+      {{"--size-lie", "5000"},
+       {{"a size claimed too large", "", 1000, TUF_OK, std::string(1000, 't')}}},
+      {{"--size-lie", "-500"},
+       {{"a size claimed too small", "", 1000, TUF_OK, std::string(1000, 't')},
+        {"a size claimed within a maximum the file passes", "", 999, TUF_E_TOO_LONG, ""}}},
+      {{"--endless-retr"}, {{"more than the file", "", 1000, TUF_E_TOO_LONG, ""}}},
+  };
+  for (Server& s : servers) {
+    testing_support::FtpServer server;
+    ASSERT_TRUE(server.Start(temp / "root", s.options));
+    for (Case& c : s.cases) c.url = "ftp://" + server.Host() + "/metadata/timestamp.json";
+    RunCases(TufTransport(), s.cases);
+  }
+}
+
 // HTTPS trusts the CA file given (or none), and a pinned public key must
 // be the server's.
 TEST_F(TufTransportTest, HttpsTrustsOnlyTheNamedCertificateOrKey) {
