@@ -34,6 +34,7 @@ struct Outcome {
   bool ProductKnown = false;
   BundleHeader Package;
   bool PackageKnown = false;
+  UpdateRefusal Refusal;  // why the update was refused, when it was
 };
 
 std::string JsonLevel(bool known, const BundleHeader& header) {
@@ -56,7 +57,8 @@ int Finish(const Outcome& outcome, bool announce = true) {
       ",\"package\":" + JsonLevel(outcome.PackageKnown, outcome.Package) +
       ",\"status\":" + std::to_string(outcome.Status) +
       ",\"success\":" + (success ? "true" : "false") +
-      ",\"summary\":" + JsonString(outcome.Summary) + "}\n";
+      ",\"summary\":" + JsonString(outcome.Summary) +
+      (outcome.Refusal.kind.empty() ? "" : ",\"refusal\":" + RefusalJson(outcome.Refusal)) + "}\n";
   RunNotice notice;
   notice.Program = "vxauto";
   notice.Success = success;
@@ -203,7 +205,7 @@ int RunAutoUpdate(const AutoOptions& options) {
     return Finish(outcome);
   }
   int fetched = FetchUpdate(choice.Version.c_str(), choice.Update.c_str(), staging.c_str(),
-                            options.Verbose, false, stderr);
+                            options.Verbose, false, stderr, &outcome.Refusal);
   BundleHeader arrived;
   if (fetched == FETCH_OK && (ReadBundleHeader(staging, &arrived) != BUNDLE_HEADER_OK ||
                               CompareBundleLevels(arrived, choice.Header) != 0 ||
@@ -212,8 +214,9 @@ int RunAutoUpdate(const AutoOptions& options) {
     // What verified is what is applied: an update whose verified header is
     // not the one it was chosen by is refused.
     fetched = FETCH_NOT_FITTING;
-    std::fprintf(stderr, "vxauto: the verified BUNDLE.LST of %s is not the one it was chosen by\n",
-                 outcome.Update.c_str());
+    outcome.Refusal = ProductRefusal("the verified BUNDLE.LST of " + outcome.Update +
+                                     " is not the one it was chosen by");
+    std::fprintf(stderr, "vxauto: %s\n", outcome.Refusal.detail.c_str());
   }
   if (fetched != FETCH_OK) {
     fs::remove_all(staging, error);

@@ -266,6 +266,11 @@ TEST_F(VxautoTest, AnUpdateThatDoesNotVerifyIsNotAppliedAndTheFailureIsNotified)
             std::string::npos)
       << notice;
   EXPECT_NE(notice.find("\"status\":3,\"success\":false"), std::string::npos) << notice;
+  // The record says which check refused it.
+  EXPECT_NE(notice.find("\"refusal\":{\"kind\":\"hash\",\"role\":null,\"detail\":\"a file does "
+                        "not have the SHA-256 that its SHA256SUMS lists: B01.ZIP\"}"),
+            std::string::npos)
+      << notice;
   if (!journal) GTEST_SKIP() << "the journal part needs root";
   std::string entries = ReadFile(work / "journal");
   size_t at = entries.find("\"SYSLOG_IDENTIFIER\":\"vxauto\"");

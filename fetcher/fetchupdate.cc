@@ -62,7 +62,7 @@ static void LogOff() {
   if (ftp != NULLHANDLE) DosFreeModule(ftp);
 }
 
-// The kind of refusal (internet/refusal.h) of an update that failed the
+// The kind of refusal (platform/kit/updaterefusal.h) of an update that failed the
 // minisign check with result.
 static const char* VerifyRefusalKind(int result) {
   switch (result) {

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "internet/refusal.h"
+#include "platform/kit/updaterefusal.h"
 
 // Exit statuses of vxfetch.
 #define FETCH_OK 0

@@ -15,10 +15,35 @@ bool TrustedUpdates() {
   return UpdateTrustRoot(path) != TRUST_ROOT_NONE;
 }
 
+// The refusal that a failed TUF check gives; an empty kind for a failure
+// that refuses nothing (the transfer failed, a file is missing, a local
+// fault).
+static UpdateRefusal RefusalOf(const TufError& error) {
+  static const struct {
+    int code;
+    const char* kind;
+  } kinds[] = {{TUF_E_EXPIRED, REFUSAL_EXPIRED},   {TUF_E_ROLLBACK, REFUSAL_ROLLBACK},
+               {TUF_E_VERSION, REFUSAL_VERSION},   {TUF_E_SIGNATURE, REFUSAL_SIGNATURE},
+               {TUF_E_TOO_LONG, REFUSAL_TOO_LONG}, {TUF_E_HASH, REFUSAL_HASH},
+               {TUF_E_FORMAT, REFUSAL_FORMAT},     {TUF_E_NO_TARGET, REFUSAL_NO_TARGET}};
+  UpdateRefusal refusal;
+  for (const auto& entry : kinds)
+    if (entry.code == error.code) refusal.kind = entry.kind;
+  if (refusal.kind.empty()) return refusal;
+  refusal.role = error.role;
+  refusal.detail = error.message;
+  if (error.expires >= 0) refusal.expires = TufTimeText(error.expires);
+  refusal.version = error.version;
+  refusal.trusted = error.trusted;
+  refusal.threshold = error.threshold;
+  refusal.valid = error.valid;
+  return refusal;
+}
+
 // The result of a failed TUF call, its words and facts into cause.
 static int Failed(const TufError& error, TrustedCause& cause) {
   cause.text = error.message;
-  cause.refusal = RefusalOfTufError(error);
+  cause.refusal = RefusalOf(error);
   switch (error.code) {
     case TUF_E_DOWNLOAD:
       return cause.result = TRUSTED_UNREACHABLE;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internet/refusal.h"
+#include "platform/kit/updaterefusal.h"
 
 // Results of the calls below.
 #define TRUSTED_OK 0

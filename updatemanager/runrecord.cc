@@ -8,6 +8,7 @@
 #include "platform/kit/jsontext.h"
 #include "platform/kit/productjournal.h"
 #include "platform/kit/stdiofile.h"
+#include "platform/kit/updaterefusal.h"
 #include "updatemanager/runreport.h"
 
 ProductLevel ReadProductLevel(const std::string& productDirectory) {
@@ -45,6 +46,23 @@ static std::string Level(RecordFields& fields, const char* name, const ProductLe
          ",\"karv\":" + fields.Quoted((prefix + "karv").c_str(), level.Header.FixId) +
          ",\"language\":" + fields.Quoted((prefix + "language").c_str(), level.Header.Language) +
          "}";
+}
+
+// The children's results of a package of another product, as their manual
+// pages give them: the setup program's (another component or language) and
+// codepush's range (another component, language or version).
+static const LONG kSetupOtherProduct = 32;
+static const short kCodepushOtherComponent = -4;
+static const short kCodepushOtherVersion = -6;
+
+// Whether the child refused the package as one of another product.
+static bool RefusedAsAnotherProduct(const UpdateRequest& request) {
+  if (RequestAction(request) != REQ_APPLY) return false;
+  if (request.Flags & REQ_CODESERVER) {
+    short result = static_cast<short>(request.Result & 0xFFFF);
+    return result >= kCodepushOtherVersion && result <= kCodepushOtherComponent;
+  }
+  return request.Result == kSetupOtherProduct;
 }
 
 const char* ActionName(ULONG action) {
@@ -97,6 +115,11 @@ std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& recor
   line += ",\"status\":" + std::to_string(record.Status);
   line += ",\"success\":" + std::string(success ? "true" : "false");
   line += ",\"cause\":" + (cause.empty() ? std::string("null") : Quoted("cause", cause));
+  // Only a refused run has the refusal; its detail is the cause.
+  if (RefusedAsAnotherProduct(request)) {
+    Quoted("refusal.detail", cause);
+    line += ",\"refusal\":" + RefusalJson(ProductRefusal(cause));
+  }
   // Only a record with such a field has the list.
   if (!fields.latin1.empty()) line += ",\"latin1\":[" + fields.latin1 + "]";
   line += "}\n";

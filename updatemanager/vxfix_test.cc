@@ -622,6 +622,33 @@ TEST(Vxfix, EachRunAddsOneJsonRecordBesideTheLog) {
   }
 }
 
+// A package of another product, refused by the setup program, is recorded
+// as a refusal: its kind and the cause that names both sides.  Other runs
+// have no refusal.
+TEST(Vxfix, APackageOfAnotherProductIsRecordedAsARefusal) {
+  TestInstall install(TestInstall::REAL_VXSETUP);
+  std::string product = install.root / "product";
+  MakeDirs(product);
+  WriteFile(product + "/BUNDLE.LST", "* VX3 4.0 ENU KARV041\n");
+  std::map<std::string, std::string> env = {{"ProductDirectory", product}};
+  EXPECT_EQ(install.Vxfix({"/Q", "/A", install.package}, env).status, 32);
+  WriteFile(product + "/BUNDLE.LST", "* VX2 4.0 ENU KARV041\n");
+  EXPECT_EQ(install.Vxfix({"/Q", "/A", install.package}, env).status, 0);
+  std::string json = ReadFile(install.json);
+  std::vector<nlohmann::json> records;
+  for (size_t start = 0, end; (end = json.find('\n', start)) != std::string::npos; start = end + 1)
+    records.push_back(nlohmann::json::parse(json.substr(start, end - start)));
+  ASSERT_EQ(records.size(), 2u) << json;
+  const nlohmann::json& refusal = records[0]["refusal"];
+  EXPECT_EQ(refusal["kind"], "product") << json;
+  EXPECT_TRUE(refusal["role"].is_null());
+  EXPECT_EQ(refusal["detail"], records[0]["cause"]);
+  std::string detail = refusal["detail"].get<std::string>();
+  EXPECT_NE(detail.find("VX2"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("VX3"), std::string::npos) << detail;
+  EXPECT_FALSE(records[1].contains("refusal")) << json;
+}
+
 // Whatever bytes a package's path and header hold, each JSON record is
 // valid UTF-8 JSON (a field that is not UTF-8 is its Latin-1 reading,
 // listed in "latin1", and gives its bytes back), the text log shows control
