@@ -1,18 +1,20 @@
 // pkzip2: moves files into a zip archive.
-//   pkzip2 -mPr ZIP DIR/PATTERN
+//   pkzip2 -mPr ZIP DIR/PATTERN...
 // Every file below DIR (relative to ".", searched recursively; every
 // directory whose name is DIR without regard to case) whose name matches
 // PATTERN ("*.*" is every name) is stored in ZIP under its path relative to
 // "."; an entry of the same name, compared without regard to case, is
-// replaced and only one entry of that name is kept.  ZIP is created when
-// absent.  The new archive is written beside ZIP and put in place synced
-// (the kit's atomic file), so ZIP is at every moment, after a power loss
-// too, either the old or the new archive; only once the new one is durable
-// are the added files deleted, and with them the directories that
-// this emptied.  With nothing to add ZIP is not touched.  Files are deflated
-// on every core; the entries that stay are copied without recompressing.
-// Exit 0 on success, 1 when something failed, 2 for a command line it does
-// not accept.
+// replaced and only one entry of that name is kept.  Several patterns make
+// in one rewrite the archive that one run per pattern, in their order,
+// makes: the entries that stay, then each pattern's files in byte order.
+// ZIP is created when absent.  The new archive is written beside ZIP and
+// put in place synced (the kit's atomic file), so ZIP is at every moment,
+// after a power loss too, either the old or the new archive; only once the
+// new one is durable are the added files deleted, and with them the
+// directories that this emptied.  With nothing to add ZIP is not touched.
+// Files are deflated on every core; the entries that stay are copied
+// without recompressing.  Exit 0 on success, 1 when something failed, 2 for
+// a command line it does not accept.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/pkzip/casenames.h"
@@ -61,7 +64,7 @@ struct FileToAdd {
 };
 
 static int Usage() {
-  std::fputs("usage: pkzip2 -mPr ZIP DIR/PATTERN\n", stderr);
+  std::fputs("usage: pkzip2 -mPr ZIP DIR/PATTERN...\n", stderr);
   return 2;
 }
 
@@ -297,44 +300,58 @@ static bool WriteArchive(const char* zipPath, const std::vector<ZipEntry>& kept,
 }
 
 static const char kUsage[] =
-    "Usage: pkzip2 -mPr ZIP DIR/PATTERN\n"
+    "Usage: pkzip2 -mPr ZIP DIR/PATTERN...\n"
     "       pkzip2 --help | -h | --version\n\n"
     "Adds the files below DIR that match PATTERN (OS/2 rules: *.* is every name)\n"
     "to ZIP with their paths relative to DIR, replacing entries of the same name\n"
-    "in any case, then deletes the files it added.  The zip is written beside and\n"
-    "renamed into place.  Exit status 0 on success, else 1 with a message.\n";
+    "in any case, then deletes the files it added.  Several patterns are added\n"
+    "in their order, in one rewrite.  The zip is written beside and renamed into\n"
+    "place.  Exit status 0 on success, else 1 with a message.\n";
 
 int main(int argc, char** argv) {
   if (AnswerTerminalOption(argc, argv, "pkzip2", kUsage)) return 0;
-  if (argc != 4 || std::strcmp(argv[1], "-mPr") != 0 || argv[2][0] == '\0') return Usage();
+  if (argc < 4 || std::strcmp(argv[1], "-mPr") != 0 || argv[2][0] == '\0') return Usage();
   const char* zipPath = argv[2];
-  std::string base, pattern;
-  if (!ParsePattern(argv[3], base, pattern)) return Usage();
+  std::vector<std::pair<std::string, std::string>> trees;  // DIR, PATTERN
+  for (int i = 3; i < argc; ++i) {
+    std::string base, pattern;
+    if (!ParsePattern(argv[i], base, pattern)) return Usage();
+    trees.emplace_back(base, pattern);
+  }
 
   struct stat archiveStat;
   bool archiveExists = stat(zipPath, &archiveStat) == 0;
   std::vector<FileToAdd> files;
   bool ok = true;
   // DIR is matched as OS/2 matches names: "vxlib/*.*" takes VXLIB/ and
-  // vxlib/ alike, all of them when both exist.
+  // vxlib/ alike, all of them when both exist.  Each pattern's files come
+  // after the earlier patterns', in byte order among themselves, as one run
+  // per pattern would add them.
   std::vector<std::string> bases;
-  for (const std::string& spelling : AllSpellings(base)) {
-    struct stat baseStat;
-    if (lstat(spelling.c_str(), &baseStat) == 0 && S_ISDIR(baseStat.st_mode)) {
-      bases.push_back(spelling);
-      ok = Collect(spelling, pattern, archiveExists ? &archiveStat : nullptr, files) && ok;
+  for (const auto& [base, pattern] : trees) {
+    size_t first = files.size();
+    for (const std::string& spelling : AllSpellings(base)) {
+      struct stat baseStat;
+      if (lstat(spelling.c_str(), &baseStat) == 0 && S_ISDIR(baseStat.st_mode)) {
+        if (std::find(bases.begin(), bases.end(), spelling) == bases.end())
+          bases.push_back(spelling);
+        ok = Collect(spelling, pattern, archiveExists ? &archiveStat : nullptr, files) && ok;
+      }
     }
+    std::sort(files.begin() + static_cast<std::ptrdiff_t>(first), files.end(),
+              [](const FileToAdd& a, const FileToAdd& b) { return a.name < b.name; });
   }
 
   // One entry per folded name: of files whose names differ only in case the
-  // first in byte order is stored, the others stay where they are.
-  std::sort(files.begin(), files.end(),
-            [](const FileToAdd& a, const FileToAdd& b) { return a.name < b.name; });
+  // first taken is stored, the others stay where they are.  A file that an
+  // earlier pattern took already is not taken again.
   std::vector<const FileToAdd*> toAdd;
   std::map<std::string, const FileToAdd*> chosen;
   for (const FileToAdd& file : files) {
     auto [at, inserted] = chosen.emplace(FoldName(file.name), &file);
-    if (!inserted) {
+    if (!inserted && at->second->name == file.name) {
+      continue;
+    } else if (!inserted) {
       std::fprintf(stderr, "pkzip2: %s: not added, the archive already gets %s\n",
                    file.name.c_str(), at->second->name.c_str());
       ok = false;

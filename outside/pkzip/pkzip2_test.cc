@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "testing/testsupport.h"
@@ -498,4 +500,86 @@ TEST(Pkzip2, APowerLossAtAnyStepLeavesTheOldOrTheNewZipAndLosesNothing) {
     }
   }
   EXPECT_GE(losses, 4);
+}
+
+// Both trees in one run make the zip, byte for byte, that one run per tree
+// makes, and the same output, status, messages (each said once) and
+// leftovers: on a clean refresh (a
+// tree in two spellings, replaced and kept entries, a file large enough to
+// go in pieces, one that does not compress), with a name taken twice in
+// one tree, and with an old zip that cannot be read.
+TEST(Pkzip2, BothTreesInOneRunMakeWhatOneRunPerTreeMakes) {
+  std::string large;
+  for (int i = 0; large.size() < (3u << 20); ++i)
+    large += "line " + std::to_string(i * 7919) + "\n";
+  std::string noise(200000, '\0');
+  unsigned seed = 1;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+  const Tree tree = {{"vxlib/a.txt", "new a"},       {"VXLIB/b.txt", "new b"},
+                     {"vxlib/sub/large.txt", large}, {"vxlib/noise.bin", noise},
+                     {"os2/c.sys", "new c"},         {"OS2/DLL/d.dll", "new d"},
+                     {"other/left.txt", "stays"}};
+  const Tree old = {{"VXLIB/B.TXT", "old b"}, {"os2/c.sys", "old c"}, {"keep.txt", "kept"}};
+  struct Case {
+    const char* what;
+    Tree extra;          // files added to the tree
+    bool damagedOldZip;  // the old zip is not a zip
+  };
+  const Case cases[] = {
+      {"clean refresh", {}, false},
+      {"a name taken twice", {{"vxlib/A.TXT", "twice"}}, false},
+      {"a damaged old zip", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    struct Outcome {
+      int status = 0;
+      std::string out, err, zip;
+      Tree left;
+    } perTree, oneRun;
+    for (Outcome* outcome : {&perTree, &oneRun}) {
+      std::string dir = tmp / (outcome == &perTree ? "per-tree" : "one-run");
+      Tree files = tree;
+      files.insert(c.extra.begin(), c.extra.end());
+      WriteTree(dir + "/x", files);
+      // The same times on both sides: entries carry them.
+      for (const auto& [name, content] : files) {
+        struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/x/" + name).c_str(), times, 0), 0);
+      }
+      std::vector<Entry> entries;
+      for (const auto& [name, content] : old) entries.push_back({name, content});
+      ASSERT_TRUE(MakeZip(dir + "/cs.zip", entries));
+      if (c.damagedOldZip) WriteFile(dir + "/cs.zip", "PK\x03\x04 not a zip");
+      std::vector<std::vector<std::string>> runs;
+      if (outcome == &perTree)
+        runs = {{"-mPr", dir + "/cs.zip", "vxlib/*.*"}, {"-mPr", dir + "/cs.zip", "os2/*.*"}};
+      else
+        runs = {{"-mPr", dir + "/cs.zip", "vxlib/*.*", "os2/*.*"}};
+      for (const auto& args : runs) {
+        RunResult r = testing_support::Run(Zip(), args, In(dir + "/x"));
+        outcome->status = std::max(outcome->status, r.status);
+        outcome->out += r.out;
+        outcome->err += r.err;
+      }
+      outcome->zip = ReadFile(dir + "/cs.zip");
+      outcome->left = ReadTree(dir + "/x");
+      std::string prefix = dir + "/";
+      for (std::string* text : {&outcome->out, &outcome->err})
+        for (size_t at; (at = text->find(prefix)) != std::string::npos;)
+          text->erase(at, prefix.size());
+    }
+    EXPECT_EQ(oneRun.status, perTree.status);
+    EXPECT_EQ(oneRun.out, perTree.out);
+    auto said = [](const std::string& text) {
+      std::set<std::string> lines;
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);) lines.insert(line);
+      return lines;
+    };
+    EXPECT_EQ(said(oneRun.err), said(perTree.err));
+    EXPECT_TRUE(oneRun.zip == perTree.zip) << "the zips differ";
+    EXPECT_EQ(oneRun.left, perTree.left);
+  }
 }
