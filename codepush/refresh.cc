@@ -111,10 +111,10 @@ static bool ProcessZip(const std::string& fixPath, const std::string& codeServer
   std::string serverZip = JoinLocal(codeServerPath, zipName);
   FullName(serverZip, serverZip);
   serverZip = QuoteForShell(serverZip.c_str());
+  // Both trees in one run: the zip is rewritten once, and is at every
+  // moment the old zip or the one with both trees, never one tree only.
   return RunTool(in + QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
-                 QuoteForShell("vxlib/*.*")) &&
-         RunTool(in + QuoteForShell(PkzipProgram.c_str()) + " -mPr " + serverZip + " " +
-                 QuoteForShell("os2/*.*"));
+                 QuoteForShell("vxlib/*.*") + " " + QuoteForShell("os2/*.*"));
 }
 
 // Zips that touch different Code Server zips are refreshed at the same time,
