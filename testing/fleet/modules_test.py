@@ -2,8 +2,9 @@
 """The vxkit.fleet modules one call at a time on one simulated host (run
 inside testing/fleet/fleet -n 1): facts of a fresh host, an apply in check
 mode and for real, the same apply again, delete, the refusals of update,
-and codepush on the host's Code Server with a package that fits and one
-that does not.
+codepush on the host's Code Server with a package that fits and one
+that does not, and the kit's own warnings about the host's settings (an
+unknown key; a FIFO in the settings file's place, which holds nothing up).
 
 Exit status 0 when every check holds; each failed check is printed.
 """
@@ -166,6 +167,29 @@ def main():
     result = call("codeserver", path=servers[0], source=other)
     check(result.get("failed") and result.get("status") == 251 and result.get("result") == -5 and result.get("cause"),
           "a package in another language fails with -5 and a cause: %s" % result.get("msg"))
+
+    # The kit's settings faults reach the facts as warnings; a FIFO as the
+    # settings file is refused at once, never waited on.
+    conf = os.path.join(HOST, "etc", "vxkit.conf")
+    with open(conf) as stream:
+        settings = stream.read()
+    with open(conf, "a") as stream:
+        stream.write("ProductDirectry = /opt/typo\n")
+    result = call("facts")
+    facts = result.get("ansible_facts", {}).get("vxkit", {})
+    check(facts.get("product_directory") == PRODUCT and any(
+        "unknown key ProductDirectry" in w for w in result.get("warnings", [])),
+        "an unknown key is warned about and the facts still stand: %s" % result.get("warnings"))
+    os.unlink(conf)
+    os.mkfifo(conf, 0o600)
+    try:
+        result = call("facts")
+    finally:
+        os.unlink(conf)
+        with open(conf, "w") as stream:
+            stream.write(settings)
+    check(not result.get("failed") and any("not a regular file" in w for w in result.get("warnings", [])),
+          "a FIFO as vxkit.conf is refused with a warning: %s" % result.get("warnings"))
     return 1 if failures else 0
 
 

@@ -1,8 +1,9 @@
 # -*- coding: utf-8 -*-
-# What the vxkit.fleet modules know of an installed kit: its settings, the
-# level in a BUNDLE.LST header or a syslevel.qrt, where its update log and
-# JSON record lie, and what its exit statuses mean.  Every rule here is the
-# kit's own, so that a module reads a host exactly as the kit on it does.
+# How the vxkit.fleet modules run the kit's programs on a host and what
+# their exit statuses mean.  What the kit knows of the host (its settings,
+# the product's level, backups and last record, a Code Server's level) is
+# asked of the kit itself with vxfix --facts: no module reads the kit's
+# files, so a module sees a host exactly as the kit on it does.
 
 from __future__ import absolute_import, division, print_function
 
@@ -11,15 +12,8 @@ __metaclass__ = type
 import json
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
-
-BUNDLE_LIST = "BUNDLE.LST"
-SYSTEM_LEVEL = "syslevel.qrt"
-LOG_NAME = "vx2karv.log"
-RECORD_NAME = "vx2karv.jsonl"
-BACKUP_STORE = ".vxbackup"
 
 # Results of the product's setup program that vxfix passes on, and the kit's
 # own refusals (their exit statuses are fixed and shared by no other result).
@@ -52,10 +46,63 @@ CODEPUSH_RESULTS = {
 }
 
 
+# Seconds vxfix --facts may take: it reads a few small files, so a run
+# that takes longer is held up by something (a hung network mount).
+FACTS_TIMEOUT = 120
+
+
+def parse_facts(status, stdout, stderr):
+    """(facts, error) from a run of vxfix --facts: the document it printed
+    when it ended with 0 (every fact read) or 1 (some fault, named in the
+    document's faults and settings_warnings); else (None, why)."""
+    if status in (0, 1):
+        try:
+            facts = json.loads(stdout)
+        except ValueError:
+            facts = None
+        if isinstance(facts, dict):
+            return facts, None
+    if status is None:
+        return None, stderr.strip() or "vxfix --facts could not be run"
+    why = cause_line(stderr, "vxfix") or "no facts on its standard output"
+    return None, "vxfix --facts ended with status %d: %s" % (status, why)
+
+
+def kit_facts(prefix, code_servers=(), product_directory=None):
+    """What the kit at prefix knows of this host (vxfix --facts, see
+    vxfix(1)), with product_directory, when given, in place of the setting
+    ProductDirectory, and the level of each Code Server directory given:
+    (facts, error), facts None when the kit could not say."""
+    vxfix = os.path.join(prefix, "bin", "vxfix")
+    if not (os.path.isfile(vxfix) and os.access(vxfix, os.X_OK)):
+        return None, "the kit is not installed in %s (no bin/vxfix)" % prefix
+    extra = {"ProductDirectory": product_directory} if product_directory else None
+    run = run_kit([vxfix, "--facts"] + list(code_servers), clean_environment(extra), FACTS_TIMEOUT)
+    return parse_facts(run["status"], run["stdout"], run["stderr"])
+
+
+def facts_warnings(facts):
+    """The warnings of a facts document: each settings warning and fault."""
+    return list(facts.get("settings_warnings") or []) + list(facts.get("faults") or [])
+
+
+def new_record(before, after):
+    """The JSON record a run appended: the last record after it, when the
+    record file changed size from before's facts to after's (it grew, or it
+    was rotated and written again); else None."""
+    if not after or after.get("record_size") is None:
+        return None
+    if before and before.get("record_file") == after.get("record_file") and \
+            before.get("record_size") == after["record_size"]:
+        return None
+    return after.get("last_record")
+
+
 def find_name(directory, name):
     """The path of name in directory, the exact name first, else the first in
-    byte order that matches without regard to case (as the kit matches file
-    names); None when there is none."""
+    byte order that matches without regard to case, as the kit finds a file;
+    None when there is none.  Only update's --diff display uses it, to show
+    the product's file of a package file's name: no outcome depends on it."""
     exact = os.path.join(directory, name)
     if os.path.lexists(exact):
         return exact
@@ -69,155 +116,6 @@ def find_name(directory, name):
     return None
 
 
-def settings_file(prefix):
-    """The settings file the kit installed at prefix reads."""
-    explicit = os.environ.get("VXKIT_CONF")
-    if explicit:
-        return explicit
-    if os.path.normpath(prefix) == "/usr":
-        return "/etc/vxkit/vxkit.conf"
-    return os.path.join(prefix, "etc", "vxkit.conf")
-
-
-def read_settings(path):
-    """The key = value lines of a settings file, keys in lower case; the last
-    line of a key wins, '#' starts a comment, values are trimmed and lose
-    surrounding quotes.  A missing file gives no settings."""
-    values = {}
-    try:
-        with open(path, "r", encoding="utf-8", errors="replace") as stream:
-            for line in stream:
-                text = line.strip()
-                if not text or text.startswith("#") or "=" not in text:
-                    continue
-                key, value = text.split("=", 1)
-                value = value.strip()
-                if len(value) >= 2 and value[0] == value[-1] and value[0] in "\"'":
-                    value = value[1:-1]
-                values[key.strip().lower()] = value
-    except (IOError, OSError):
-        pass
-    return values
-
-
-def setting(prefix, key, default=""):
-    """A setting as the kit reads it: an environment variable of the key's
-    name (even an empty one) overrides the file."""
-    if key in os.environ:
-        return os.environ[key]
-    return read_settings(settings_file(prefix)).get(key.lower(), default)
-
-
-def update_log(prefix):
-    """The update log the kit at prefix appends to when run outside any
-    directory holding one: the first vx2karv.log along DPATH, else the
-    setting UpdateLog, else var/log/vxkit/vx2karv.log below the prefix
-    (/var/log/vxkit for the prefix /usr)."""
-    for directory in os.environ.get("DPATH", "").replace(";", ":").split(":"):
-        if directory:
-            found = find_name(directory, LOG_NAME)
-            if found and os.path.isfile(found):
-                return found
-    configured = setting(prefix, "UpdateLog")
-    if configured:
-        return configured
-    if os.path.normpath(prefix) == "/usr":
-        return "/var/log/vxkit/" + LOG_NAME
-    return os.path.join(prefix, "var", "log", "vxkit", LOG_NAME)
-
-
-def record_file(prefix):
-    """The JSON record beside the update log."""
-    return os.path.join(os.path.dirname(update_log(prefix)), RECORD_NAME)
-
-
-def record_size(path):
-    try:
-        return os.path.getsize(path)
-    except OSError:
-        return None
-
-
-def last_record(path, since=None):
-    """The last JSON object of the record file (only among the bytes past
-    since, when given); None when the file is absent or holds none."""
-    try:
-        with open(path, "rb") as stream:
-            if since:
-                stream.seek(since)
-            data = stream.read()
-    except (IOError, OSError):
-        return None
-    for line in reversed(data.decode("utf-8", "replace").splitlines()):
-        line = line.strip()
-        if not line:
-            continue
-        try:
-            value = json.loads(line)
-        except ValueError:
-            continue
-        if isinstance(value, dict):
-            return value
-    return None
-
-
-def parse_header(line):
-    """A BUNDLE.LST header: '*', one character never looked at, then
-    component id, version, language and fix id (the KARV), separated by
-    blanks; at most 79 characters are read.  None unless it begins with '*'."""
-    line = line.rstrip("\r\n")[:79]
-    if not line.startswith("*"):
-        return None
-    tokens = line[2:].split()
-    tokens += [""] * (4 - len(tokens))
-    return {
-        "header": line,
-        "component": tokens[0],
-        "version": tokens[1],
-        "language": tokens[2],
-        "karv": tokens[3],
-    }
-
-
-def read_level(directory):
-    """The level in directory's BUNDLE.LST header; None without one."""
-    path = find_name(directory, BUNDLE_LIST) if os.path.isdir(directory) else None
-    if not path or not os.path.isfile(path):
-        return None
-    try:
-        with open(path, "rb") as stream:
-            first = stream.readline(4096).decode("latin-1")
-    except (IOError, OSError):
-        return None
-    return parse_header(first)
-
-
-JOURNAL_NAME = ".vxjournal"
-
-
-def half_applied(directory):
-    """True when the product directory holds the journal of an apply or a
-    restore that did not finish (or one that cannot be read): its BUNDLE.LST
-    may name a level its files do not hold.  The kit's own rule
-    (platform/kit/productjournal.h): a delete's journal does not count."""
-    try:
-        with open(os.path.join(directory, JOURNAL_NAME), "rb") as stream:
-            head = stream.read(64)
-    except FileNotFoundError:
-        return False
-    except (IOError, OSError):
-        return True
-    return not head.startswith(b"VXSETUP JOURNAL 1\ndelete\n")
-
-
-def product_level(product):
-    """The product's level; None without a BUNDLE.LST header, and None for a
-    half-applied product, whose header may name a level it does not hold."""
-    if half_applied(product):
-        return None
-    return read_level(product)
-
-
 def same_level(one, other):
     """Two headers name the same level when component, version, language and
     fix id agree."""
@@ -225,71 +123,6 @@ def same_level(one, other):
         return False
     keys = ("component", "version", "language", "karv")
     return all(one[k] == other[k] for k in keys)
-
-
-def read_system_level(directory):
-    """The level recorded in a Code Server's syslevel.qrt: the record whose
-    offset is at byte 33, with its version byte (major in the high four bits,
-    minor in the low four), modification and refresh levels, service level,
-    component id and the language that ends its name.  None when the file is
-    missing or too short; the dict says which."""
-    path = find_name(directory, SYSTEM_LEVEL)
-    if not path or not os.path.isfile(path):
-        return None
-    with open(path, "rb") as stream:
-        data = stream.read()
-    if len(data) < 37:
-        return {"path": path, "error": "the system level file is too short"}
-    (offset,) = struct.unpack_from("<I", data, 33)
-    record = data[offset:offset + 113]
-    if len(record) < 113:
-        return {"path": path, "error": "the system level file is too short"}
-
-    def text(raw):
-        return raw.split(b"\0", 1)[0].decode("latin-1")
-
-    version_byte, modification, refresh = record[3], record[4], record[112]
-    major, low = version_byte >> 4, version_byte & 0x0F
-    minor = (low << 4) | modification if modification else low
-    name = record[23:102].replace(b"\0", b" ").decode("latin-1")
-    language = "" if name.endswith(" ") else name.rsplit(" ", 1)[-1]
-    return {
-        "path": path,
-        "component": text(record[103:112]),
-        "version": "%d.%d.%d" % (major, minor, refresh),
-        "version_byte": version_byte,
-        "modification": modification,
-        "refresh": refresh,
-        "language": language,
-        "service_level": record[15:23].decode("latin-1").rstrip("\0"),
-        "name": " ".join(name.split()),
-    }
-
-
-def list_backups(product):
-    """The backups of the product that a restore can take, oldest first (the
-    last is the one a restore puts back)."""
-    store = os.path.join(product, BACKUP_STORE)
-    try:
-        names = os.listdir(store)
-    except OSError:
-        return []
-    numbers = sorted(int(n) for n in names if n.isdigit() and not n.startswith("0") and len(n) <= 9)
-    backups = []
-    for number in numbers:
-        path = os.path.join(store, str(number))
-        backups.append({"number": number, "path": path, "time": _iso_time(path)})
-    return backups
-
-
-def _iso_time(path):
-    import datetime
-
-    try:
-        stamp = os.stat(path).st_mtime
-    except OSError:
-        return None
-    return datetime.datetime.fromtimestamp(stamp).astimezone().isoformat(timespec="seconds")
 
 
 def clean_environment(extra=None):
@@ -425,34 +258,11 @@ def cause_line(stderr, program):
     return line
 
 
-def kit_version(prefix):
-    """What vxfix --version prints, or None when this kit cannot say."""
-    vxfix = os.path.join(prefix, "bin", "vxfix")
-    status, out, _, _ = run_program([vxfix, "--version"], clean_environment(), 10)
-    words = out.split()
-    if status == 0 and words:
-        return words[-1]
-    return None
-
-
 def is_archive(path):
     """True for a tar archive (compressed or not) of an update package."""
     import tarfile
 
     return os.path.isfile(path) and tarfile.is_tarfile(path)
-
-
-def archive_level(path):
-    """The level in the BUNDLE.LST at the top of a tar archive, read without
-    unpacking it; None without one."""
-    import tarfile
-
-    with tarfile.open(path) as archive:
-        for member in archive.getmembers():
-            name = os.path.normpath(member.name)
-            if member.isfile() and name.lower() == BUNDLE_LIST.lower():
-                return parse_header(archive.extractfile(member).readline(4096).decode("latin-1"))
-    return None
 
 
 def _private_directory(path, writable_by_group=False):

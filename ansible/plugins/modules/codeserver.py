@@ -83,9 +83,17 @@ log:
 """
 
 import os
+import stat
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vxkit.fleet.plugins.module_utils import vxkit
+
+
+def server_level(facts):
+    """The Code Server's entry of a facts document; None when its
+    syslevel.qrt gives no level."""
+    servers = facts.get("code_servers") or [{}]
+    return servers[0] if servers[0].get("component") is not None else None
 
 
 def main():
@@ -100,14 +108,24 @@ def main():
     )
     p = module.params
     prefix, path, source = p["prefix"], p["path"], p["source"]
-    log = vxkit.update_log(prefix)
+    # The log and the Code Server's level as the kit finds and reads them.
+    facts, error = vxkit.kit_facts(prefix, [path])
+    if facts is None:
+        module.fail_json(msg=error, changed=False, status=None, result=None, cause=error, messages=[],
+                         level=None, log=None)
+    for warning in vxkit.facts_warnings(facts):
+        module.warn(warning)
+    log = facts["update_log"]
     result = dict(changed=False, status=None, result=None, cause=None, messages=[],
-                  level=vxkit.read_system_level(path), log=log)
+                  level=server_level(facts), log=log)
     if module.check_mode:
         result["changed"] = True
         module.exit_json(msg="would run codepush on %s" % path, **result)
 
-    since = vxkit.record_size(log) or 0
+    try:
+        since = os.path.getsize(log)
+    except OSError:
+        since = 0
     bins = [os.path.join(prefix, "lib", "vxkit", "bin"), os.path.join(prefix, "bin")]
     env = vxkit.clean_environment({"PATH": os.pathsep.join(bins + [os.environ.get("PATH", "/usr/bin:/bin")])})
     codepush = os.path.join(prefix, "bin", "codepush")
@@ -115,13 +133,17 @@ def main():
     status, out, err, cause = run["status"], run["stdout"], run["stderr"], run["cause"]
     messages = []
     try:
-        with open(log, "rb") as stream:
-            stream.seek(since)
-            messages = [line.strip() for line in stream.read().decode("latin-1").splitlines() if line.strip()]
+        # Never held up by what is no regular file in the log's place.
+        fd = os.open(log, os.O_RDONLY | os.O_NONBLOCK)
+        with os.fdopen(fd, "rb") as stream:
+            if stat.S_ISREG(os.fstat(fd).st_mode):
+                stream.seek(since)
+                messages = [line.strip() for line in stream.read().decode("latin-1").splitlines() if line.strip()]
     except (IOError, OSError):
         pass
     messages += [line.strip() for line in (out + err).splitlines() if line.strip()]
-    result.update(status=status, messages=messages, level=vxkit.read_system_level(path))
+    after, _ = vxkit.kit_facts(prefix, [path])
+    result.update(status=status, messages=messages, level=server_level(after) if after else None)
     if status is None:
         # Stopped midway, codepush may have refreshed some of the zips.
         result.update(cause=err.splitlines()[0] if err else err, changed=run["timed_out"])

@@ -15,6 +15,8 @@ description:
   - Reads, without changing anything, the installed kit's version, the product directory and its level from the
     first line of its C(BUNDLE.LST), the backups a restore can put back, the last record of the kit's
     C(vx2karv.jsonl), and for each Code Server directory given the level in its C(syslevel.qrt).
+  - The kit answers for itself (C(vxfix --facts), see vxfix(1)), so the facts follow the kit's own rules on the
+    host; each fault it names (an unknown key in C(vxkit.conf), a file that cannot be read) is a warning.
   - The facts are returned as the host fact C(vxkit).
 version_added: "1.0.0"
 author: vxkit maintainers
@@ -90,10 +92,21 @@ ansible_facts:
         record_file:
           description: Where the JSON record is looked for.
           type: str
+        update_log:
+          description: The update log the kit appends to.
+          type: str
+        settings:
+          description: Every setting in effect (C(key), C(value), C(origin)), origin being C(path:line), C(environment) or C(default).
+          type: list
+          elements: dict
+        warnings:
+          description: The kit's warnings about its settings and the faults it met reading the facts.
+          type: list
+          elements: str
         code_servers:
           description: >-
             One entry per Code Server path given: C(path), and from its syslevel.qrt C(component), C(version),
-            C(language), C(service_level) (null fields when it has none).
+            C(language), C(service_level) (null fields when it has none, and C(error) says why).
           type: list
           elements: dict
 """
@@ -113,25 +126,25 @@ def main():
     )
     p = module.params
     prefix = p["prefix"]
-    product = p["product_directory"] or vxkit.setting(prefix, "ProductDirectory")
-    records = vxkit.record_file(prefix)
-    servers = []
-    for path in p["code_servers"]:
-        level = vxkit.read_system_level(path) or {"error": "no syslevel.qrt"}
-        entry = {"path": path, "component": None, "version": None, "language": None, "service_level": None}
-        entry.update(level)
-        entry["path"] = path
-        servers.append(entry)
+    kit, error = vxkit.kit_facts(prefix, p["code_servers"], p["product_directory"])
+    if kit is None:
+        module.fail_json(msg=error)
+    warnings = vxkit.facts_warnings(kit)
+    for warning in warnings:
+        module.warn(warning)
     facts = dict(
-        version=vxkit.kit_version(prefix),
+        version=kit.get("version"),
         prefix=prefix,
-        product_directory=product,
-        level=vxkit.product_level(product) if product else None,
-        half_applied=vxkit.half_applied(product) if product else False,
-        backups=vxkit.list_backups(product) if product else [],
-        last_record=vxkit.last_record(records),
-        record_file=records,
-        code_servers=servers,
+        product_directory=kit.get("product_directory"),
+        level=kit.get("level"),
+        half_applied=bool(kit.get("half_applied")),
+        backups=kit.get("backups") or [],
+        last_record=kit.get("last_record"),
+        record_file=kit.get("record_file"),
+        update_log=kit.get("update_log"),
+        code_servers=kit.get("code_servers") or [],
+        settings=kit.get("settings") or [],
+        warnings=warnings,
     )
     module.exit_json(changed=False, ansible_facts=dict(vxkit=facts))
 

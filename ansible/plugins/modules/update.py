@@ -24,6 +24,8 @@ description:
     so that a batch restore includes it.
   - The run is made in a scratch directory of its own (where C(vxfix) writes
     C(VXFIX.RSP)), with no display and C(REMOTE_INSTALL_STATE) unset.
+  - The levels, backups and the run's record are what the kit says (C(vxfix --facts), see vxfix(1)); the faults it
+    names (an unknown key in C(vxkit.conf), a file that cannot be read) are warnings.
 version_added: "1.0.0"
 author: vxkit maintainers
 options:
@@ -41,7 +43,9 @@ options:
         of such a directory (compressed or not). Required for C(apply).
       - An archive is unpacked beside itself into the directory of its name without the extension (C(vx401.tar.gz)
         into C(vx401/)), replacing that directory, and applied from there; an archive member that is a link or a
-        device or whose name leaves the archive's top refuses the archive.
+        device or whose name leaves the archive's top refuses the archive. The package's level is read from the
+        unpacked directory, so an archive is unpacked also when the product already holds its level; in check
+        mode it is unpacked into a private temporary directory that is removed again.
     type: path
   src:
     description:
@@ -156,6 +160,8 @@ stderr:
 """
 
 import os
+import shutil
+import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vxkit.fleet.plugins.module_utils import packagediff, vxkit
@@ -170,6 +176,39 @@ def outcome_of(status):
     if status in vxkit.KIT_REFUSALS:
         return "refused", True
     return "failed", True
+
+
+def stage(module, source, sent):
+    """(directory, None) of the package to apply, or (None, why).  An archive
+    (sent from the controller, or found at source) is unpacked into source
+    (vxkit.unpack_archive); in check mode into a private directory of its
+    own, which package_level reads and removes, so that nothing on the host
+    changes."""
+    archive = sent or (source if vxkit.is_archive(source) else None)
+    if not archive:
+        return source, None
+    if module.check_mode:
+        scratch = tempfile.mkdtemp(prefix="vxkit-check-")
+        staged, reason = vxkit.unpack_archive(archive, os.path.join(scratch, "package"))
+        if staged is None:
+            shutil.rmtree(scratch, ignore_errors=True)
+        return staged, reason
+    return vxkit.unpack_archive(sent, source) if sent else vxkit.unpack_archive(archive)
+
+
+def package_level(prefix, directory, check_mode):
+    """The level in the package's BUNDLE.LST header as the kit reads it (the
+    level of a product directory at the package); None without one.  A
+    check mode's private copy is removed."""
+    try:
+        if not os.path.isdir(directory):
+            return None
+        facts, _ = vxkit.kit_facts(prefix, product_directory=os.path.abspath(directory))
+        return facts.get("level") if facts else None
+    finally:
+        scratch = os.path.dirname(directory)
+        if check_mode and os.path.basename(scratch).startswith("vxkit-check-"):
+            shutil.rmtree(scratch, ignore_errors=True)
 
 
 def main():
@@ -188,54 +227,52 @@ def main():
     )
     p = module.params
     action, prefix = p["action"], p["prefix"]
-    product = p["product_directory"] or vxkit.setting(prefix, "ProductDirectory")
-    result = dict(changed=False, status=None, result=None, cause=None, product_directory=product,
+    result = dict(changed=False, status=None, result=None, cause=None, product_directory=p["product_directory"],
                   level_before=None, level_after=None, record=None, stderr="")
 
     # Without the kit nothing could be applied: check mode must not report
     # a change that the real run would fail.
     vxfix = os.path.join(prefix, "bin", "vxfix")
-    if not (os.path.isfile(vxfix) and os.access(vxfix, os.X_OK)):
-        result.update(result="error", cause="the kit is not installed in %s (no bin/vxfix)" % prefix)
-        module.fail_json(msg=result["cause"], **result)
+    facts, error = vxkit.kit_facts(prefix, product_directory=p["product_directory"])
+    if facts is None:
+        result.update(result="error", cause=error)
+        module.fail_json(msg=error, **result)
+    for warning in vxkit.facts_warnings(facts):
+        module.warn(warning)
+    product = facts.get("product_directory")
+    result["product_directory"] = product
     if not product:
         result.update(result="error", cause="no product directory is set (ProductDirectory)")
         module.fail_json(msg=result["cause"], **result)
-    before = vxkit.product_level(product)
+    before = facts.get("level")
     result.update(level_before=before, level_after=before)
     # Read only for --diff: the package's files and the product's of the
-    # same names, before anything is unpacked or run.
+    # same names, before anything is run.
     brought, replaced, names = [], [], []
 
     if action == "apply":
-        source = p["source"]
-        sent = p["src"]
-        archive = sent is None and vxkit.is_archive(source)
-        if sent:
-            package = vxkit.archive_level(sent) if vxkit.is_archive(sent) else None
-        else:
-            package = vxkit.archive_level(source) if archive else vxkit.read_level(source)
+        source, reason = stage(module, p["source"], p["src"])
+        if source is None:
+            result.update(result="error", cause=reason)
+            module.fail_json(msg=reason, **result)
+        package = package_level(prefix, source, module.check_mode)
         result["package_level"] = package
-        if package is None and not (module.check_mode and not os.path.exists(source) and not sent):
+        if module.check_mode:
+            source = p["source"]
+        if package is None and not (module.check_mode and not os.path.exists(source) and not p["src"]):
             result.update(result="error", cause="%s holds no update package (no BUNDLE.LST header)" % source)
             module.fail_json(msg=result["cause"], **result)
         if package is not None and vxkit.same_level(before, package):
             result.update(result="unchanged", cause=None)
             module.exit_json(msg="the product already holds %s" % package["header"], **result)
         if module._diff:
-            brought = packagediff.package_files(sent or source)
+            brought = packagediff.package_files(p["src"] or p["source"])
             names = [f["name"] for f in brought]
             replaced = packagediff.product_files(product, names, vxkit.find_name)
-        if (archive or sent) and not module.check_mode:
-            source, reason = vxkit.unpack_archive(sent, source) if sent else vxkit.unpack_archive(source)
-            if source is None:
-                result.update(result="error", cause=reason)
-                module.fail_json(msg=reason, **result)
         result["source"] = source
         argv = ["/Q", "/A", source] + (["/B"] if p["backup"] else [])
     else:
-        backups = vxkit.list_backups(product)
-        if not backups:
+        if not facts.get("backups"):
             result.update(result="failed", status=None,
                           cause="there is no backup to %s in %s" % (action, product))
             module.fail_json(msg=result["cause"], **result)
@@ -246,20 +283,21 @@ def main():
         if module._diff and action == "apply":
             result["diff"] = packagediff.level_diff(product, before, package, replaced, brought)
         elif module._diff:
-            newest = backups[-1]
+            newest = facts["backups"][-1]
             note = "%s backup %d of %s" % ("restores" if action == "restore" else "deletes", newest["number"], newest["time"])
             result["diff"] = packagediff.level_diff(product, before, before, after_notes=[note])
         module.exit_json(msg="would run vxfix %s" % " ".join(argv), **result)
 
-    records = vxkit.record_file(prefix)
-    since = vxkit.record_size(records)
     env = vxkit.clean_environment({"ProductDirectory": product})
     run = vxkit.run_kit([vxfix] + argv, env, p["timeout"])
     status, stderr = run["status"], run["stderr"]
-    after = vxkit.product_level(product)
-    record = vxkit.last_record(records, since) if os.path.exists(records) else None
+    later, error = vxkit.kit_facts(prefix, product_directory=product)
+    if later is None:
+        module.warn("the product's state after the run is not known: %s" % error)
+    after = later.get("level") if later else None
+    record = vxkit.new_record(facts, later)
     result.update(status=status, stderr=stderr, level_after=after, record=record,
-                  half_applied=vxkit.half_applied(product))
+                  half_applied=bool(later.get("half_applied")) if later else False)
     if module._diff:
         result["diff"] = packagediff.level_diff(
             product, before, after, replaced, packagediff.product_files(product, names, vxkit.find_name),
@@ -284,7 +322,8 @@ def main():
     # A restore or delete changes the product or its backups; a failed run
     # counts as a change when the level moved all the same or the product is
     # left half-applied.
-    result["changed"] = (not failed) or (after != before) or result["half_applied"]
+    # Facts that cannot be read after the run leave the product in doubt.
+    result["changed"] = (not failed) or (after != before) or result["half_applied"] or later is None
     if failed:
         module.fail_json(msg="%s failed: %s (status %d)" % (action, cause, status), **result)
     if word == "warning":

@@ -1,7 +1,7 @@
 # -*- coding: utf-8 -*-
 # Unit tests of the pure parts of module_utils/vxkit.py: how a program's
-# standard error gives the cause of a failure, and when two levels are the
-# same.  Run with: python3 -m unittest discover -s ansible/tests/unit -t ansible
+# standard error gives the cause of a failure, when two levels are the
+# same, what a run of vxfix --facts gives, and which record a run added.  Run with: python3 -m unittest discover -s ansible/tests/unit -t ansible
 # (the module is loaded from its file, so no installed collection is needed).
 
 from __future__ import absolute_import, division, print_function
@@ -47,6 +47,50 @@ class SameLevel(unittest.TestCase):
                 self.assertFalse(vxkit.same_level(level, dict(level, **{key: other})))
         self.assertFalse(vxkit.same_level(level, None))
         self.assertFalse(vxkit.same_level(None, None))
+
+
+class ParseFacts(unittest.TestCase):
+    def test_the_document_of_status_0_or_1_else_why_not(self):
+        document = '{"version": "1.0", "faults": [], "level": null}'
+        cases = [
+            (0, document, "", {"version": "1.0", "faults": [], "level": None}, None),
+            # Status 1: faults were named; the facts still stand.
+            (1, '{"faults": ["x cannot be read"]}', "vxfix: x cannot be read\n",
+             {"faults": ["x cannot be read"]}, None),
+            (22, "", "vxfix: the command line was refused\n", None,
+             "vxfix --facts ended with status 22: the command line was refused"),
+            (0, "not json", "", None, "vxfix --facts ended with status 0: no facts on its standard output"),
+            (0, "[1, 2]", "", None, "vxfix --facts ended with status 0: no facts on its standard output"),
+            (None, "", "vxfix did not end within 120 seconds and was stopped\n", None,
+             "vxfix did not end within 120 seconds and was stopped"),
+        ]
+        for status, stdout, stderr, facts, error in cases:
+            with self.subTest(status=status, stdout=stdout):
+                self.assertEqual(vxkit.parse_facts(status, stdout, stderr), (facts, error))
+
+    def test_warnings_are_the_settings_warnings_then_the_faults(self):
+        facts = {"settings_warnings": ["/etc/vxkit.conf:3: unknown key X"], "faults": ["y cannot be read"]}
+        self.assertEqual(vxkit.facts_warnings(facts), ["/etc/vxkit.conf:3: unknown key X", "y cannot be read"])
+        self.assertEqual(vxkit.facts_warnings({}), [])
+
+
+class NewRecord(unittest.TestCase):
+    def test_the_last_record_only_when_the_record_file_changed(self):
+        old, new = {"action": "apply", "status": 0}, {"action": "delete", "status": 0}
+        before = {"record_file": "/var/log/vxkit/vx2karv.jsonl", "record_size": 100, "last_record": old}
+        cases = [
+            ("grew", dict(before, record_size=180, last_record=new), new),
+            ("did not grow", dict(before), None),
+            ("rotated, then written", dict(before, record_size=80, last_record=new), new),
+            ("rotated, nothing written", dict(before, record_size=0, last_record=None), None),
+            ("no file after", dict(before, record_size=None, last_record=None), None),
+            ("no facts after", None, None),
+        ]
+        for what, after, record in cases:
+            with self.subTest(what=what):
+                self.assertEqual(vxkit.new_record(before, after), record)
+        empty = {"record_file": before["record_file"], "record_size": None, "last_record": None}
+        self.assertEqual(vxkit.new_record(empty, dict(before, last_record=new)), new)
 
 
 if __name__ == "__main__":
