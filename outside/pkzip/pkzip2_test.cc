@@ -533,6 +533,10 @@ TEST(Pkzip2, BothTreesInOneRunMakeWhatOneRunPerTreeMakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
+    std::vector<Entry> entries;
+    for (const auto& [name, content] : old) entries.push_back({name, content});
+    ASSERT_TRUE(MakeZip(tmp / "old.zip", entries));
+    std::string oldZip = c.damagedOldZip ? "PK\x03\x04 not a zip" : ReadFile(tmp / "old.zip");
     struct Outcome {
       int status = 0;
       std::string out, err, zip;
@@ -548,10 +552,8 @@ TEST(Pkzip2, BothTreesInOneRunMakeWhatOneRunPerTreeMakes) {
         struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/x/" + name).c_str(), times, 0), 0);
       }
-      std::vector<Entry> entries;
-      for (const auto& [name, content] : old) entries.push_back({name, content});
-      ASSERT_TRUE(MakeZip(dir + "/cs.zip", entries));
-      if (c.damagedOldZip) WriteFile(dir + "/cs.zip", "PK\x03\x04 not a zip");
+      // One old zip for both sides: its entries carry the time it was made.
+      WriteFile(dir + "/cs.zip", oldZip);
       std::vector<std::vector<std::string>> runs;
       if (outcome == &perTree)
         runs = {{"-mPr", dir + "/cs.zip", "vxlib/*.*"}, {"-mPr", dir + "/cs.zip", "os2/*.*"}};
