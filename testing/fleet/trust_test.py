@@ -9,7 +9,8 @@ the installed vxrepo and served over HTTP on the controller's loopback:
     installs the root at each host's own place (owner root, mode 0644, the
     site's bytes) and points the host's settings at it, never writing into
     the kit's prefix, which all hosts share here; a second run changes
-    nothing, and a host whose copy differs is changed back alone;
+    nothing, and a host whose copy differs is changed back alone; a host's
+    own kit then fetches through TUF from the root installed;
   - rollout.yml with a served file that does not match its metadata fails
     before any host is touched, saying why, and leaves no scratch directory;
   - from the untouched repository it fetches through TUF and applies the
@@ -82,7 +83,9 @@ def changed_hosts(tasks, name):
 def main():
     serve = os.path.join(fleet.FLEET, "serve")
     root = make_repositories(serve)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=serve))
+    # On every address of the controller's namespace: its loopback, and the
+    # fleet's bridge, which only the test's hosts are on.
+    server = http.server.ThreadingHTTPServer(("", 0), functools.partial(QuietHandler, directory=serve))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d" % server.server_address[1]
 
@@ -127,6 +130,23 @@ def main():
         conf = read(os.path.join(fleet.host_dir(host, "etc"), "vxkit.conf")).decode()
         fleet.check(conf.count("UpdateTrustRoot = %s\n" % places[host]) == 1, "%s's settings name its root" % host)
     fleet.check(not os.path.exists(shared_root), "nothing is written into the kit's shared prefix")
+
+    # A host's own kit now reads the repository through TUF from the
+    # installed root, over the fleet's bridge.
+    host_conf = os.path.join(fleet.host_dir("h001", "etc"), "vxkit.conf")
+    host_state = os.path.join(fleet.FLEET, "hosts", "h001", "trust")
+    with open(host_conf, "a") as stream:
+        stream.write("UpdateRepositoryHost = http://10.77.0.1:%d/good\nUpdateTrustState = %s\n"
+                     % (server.server_address[1], host_state))
+    fetched = os.path.join(fleet.host_dir("h001", "staging"), "vx401")
+    run = subprocess.run(["ansible", "h001", "-m", "ansible.builtin.command", "-a",
+                          "%s/bin/vxfetch v4 vx401 %s" % (KIT, fetched)],
+                         cwd=fleet.FLEET, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    fleet.check(run.returncode == 0 and sorted(os.listdir(fetched)) == ["B01.ZIP", "B02.ZIP", "B05.ZIP", "BUNDLE.LST"],
+                "h001's kit fetches the update through TUF: %s" % run.stdout.decode("utf-8", "replace")[-600:])
+    trusted = [os.path.join(host_state, d, "root.json") for d in os.listdir(host_state)] if os.path.isdir(host_state) else []
+    fleet.check(len(trusted) == 1 and read(trusted[0]) == read(root), "h001 starts its trust from the installed root")
+    shutil.rmtree(fetched, ignore_errors=True)
 
     status, tasks, _ = fleet.playbook("trustroot.yml", *install)
     fleet.check(status == 0 and not changed_hosts(tasks, "Install the trust root")
