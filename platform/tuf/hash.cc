@@ -46,6 +46,10 @@ std::string TufSha512Hex(const std::string& data) { return Digest(EVP_sha512(), 
 
 TufDigests::TufDigests() : sha256(Start(EVP_sha256())), sha512(Start(EVP_sha512())) {}
 
+TufDigests::TufDigests(const TufHashes& wanted)
+    : sha256(wanted.count("sha256") ? Start(EVP_sha256()) : nullptr),
+      sha512(wanted.count("sha512") ? Start(EVP_sha512()) : nullptr) {}
+
 TufDigests::~TufDigests() {
   EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(sha256));
   EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(sha512));

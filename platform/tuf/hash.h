@@ -13,12 +13,15 @@ using TufHashes = std::map<std::string, std::string>;
 std::string TufSha256Hex(const std::string& data);
 std::string TufSha512Hex(const std::string& data);
 
-// Both digests over data given in pieces.
+// Both digests over data given in pieces, or, made from the hashes a file
+// should have, only those of them this library computes (a SHA-512 of a
+// large file costs as much as its transfer).
 struct TufDigests {
   void* sha256 = nullptr;  // the library's hash contexts
   void* sha512 = nullptr;
   long long length = 0;  // bytes given so far
   TufDigests();
+  explicit TufDigests(const TufHashes& wanted);
   TufDigests(const TufDigests&) = delete;
   TufDigests& operator=(const TufDigests&) = delete;
   ~TufDigests();

@@ -106,7 +106,9 @@ int CheckFile(const std::string& data, const TufMetaFile& meta, const std::strin
     return TUF_E_HASH;
   }
   if (meta.hashes.empty()) return TUF_OK;
-  TufHashes actual = {{"sha256", TufSha256Hex(data)}, {"sha512", TufSha512Hex(data)}};
+  TufDigests digests(meta.hashes);
+  TufDigestsAdd(digests, data.data(), data.size());
+  TufHashes actual = TufDigestsFinish(digests);
   std::string differing;
   if (TufHashesMatch(meta.hashes, actual, differing)) return TUF_OK;
   TufFail(error, TUF_E_HASH,
@@ -460,7 +462,7 @@ int CheckTargetDigests(const std::string& path, const TufTargetFile& file, TufDi
 int FetchTargetTo(TufClient& client, const std::string& path, const TufTargetFile& file,
                   const TufSink& keep, TufError& error) {
   if (NeedRefresh(client, error)) return error.code;
-  TufDigests digests;
+  TufDigests digests(file.hashes);
   TufSink sink = [&](const char* data, size_t size) {
     TufDigestsAdd(digests, data, size);
     return keep(data, size);
@@ -612,7 +614,7 @@ int TufFetchTarget(TufClient& client, const std::string& path, const TufTargetFi
 int TufCheckLocalTarget(const std::string& localPath, const TufTargetFile& file, TufError& error) {
   int fd = open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return TufFail(error, TUF_E_NOT_FOUND, "there is no file " + localPath);
-  TufDigests digests;
+  TufDigests digests(file.hashes);
   char buffer[65536];
   ssize_t got = 0;
   while ((got = read(fd, buffer, sizeof buffer)) != 0) {
