@@ -22,13 +22,6 @@ ProductLevel ReadProductLevel(const std::string& productDirectory) {
   return level;
 }
 
-std::string JsonRecordPath(const char* logPath) {
-  std::string path = logPath;
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  return directory + "vx2karv.jsonl";
-}
-
 // The fields of one record, quoted; those whose text was not valid UTF-8
 // (written as their Latin-1 reading) are listed for the record's "latin1".
 struct RecordFields {
@@ -124,18 +117,4 @@ std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& recor
   if (!fields.latin1.empty()) line += ",\"latin1\":[" + fields.latin1 + "]";
   line += "}\n";
   return line;
-}
-
-bool AppendRunRecord(const std::string& path, const std::string& line) {
-  FILE* file = OpenStdioFile(path.c_str(), "a");
-  if (file == nullptr) return false;
-  // One buffer as large as the line: the line reaches the file in one
-  // write, which O_APPEND keeps whole among writers at once.
-  std::setvbuf(file, nullptr, _IOFBF, line.size() + 1);
-  errno = 0;
-  bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  int error = written ? 0 : (errno != 0 ? errno : EIO);
-  int closed = CloseStdioFile(file);
-  errno = error != 0 ? error : closed;
-  return errno == 0;
 }

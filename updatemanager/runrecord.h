@@ -1,10 +1,11 @@
 // The machine-readable twin of the update log: one JSON object per run, on
-// one line of vx2karv.jsonl beside the log, appended in one write so that
-// runs at once never interleave.  The fields are documented in the README.
+// one line of vx2karv.jsonl beside the log (platform/kit/runrecordfile.h
+// appends it).  The fields are documented in vxfix(1).
 #pragma once
 
 #include <string>
 
+#include "platform/kit/runrecordfile.h"
 #include "updatemanager/packageheader.h"
 #include "updatemanager/request.h"
 
@@ -33,9 +34,5 @@ struct RunRecord {
 // "apply", "restore", "delete", or "other" for no action or several: the
 // record's action field.
 const char* ActionName(ULONG action);
-// The name of the JSON twin of the log at logPath: vx2karv.jsonl beside it.
-std::string JsonRecordPath(const char* logPath);
 // The record as one line of JSON, with its line end.
 std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& record);
-// Appends the line to path; false with errno set when it could not.
-bool AppendRunRecord(const std::string& path, const std::string& line);

@@ -7,9 +7,6 @@
 #include <ctime>
 
 #include "platform/dos/file.h"
-#include "platform/dos/path.h"
-#include "platform/kit/kitpath.h"
-#include "platform/kit/settings.h"
 #include "platform/kit/stdiofile.h"
 #include "platform/kit/visibletext.h"
 #include "platform/pm/strtable.h"
@@ -18,39 +15,6 @@
 
 // The string table's texts, loaded into buffers of this size.
 static const int kTextSize = 1024;
-
-// Search the current directory first, then the list in the named
-// environment variable; network errors do not stop the search.
-static const ULONG kSearchFlags = SEARCH_IGNORENETERRS | SEARCH_CUR_DIRECTORY | SEARCH_ENVIRONMENT;
-
-// The log's default: the setting UpdateLog, else vx2karv.log in the kit's
-// log directory.  A name that does not fit a path buffer leaves the log in
-// the current directory rather than cutting the name.
-static std::string DefaultUpdateLog() {
-  std::string name = KitSetting("UpdateLog", "");
-  if (name.empty()) name = KitPath(KIT_LOGDIR) + "/" UPDATE_LOG_NAME;
-  if (name.size() >= CCHMAXPATH) return std::string();
-  return name;
-}
-
-std::string LocateUpdateLog() {
-  std::string path;
-  char found[CCHMAXPATH];
-  APIRET rc = DosSearchPath(kSearchFlags, "DPATH", UPDATE_LOG_NAME, reinterpret_cast<PBYTE>(found),
-                            sizeof found);
-  // Beside the program: the kit's bin directory, where vxfix is, also for
-  // the window half that the kit keeps elsewhere.
-  if (rc == ERROR_FILE_NOT_FOUND)
-    rc = DosSearchPath(SEARCH_IGNORENETERRS, KitPath(KIT_BINDIR).c_str(), UPDATE_LOG_NAME,
-                       reinterpret_cast<PBYTE>(found), sizeof found);
-  if (rc == NO_ERROR) {
-    path = found;
-  } else if (rc == ERROR_FILE_NOT_FOUND) {
-    path = DefaultUpdateLog();
-  }
-  if (path.empty()) path = UPDATE_LOG_NAME;
-  return path;
-}
 
 // The time line in the layout of asctime ("Wed Jun 30 21:49:08 1993\n"),
 // with the English names whatever the locale.

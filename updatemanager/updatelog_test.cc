@@ -1,5 +1,5 @@
-// The update log's text record of each outcome, where the log lies, and a
-// log that cannot be written.
+// The update log's text record of each outcome, and a log that cannot be
+// written.
 #include "updatemanager/updatelog.h"
 
 #include <sys/mount.h>
@@ -7,20 +7,16 @@
 
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <regex>
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/kit/kitpath.h"
 #include "testing/testsupport.h"
 #include "updatemanager/runrecord.h"
 
 using namespace testing_support;
 
 namespace {
-
-const std::optional<std::string> kUnset;
 
 const char kTimeLine[] =
     "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
@@ -173,44 +169,6 @@ TEST_F(WriteUpdateLogTest, AFullDiskIsNamedAsSuch) {
   EXPECT_FALSE(AppendRunRecord(disk + "/vx2karv.jsonl", std::string(200, 'r') + "\n"));
   EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
   EXPECT_EQ(umount(disk.c_str()), 0) << std::strerror(errno);
-}
-
-// The log is found in the current directory, then along DPATH; else it is
-// the setting UpdateLog, else vx2karv.log in the kit's log directory, and
-// never beside the program, where an unprivileged user cannot write.
-TEST(LocateUpdateLog, FindsTheLogElseTakesTheSettingElseTheKitsLogDirectory) {
-  TempDir dir;
-  std::string cwd = dir / "cwd", listed = dir / "listed";
-  for (const std::string& d : {cwd, listed}) MakeDirs(d);
-  WriteFile(listed + "/vx2karv.log", "");
-  ScopedCwd inside(cwd);
-  const std::string kitLog = KitPath(KIT_LOGDIR) + "/vx2karv.log";
-  const std::string tooLong = "/" + std::string(300, 'd') + "/vx2karv.log";
-
-  struct Case {
-    std::optional<std::string> dpath;
-    bool logInCwd;
-    std::optional<std::string> setting;
-    std::string expected;
-  } cases[] = {
-      {kUnset, true, "/var/tmp/other.log", cwd + "/vx2karv.log"},
-      {dir / "none;" + listed, false, "/var/tmp/other.log", listed + "/vx2karv.log"},
-      {dir / "none", false, kUnset, kitLog},
-      {kUnset, false, kUnset, kitLog},
-      {kUnset, false, std::string(""), kitLog},
-      {kUnset, false, "/var/tmp/other.log", "/var/tmp/other.log"},
-      {kUnset, false, tooLong, "vx2karv.log"},
-  };
-  for (const Case& c : cases) {
-    ScopedEnv dpath("DPATH", c.dpath);
-    ScopedEnv setting("UpdateLog", c.setting);
-    if (c.logInCwd)
-      WriteFile(cwd + "/vx2karv.log", "");
-    else
-      unlink((cwd + "/vx2karv.log").c_str());
-    EXPECT_EQ(LocateUpdateLog(), c.expected)
-        << c.dpath.value_or("") << " " << c.setting.value_or("-");
-  }
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "platform/kit/runrecordfile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/kit/kitpath.h"
+#include "platform/kit/searchlist.h"
+#include "platform/kit/settings.h"
+#include "platform/kit/stdiofile.h"
+
+// The path buffers of the programs that are given the log's name.
+static const size_t kPathSize = 260;
+
+// The log's default: the setting UpdateLog, else vx2karv.log in the kit's
+// log directory.  A name that does not fit a path buffer leaves the log in
+// the current directory rather than cutting the name.
+static std::string DefaultUpdateLog() {
+  std::string name = KitSetting("UpdateLog", "");
+  if (name.empty()) name = KitPath(KIT_LOGDIR) + "/" UPDATE_LOG_NAME;
+  if (name.size() >= kPathSize) return std::string();
+  return name;
+}
+
+std::string LocateUpdateLog() {
+  std::string found;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) != nullptr) found = FindFileIn(cwd, UPDATE_LOG_NAME);
+  if (found.empty()) {
+    const char* list = std::getenv("DPATH");
+    found = FindFileAlong(list != nullptr ? list : "", UPDATE_LOG_NAME);
+  }
+  // Beside the program: the kit's bin directory, where vxfix is, also for
+  // a program that the kit keeps elsewhere.
+  if (found.empty()) found = FindFileIn(KitPath(KIT_BINDIR), UPDATE_LOG_NAME);
+  std::string path;
+  if (found.empty()) {
+    path = DefaultUpdateLog();
+  } else if (found.size() < kPathSize) {
+    path = found;
+  }
+  if (path.empty()) path = UPDATE_LOG_NAME;
+  return path;
+}
+
+std::string JsonRecordPath(const std::string& logPath) {
+  size_t slash = logPath.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string() : logPath.substr(0, slash + 1);
+  return directory + "vx2karv.jsonl";
+}
+
+bool AppendRunRecord(const std::string& path, const std::string& line) {
+  FILE* file = OpenStdioFile(path.c_str(), "a");
+  if (file == nullptr) return false;
+  // One buffer as large as the line: the line reaches the file in one
+  // write, which O_APPEND keeps whole among writers at once.
+  std::setvbuf(file, nullptr, _IOFBF, line.size() + 1);
+  errno = 0;
+  bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+  int error = written ? 0 : (errno != 0 ? errno : EIO);
+  int closed = CloseStdioFile(file);
+  errno = error != 0 ? error : closed;
+  return errno == 0;
+}

@@ -1,0 +1,24 @@
+// Where a run's records go, one rule for every program of the kit: the
+// update log vx2karv.log, and beside it vx2karv.jsonl, to which each run's
+// JSON record is appended in one write so that runs at once never
+// interleave.
+#pragma once
+
+#include <string>
+
+// The name of the update log file.
+#define UPDATE_LOG_NAME "vx2karv.log"
+
+// The log's full name: vx2karv.log from the current directory or DPATH,
+// else one that exists beside the program (the kit's bin directory), else
+// the setting UpdateLog, else vx2karv.log in the kit's log directory.  A
+// name that does not fit a 260-byte path is never cut: the log is then
+// vx2karv.log in the current directory.
+std::string LocateUpdateLog();
+
+// The name of the JSON twin of the log at logPath: vx2karv.jsonl beside it.
+std::string JsonRecordPath(const std::string& logPath);
+
+// Appends the line (one record with its line end) to path; false with
+// errno set when it could not.
+bool AppendRunRecord(const std::string& path, const std::string& line);
