@@ -1,6 +1,8 @@
 #include "autoupdate/autorun.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/kit/kitpath.h"
 #include "platform/kit/notify.h"
 #include "platform/kit/packagefit.h"
+#include "platform/kit/runrecordfile.h"
 #include "platform/kit/settings.h"
 #include "platform/kit/shellquote.h"
 #include "platform/kit/systemlog.h"
@@ -30,6 +33,7 @@ struct Outcome {
   std::string Mode;     // off, download, apply
   std::string Summary;  // one line
   std::string Update;   // "v4/vx401", or empty
+  std::string ProductDirectory;
   BundleHeader Product;
   bool ProductKnown = false;
   BundleHeader Package;
@@ -37,28 +41,68 @@ struct Outcome {
   UpdateRefusal Refusal;  // why the update was refused, when it was
 };
 
-std::string JsonLevel(bool known, const BundleHeader& header) {
-  return known ? JsonString(BundleLevel(header)) : std::string("null");
+// The JSON text fields of one record; those whose text was not valid
+// UTF-8 (written as their Latin-1 reading) are listed for its "latin1".
+struct RecordFields {
+  std::string latin1;
+  std::string Quoted(const std::string& field, const std::string& text) {
+    if (!JsonTextIsUtf8(text)) latin1 += (latin1.empty() ? "" : ",") + JsonString(field);
+    return JsonString(text);
+  }
+  std::string Level(const char* name, bool known, const BundleHeader& header) {
+    if (!known) return "null";
+    std::string prefix = std::string(name) + ".";
+    return "{\"version\":" + Quoted(prefix + "version", header.version) +
+           ",\"karv\":" + Quoted(prefix + "karv", header.fixId) +
+           ",\"language\":" + Quoted(prefix + "language", header.language) + "}";
+  }
+};
+
+// The run's record, in the layout of vxfix's records so that one reader
+// takes both: its action is "auto-download" or "auto-apply", and vxauto
+// never changes the product itself, so its level after is its level before.
+std::string FormatRecord(const Outcome& outcome, bool success) {
+  RecordFields fields;
+  std::string line = "{\"time\":" + fields.Quoted("time", IsoLocalTime());
+  line += ",\"host\":" + fields.Quoted("host", HostName());
+  line += ",\"user\":" + fields.Quoted("user", UserName());
+  line += ",\"kit_version\":" + fields.Quoted("kit_version", VXKIT_VERSION);
+  line += ",\"action\":" + fields.Quoted("action", "auto-" + outcome.Mode);
+  line += ",\"program\":\"vxauto\",\"mode\":" + fields.Quoted("mode", outcome.Mode);
+  line += ",\"update\":" +
+          (outcome.Update.empty() ? std::string("null") : fields.Quoted("update", outcome.Update));
+  line += ",\"product_directory\":" +
+          (outcome.ProductDirectory.empty()
+               ? std::string("null")
+               : fields.Quoted("product_directory", outcome.ProductDirectory));
+  line += ",\"package\":" + fields.Level("package", outcome.PackageKnown, outcome.Package);
+  line +=
+      ",\"level_before\":" + fields.Level("level_before", outcome.ProductKnown, outcome.Product);
+  line += ",\"level_after\":" + fields.Level("level_after", outcome.ProductKnown, outcome.Product);
+  line += ",\"status\":" + std::to_string(outcome.Status);
+  line += ",\"success\":" + std::string(success ? "true" : "false");
+  line += ",\"cause\":" + (success ? std::string("null") : fields.Quoted("cause", outcome.Summary));
+  line += ",\"summary\":" + fields.Quoted("summary", outcome.Summary);
+  if (!outcome.Refusal.kind.empty()) line += ",\"refusal\":" + RefusalJson(outcome.Refusal);
+  if (!fields.latin1.empty()) line += ",\"latin1\":[" + fields.latin1 + "]";
+  return line + "}\n";
 }
 
-// Tells the outcome: its line, the system log, and NotifyOn's choice of
-// runs.  An apply that reached vxfix was recorded and announced by vxfix.
-int Finish(const Outcome& outcome, bool announce = true) {
+// Tells the outcome: its line on standard error and, for a run of its own,
+// its record in vx2karv.jsonl, the system log and NotifyOn's choice of
+// runs.  A run that did nothing by its settings (off, outside the window)
+// has no record, and an apply that reached vxfix has vxfix's.
+int Finish(const Outcome& outcome, bool ownRecord = true) {
   bool success = outcome.Status == AUTO_DONE || outcome.Status == AUTO_OFF ||
                  outcome.Status == AUTO_OUTSIDE_WINDOW;
   std::fprintf(stderr, "vxauto: %s\n", outcome.Summary.c_str());
-  if (!announce) return outcome.Status;
-  std::string record =
-      "{\"time\":" + JsonString(IsoLocalTime()) + ",\"host\":" + JsonString(HostName()) +
-      ",\"user\":" + JsonString(UserName()) + ",\"kit_version\":" + JsonString(VXKIT_VERSION) +
-      ",\"program\":\"vxauto\",\"mode\":" + JsonString(outcome.Mode) +
-      ",\"update\":" + (outcome.Update.empty() ? std::string("null") : JsonString(outcome.Update)) +
-      ",\"level_before\":" + JsonLevel(outcome.ProductKnown, outcome.Product) +
-      ",\"package\":" + JsonLevel(outcome.PackageKnown, outcome.Package) +
-      ",\"status\":" + std::to_string(outcome.Status) +
-      ",\"success\":" + (success ? "true" : "false") +
-      ",\"summary\":" + JsonString(outcome.Summary) +
-      (outcome.Refusal.kind.empty() ? "" : ",\"refusal\":" + RefusalJson(outcome.Refusal)) + "}\n";
+  if (!ownRecord) return outcome.Status;
+  std::string record = FormatRecord(outcome, success);
+  // A record that cannot be written is said; the run's status stays.
+  std::string records = JsonRecordPath(LocateUpdateLog());
+  if (!AppendRunRecord(records, record))
+    std::fprintf(stderr, "vxauto: the record could not be added to %s: %s\n", records.c_str(),
+                 std::strerror(errno));
   RunNotice notice;
   notice.Program = "vxauto";
   notice.Success = success;
@@ -68,8 +112,12 @@ int Finish(const Outcome& outcome, bool announce = true) {
                    {"VXKIT_STATUS", std::to_string(outcome.Status)},
                    {"VXKIT_SUCCESS", success ? "true" : "false"}};
   if (!outcome.Update.empty()) notice.Fields.push_back({"VXKIT_UPDATE", outcome.Update});
+  if (!outcome.ProductDirectory.empty())
+    notice.Fields.push_back({"VXKIT_PRODUCT_DIRECTORY", outcome.ProductDirectory});
   if (outcome.ProductKnown) notice.Fields.push_back({"VXKIT_LEVEL_BEFORE", outcome.Product.fixId});
   if (outcome.PackageKnown) notice.Fields.push_back({"VXKIT_PACKAGE", outcome.Package.fixId});
+  if (!success) notice.Fields.push_back({"VXKIT_CAUSE", outcome.Summary});
+  notice.Fields.push_back({"VXKIT_KIT_VERSION", VXKIT_VERSION});
   std::vector<SystemLogField> journal = notice.Fields;
   std::string line = record.substr(0, record.size() - 1);
   journal.push_back({"VXKIT_RECORD", line});
@@ -145,6 +193,7 @@ int RunAutoUpdate(const AutoOptions& options) {
   }
 
   std::string productDirectory = KitSetting("ProductDirectory", "");
+  outcome.ProductDirectory = productDirectory;
   if (productDirectory.empty() ||
       ReadBundleHeader(productDirectory, &outcome.Product) != BUNDLE_HEADER_OK ||
       outcome.Product.version.empty()) {
@@ -171,7 +220,7 @@ int RunAutoUpdate(const AutoOptions& options) {
   if (!found) {
     outcome.Summary = "no update above level " + BundleLevel(outcome.Product) +
                       " within version line " + line + ": nothing to do";
-    return Finish(outcome, false);
+    return Finish(outcome);
   }
   outcome.Update = choice.Version + "/" + choice.Update;
   outcome.Package = choice.Header;
@@ -195,7 +244,7 @@ int RunAutoUpdate(const AutoOptions& options) {
       CompareBundleLevels(already, choice.Header) == 0 &&
       already.componentId == choice.Header.componentId) {
     outcome.Summary = plan + ": already downloaded into " + kept.string();
-    return Finish(outcome, false);
+    return Finish(outcome);
   }
   std::string staging = NewPrivateDirectory(kept.parent_path(), choice.Update);
   if (staging.empty()) {

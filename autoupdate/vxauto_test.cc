@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,16 @@ class VxautoTest : public ::testing::Test {
 
   std::string ProductLevel() const { return ReadFile(product / "BUNDLE.LST"); }
 
+  // The records of vx2karv.jsonl beside the log, each line parsed.
+  std::vector<nlohmann::json> Records() const {
+    std::vector<nlohmann::json> records;
+    std::string text = Exists(logs / "vx2karv.jsonl") ? ReadFile(logs / "vx2karv.jsonl") : "";
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      records.push_back(nlohmann::json::parse(text.substr(start, end - start), nullptr, false));
+    return records;
+  }
+
   TempDir keys, root, work, product, downloads, logs, locks;
   std::string notifier = work / "notified";
   std::string notified = work / "notice";
@@ -168,6 +179,118 @@ TEST_F(VxautoTest, DownloadKeepsTheNewestFittingUpdateVerifiedAndTouchesNoProduc
   RunResult again = Vxauto({}, env);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.err.find("already downloaded"), std::string::npos) << again.err;
+}
+
+// Every run of vxauto's own leaves one record beside the log, in the layout
+// of vxfix's, whatever its outcome; a run that its settings keep from doing
+// anything leaves none, and an apply leaves vxfix's record alone.
+TEST_F(VxautoTest, EveryRunOfItsOwnIsRecordedBesideTheLog) {
+  const nlohmann::json level = {{"version", "4.0"}, {"karv", "IP21000"}, {"language", "EN_US"}};
+  const nlohmann::json vx402 = {{"version", "4.0.2"}, {"karv", "IP21002"}, {"language", "EN_US"}};
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    int status;
+    const char* action;  // nullptr: no record of vxauto's
+    nlohmann::json update;
+    bool productKnown;
+    const char* summary;
+  } cases[] = {
+      {"off", {}, 10, nullptr, nullptr, false, ""},
+      {"outside the window",
+       {{"AutoUpdate", "download"},
+        {"AutoUpdateWindow", Clock(MinuteNow() + 60) + "-" + Clock(MinuteNow() + 120)}},
+       11,
+       nullptr,
+       nullptr,
+       false,
+       ""},
+      {"download",
+       {{"AutoUpdate", "download"}},
+       0,
+       "auto-download",
+       "v4/vx402",
+       true,
+       "downloaded and verified into"},
+      {"already downloaded",
+       {{"AutoUpdate", "download"}},
+       0,
+       "auto-download",
+       "v4/vx402",
+       true,
+       "already downloaded into"},
+      {"nothing fits",
+       {{"AutoUpdate", "apply"}, {"AutoUpdateVersion", "3"}},
+       0,
+       "auto-apply",
+       nullptr,
+       true,
+       "no update above level 4.0 IP21000 within version line 3: nothing to do"},
+      {"no repository",
+       {{"AutoUpdate", "download"}, {"UpdateRepositoryHost", "127.0.0.1:1"}},
+       1,
+       "auto-download",
+       nullptr,
+       true,
+       "could not be read"},
+      {"no product",
+       {{"AutoUpdate", "apply"}, {"ProductDirectory", work / "none"}},
+       5,
+       "auto-apply",
+       nullptr,
+       false,
+       "holds no level"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t before = Records().size();
+    // --now everywhere but where the window is the point.
+    bool window = c.env.count("AutoUpdateWindow") != 0;
+    RunResult run =
+        Vxauto(window ? std::vector<std::string>{} : std::vector<std::string>{"--now"}, c.env);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::vector<nlohmann::json> records = Records();
+    if (c.action == nullptr) {
+      EXPECT_EQ(records.size(), before);
+      continue;
+    }
+    ASSERT_EQ(records.size(), before + 1) << run.err;
+    const nlohmann::json& record = records.back();
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["action"], c.action);
+    EXPECT_EQ(record["program"], "vxauto");
+    EXPECT_EQ(record["update"], c.update);
+    EXPECT_EQ(record["status"], c.status);
+    EXPECT_EQ(record["success"], c.status == 0);
+    EXPECT_EQ(record["level_before"], c.productKnown ? level : nlohmann::json());
+    EXPECT_EQ(record["level_after"], record["level_before"]);
+    EXPECT_EQ(record["package"], c.update.is_null() ? nlohmann::json() : vx402);
+    std::string summary = record["summary"];
+    EXPECT_NE(summary.find(c.summary), std::string::npos) << summary;
+    EXPECT_EQ(record["cause"], c.status == 0 ? nlohmann::json() : record["summary"]);
+    for (const char* field : {"time", "host", "user", "kit_version", "product_directory"})
+      EXPECT_TRUE(record.contains(field)) << field;
+  }
+
+  // An apply is vxfix's run: its record is the one record of the run.
+  size_t before = Records().size();
+  RunResult applied = Vxauto({"--now"}, {{"AutoUpdate", "apply"}});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  std::vector<nlohmann::json> records = Records();
+  ASSERT_EQ(records.size(), before + 1);
+  EXPECT_EQ(records.back()["action"], "apply");
+}
+
+// A record that cannot be written is said, and the run's status stays.
+TEST_F(VxautoTest, ARecordThatCannotBeWrittenIsSaid) {
+  WriteFile(work / "file", "");
+  RunResult run =
+      Vxauto({"--now"}, {{"AutoUpdate", "download"}, {"UpdateLog", work / "file/vx2karv.log"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("vxauto: the record could not be added to " + work / "file/vx2karv.jsonl"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ListDir(downloads / "v4"), std::vector<std::string>{"vx402"});
 }
 
 TEST_F(VxautoTest, ApplyTakesTheNewestFittingUpdateThroughVxfixWithABackup) {
@@ -271,6 +394,12 @@ TEST_F(VxautoTest, AnUpdateThatDoesNotVerifyIsNotAppliedAndTheFailureIsNotified)
                         "not have the SHA-256 that its SHA256SUMS lists: B01.ZIP\"}"),
             std::string::npos)
       << notice;
+  // The same record stays beside the log.
+  std::vector<nlohmann::json> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["action"], "auto-apply");
+  EXPECT_EQ(records[0]["status"], 3);
+  EXPECT_EQ(records[0].dump() + "\n", nlohmann::json::parse(notice).dump() + "\n");
   if (!journal) GTEST_SKIP() << "the journal part needs root";
   std::string entries = ReadFile(work / "journal");
   size_t at = entries.find("\"SYSLOG_IDENTIFIER\":\"vxauto\"");
