@@ -28,7 +28,9 @@ class ActionModule(ActionBase):
                     raise AnsibleActionFail("src %s is not a file on the controller" % src)
                 remote = self._connection._shell.join_path(self._connection._shell.tmpdir, os.path.basename(local))
                 self._transfer_file(local, remote)
-                self._fixup_perms2((self._connection._shell.tmpdir, remote))
+                # The archive is only read: without become the file needs no
+                # mode change, which saves the host a command per task.
+                self._fixup_perms2((self._connection._shell.tmpdir, remote), execute=False)
                 args["src"] = remote
             result.update(self._execute_module(module_name="vxkit.fleet.update", module_args=args, task_vars=task_vars))
         except AnsibleActionFail as error:
