@@ -14,7 +14,8 @@ std::string Digest(TufDigests& digests) {
   TufDigestsAdd(digests, "a", 1);
   TufDigestsAdd(digests, "bc", 2);
   std::string text;
-  for (const auto& [algorithm, value] : TufDigestsFinish(digests)) text += algorithm + "=" + value + " ";
+  for (const auto& [algorithm, value] : TufDigestsFinish(digests))
+    text += algorithm + "=" + value + " ";
   return text;
 }
 
