@@ -4,12 +4,20 @@
 
 #include <climits>
 
-std::string ExecutablePath() {
+static std::string ReadExecutablePath() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return std::string();
   buffer[n] = '\0';
   return buffer;
+}
+
+std::string ExecutablePath() {
+  // Read once: the link is the process's for its lifetime, and its first
+  // reading stays right even when the file is replaced meanwhile (a
+  // package upgrade), where a later one would end in " (deleted)".
+  static const std::string path = ReadExecutablePath();
+  return path;
 }
 
 static std::string Parent(const std::string& path) {

@@ -15,7 +15,7 @@ enum KitDirectory {
   KIT_LOCKDIR,   // var/lock/vxkit: the kit's locks (/run/vxkit for /usr)
 };
 
-// Full path of the running executable.
+// Full path of the running executable, as it was when first asked for.
 std::string ExecutablePath();
 // A directory of the kit the running executable belongs to: its prefix is
 // the parent of the executable's directory (<prefix>/bin/vxfix), laid out as

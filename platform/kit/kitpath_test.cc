@@ -2,10 +2,42 @@
 #include "platform/kit/kitpath.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "testing/testsupport.h"
+
 namespace {
+
+// The executable's path stays the one it was started as when its file is
+// replaced under the running program (a package upgrade), where the
+// system's link would from then on end in " (deleted)".
+TEST(KitPath, TheExecutableStaysKnownWhenItsFileIsReplaced) {
+  testing_support::TempDir dir;
+  std::string copy = dir / "kitpath_test";
+  std::filesystem::copy_file("/proc/self/exe", copy);
+  chmod(copy.c_str(), 0755);
+  testing_support::RunOptions options;
+  options.setEnv = {{"KITPATH_CHILD", "1"}};
+  testing_support::RunResult run =
+      testing_support::Run(copy, {"--gtest_filter=KitPathChild.*"}, options);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("before " + copy + "\nafter " + copy + "\n"), std::string::npos)
+      << run.out;
+}
+
+// The program of the test above: replaces its own file between two readings.
+TEST(KitPathChild, ReadsItsPathAroundAReplacement) {
+  if (std::getenv("KITPATH_CHILD") == nullptr) GTEST_SKIP() << "run by the test above";
+  std::string before = ExecutablePath();
+  ASSERT_EQ(unlink(before.c_str()), 0);
+  testing_support::WriteFile(before, "the new version\n");
+  std::printf("before %s\nafter %s\n", before.c_str(), ExecutablePath().c_str());
+}
 
 TEST(KitPath, PrefixIsTheParentOfTheExecutablesDirectory) {
   std::string exe = ExecutablePath();
