@@ -5,17 +5,21 @@
 // trusted metadata; good rotations pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/tuf/hash.h"
 #include "platform/tuf/keys.h"
 #include "platform/tuf/metadata.h"
 #include "testing/ftpserver.h"
 #include "testing/httpserver.h"
 #include "testing/testsupport.h"
+#include "testing/tufrepository.h"
 
 using testing_support::Exists;
 using testing_support::FtpServer;
@@ -48,6 +52,7 @@ class VxfetchTrustTest : public ::testing::Test {
   std::string fixes = base / "ps/products/vx2/fixes";
   HttpServer https;
   std::string host;
+  std::string trustRoot = metadata + "/1.root.json";
 
   void SetUp() override {
     ASSERT_EQ(Vxrepo({"init", base.path()}).status, 0);
@@ -84,7 +89,7 @@ class VxfetchTrustTest : public ::testing::Test {
     RunOptions options;
     for (const auto& [name, value] : resolver) options.setEnv[name] = value;
     options.setEnv["UpdateRepositoryHost"] = host;
-    options.setEnv["UpdateTrustRoot"] = metadata + "/1.root.json";
+    options.setEnv["UpdateTrustRoot"] = trustRoot;
     options.setEnv["UpdateTrustState"] = state.path();
     options.setEnv["FtpCaFile"] = tls / "cert.pem";
     options.setEnv["ProductDirectory"] = product.path();
@@ -110,6 +115,77 @@ class VxfetchTrustTest : public ::testing::Test {
     EXPECT_EQ(TufPrivateKeyFromPem(ReadFile(file), key, error), TUF_OK) << file;
     return key;
   }
+  // The keys of role that vxrepo has not retired, in the order of their files.
+  std::vector<TufPrivateKey> KeysOf(const std::string& role) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(keys.path()))
+      if (entry.path().filename().string().rfind(role + "-", 0) == 0 &&
+          entry.path().extension() == ".key")
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    std::vector<TufPrivateKey> found;
+    for (const std::string& file : files) found.push_back(KeyOf(file));
+    return found;
+  }
+  // A snapshot of a later version (by bump) of the targets of now, signed
+  // by snapshotKey, and a timestamp of a later version (by bump) that names
+  // it, signed by timestampKey.
+  void ForgeSnapshot(const TufPrivateKey& snapshotKey, const TufPrivateKey& timestampKey,
+                     int bump) {
+    TufTimestamp timestamp;
+    TufSnapshot snapshot;
+    TufError error;
+    ASSERT_EQ(TufReadTimestamp(ReadFile(metadata + "/timestamp.json"), timestamp, nullptr, error),
+              TUF_OK);
+    std::string current =
+        ReadFile(metadata + "/" + std::to_string(timestamp.snapshot.version) + ".snapshot.json");
+    ASSERT_EQ(TufReadSnapshot(current, snapshot, nullptr, error), TUF_OK);
+    snapshot.version += bump;
+    std::string document;
+    ASSERT_EQ(TufWriteSnapshot(snapshot, {&snapshotKey}, document, error), TUF_OK);
+    WriteFile(metadata + "/" + std::to_string(snapshot.version) + ".snapshot.json", document);
+    WriteFile(metadata + "/snapshot.json", document);
+    timestamp.version += bump;
+    timestamp.snapshot.version = snapshot.version;
+    timestamp.snapshot.length = static_cast<long long>(document.size());
+    timestamp.snapshot.hashes = {{"sha256", TufSha256Hex(document)}};
+    ASSERT_EQ(TufWriteTimestamp(timestamp, {&timestampKey}, document, error), TUF_OK);
+    WriteFile(metadata + "/timestamp.json", document);
+  }
+  // Root version `version` whose own keys are rootKeys (threshold of them),
+  // the other roles as in the root before it, signed by signers.
+  void ForgeRoot(long long version, const std::vector<TufPrivateKey>& rootKeys, int threshold,
+                 const std::vector<const TufPrivateKey*>& signers) {
+    TufRoot root;
+    TufError error;
+    std::string before = ReadFile(metadata + "/" + std::to_string(version - 1) + ".root.json");
+    ASSERT_EQ(TufReadRoot(before, root, nullptr, error), TUF_OK);
+    for (const std::string& id : root.roles["root"].keyids) root.keys.erase(id);
+    root.version = version;
+    root.roles["root"] = TufRoleKeys{{}, threshold};
+    for (const TufPrivateKey& key : rootKeys) {
+      std::string id = TufKeyId(key.publicKey);
+      root.keys[id] = key.publicKey;
+      root.roles["root"].keyids.push_back(id);
+    }
+    std::string document;
+    ASSERT_EQ(TufWriteRoot(root, signers, document, error), TUF_OK) << error.message;
+    WriteFile(metadata + "/" + std::to_string(version) + ".root.json", document);
+  }
+  // The metadata file name (in metadata/) of the snapshot or targets that
+  // the repository serves now, and the name of the one before it.
+  std::pair<std::string, std::string> NowAndBefore(const std::string& role) {
+    long long newest = 0;
+    for (const auto& entry : fs::directory_iterator(metadata)) {
+      std::string name = entry.path().filename().string();
+      size_t dot = name.find('.');
+      if (name.substr(dot + 1) == role + ".json")
+        newest = std::max(newest, std::stoll(name.substr(0, dot)));
+    }
+    return {std::to_string(newest) + "." + role + ".json",
+            std::to_string(newest - 1) + "." + role + ".json"};
+  }
+
   // A timestamp of a later version (by bump), expiring at expires, signed
   // by key.
   void ForgeTimestamp(long long expires, const TufPrivateKey& key, int bump = 1) {
@@ -148,8 +224,15 @@ TEST_F(VxfetchTrustTest, ListsAndFetchesOnlyWhatTheMetadataVouchesForOverHttpsAn
 }
 
 TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges) {
-  // The client trusts the repository as it is now.
-  ASSERT_EQ(Vxfetch({"--list"}).status, 0);
+  // The same repository over FTP as well; the client trusts it as it is
+  // now on both.
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.Start(base.path()));
+  const std::vector<std::string> servers = {https.Url(), ftp.Host()};
+  for (const std::string& server : servers) {
+    host = server;
+    ASSERT_EQ(Vxfetch({"--list"}).status, 0);
+  }
   const std::map<std::string, std::string> served = Tree(base.path());
   const std::map<std::string, std::string> start = Tree(state.path());
   const long long now = static_cast<long long>(std::time(nullptr));
@@ -163,6 +246,8 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
     std::function<void()> edit;
     int status;
     const char* says;
+    // For a host that trusted nothing yet: the role it must not keep.
+    const char* untrusted = "targets.json";
   } cases[] = {
       {"a listed file with other bytes",
        [&] { WriteFile(zip, std::string(ReadFile(zip).size(), 'X')); }, 3,
@@ -186,6 +271,21 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
          ForgeTimestamp(now + 3600, stranger, 10);
        },
        3, "has 0 valid signatures of the 1"},
+      {"the targets of an earlier moment under the snapshot of now",
+       [&] {
+         auto [now, before] = NowAndBefore("targets");
+         WriteFile(metadata + "/" + now, served.at(metadata + "/" + before));
+         // A host that trusts the targets of now already keeps its own.
+         fs::remove_all(state.path());
+       },
+       3, "where the snapshot metadata gives"},
+      {"the snapshot of an earlier moment under the timestamp of now",
+       [&] {
+         auto [now, before] = NowAndBefore("snapshot");
+         WriteFile(metadata + "/" + now, served.at(metadata + "/" + before));
+         fs::remove_all(state.path());
+       },
+       3, "hash the timestamp metadata gives", "snapshot.json"},
       {"targets edited without a new signature",
        [&] {
          // One hex digit of a target's hash changed: same length.
@@ -200,33 +300,35 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
        3, "the targets metadata version 4"},
   };
   int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.attack);
-    // Each attack meets the repository and the trust of the start.
-    for (const auto& [path, content] : served) WriteFile(path, content);
-    fs::remove_all(state.path());
-    for (const auto& [path, content] : start) {
-      MakeDirs(fs::path(path).parent_path().string());
-      WriteFile(path, content);
+  for (const std::string& server : servers)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(server + ": " + c.attack);
+      host = server;
+      // Each attack meets the repository and the trust of the start.
+      for (const auto& [path, content] : served) WriteFile(path, content);
+      fs::remove_all(state.path());
+      for (const auto& [path, content] : start) {
+        MakeDirs(fs::path(path).parent_path().string());
+        WriteFile(path, content);
+      }
+      c.edit();
+      // A host that trusted nothing yet keeps what verified (root, timestamp,
+      // snapshot), never the refused targets.
+      std::map<std::string, std::string> trusted = Tree(state.path());
+      std::string into = work / ("attack" + std::to_string(n++));
+      RunResult run = Vxfetch({"v4", "vx402", into});
+      EXPECT_EQ(run.status, c.status) << run.err << run.out;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("vxfetch: the update v4/vx402 was refused: "), std::string::npos);
+      EXPECT_FALSE(Exists(into));
+      std::map<std::string, std::string> after = Tree(state.path());
+      if (trusted.empty()) {
+        for (const auto& [path, content] : after)
+          EXPECT_EQ(path.find(std::string("/") + c.untrusted), std::string::npos) << path;
+        after.clear();
+      }
+      EXPECT_EQ(after, trusted);
     }
-    c.edit();
-    // A host that trusted nothing yet keeps what verified (root, timestamp,
-    // snapshot), never the refused targets.
-    std::map<std::string, std::string> trusted = Tree(state.path());
-    std::string into = work / ("attack" + std::to_string(n++));
-    RunResult run = Vxfetch({"v4", "vx402", into});
-    EXPECT_EQ(run.status, c.status) << run.err << run.out;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("vxfetch: the update v4/vx402 was refused: "), std::string::npos);
-    EXPECT_FALSE(Exists(into));
-    std::map<std::string, std::string> after = Tree(state.path());
-    if (trusted.empty()) {
-      for (const auto& [path, content] : after)
-        EXPECT_EQ(path.find("/targets.json"), std::string::npos) << path;
-      after.clear();
-    }
-    EXPECT_EQ(after, trusted);
-  }
 }
 
 TEST_F(VxfetchTrustTest, AnEndlessDownloadStopsAtTheTargetsLength) {
@@ -283,6 +385,188 @@ TEST_F(VxfetchTrustTest, RotatedKeysAreFollowedAndTheRevokedOnesRefused) {
   RunResult run = Vxfetch({"v4", "vx402", work / "revoked"});
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("valid signature"), std::string::npos) << run.err;
+}
+
+// Whoever stole the timestamp or snapshot key can make hosts trust a
+// version far ahead, so that the repository's own versions look like
+// rollbacks (a freeze).  Rotating that role's key undoes it: the hosts drop
+// their timestamp and snapshot and follow the repository's versions again
+// (TUF 1.0 section 5.3.11).
+TEST_F(VxfetchTrustTest, ARotatedTimestampOrSnapshotKeyUndoesVersionsAThiefFastForwarded) {
+  ASSERT_EQ(Vxfetch({"--list"}).status, 0);
+  const long long later = static_cast<long long>(std::time(nullptr)) + 3600;
+  struct Case {
+    const char* role;
+    std::function<void()> forge;
+  } cases[] = {
+      {"timestamp", [&] { ForgeTimestamp(later, KeysOf("timestamp")[0], 1000); }},
+      {"snapshot", [&] { ForgeSnapshot(KeysOf("snapshot")[0], KeysOf("timestamp")[0], 1000); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    const std::map<std::string, std::string> served = Tree(base.path());
+    c.forge();
+    std::string into = work / ("forged" + std::to_string(n));
+    ASSERT_EQ(Vxfetch({"v4", "vx402", into}).status, 0);  // the stolen key signs well
+    // The repository as its owner keeps it: older than what the hosts trust.
+    for (const auto& [path, content] : served) WriteFile(path, content);
+    const std::map<std::string, std::string> frozen = Tree(state.path());
+    RunResult refused = Vxfetch({"v4", "vx402", work / ("frozen" + std::to_string(n))});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_NE(refused.err.find("is older than the trusted version"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Tree(state.path()), frozen);
+    ASSERT_EQ(Vxrepo({"rotate", base.path(), c.role}).status, 0);
+    RunResult recovered = Vxfetch({"v4", "vx402", work / ("recovered" + std::to_string(n++))});
+    EXPECT_EQ(recovered.status, 0) << recovered.err;
+  }
+}
+
+// Root versions are walked one by one, each signed by a threshold of the
+// keys of the root before it and of its own: good rotations pass in one
+// refresh; a root that misses either threshold, or is signed by a retired
+// key, is refused and the last good root stays trusted.
+TEST_F(VxfetchTrustTest, RootRotationsPassOnlyWithBothThresholdsMet) {
+  ASSERT_EQ(Vxfetch({"--list"}).status, 0);
+  const TufPrivateKey retired = KeysOf("root")[0];
+  ASSERT_EQ(
+      Vxrepo({"rotate", base.path(), "root", "--root-keys", "3", "--root-threshold", "2"}).status,
+      0);
+  ASSERT_EQ(Vxrepo({"rotate", base.path(), "root"}).status, 0);
+  RunResult walked = Vxfetch({"v4", "vx402", work / "walked"});
+  ASSERT_EQ(walked.status, 0) << walked.err;
+  std::string trustedRoot;
+  for (const auto& [path, content] : Tree(state.path()))
+    if (fs::path(path).filename() == "root.json") trustedRoot = content;
+  EXPECT_EQ(trustedRoot, ReadFile(metadata + "/3.root.json"));
+
+  const std::vector<TufPrivateKey> old = KeysOf("root");
+  ASSERT_EQ(old.size(), 3u);
+  std::vector<TufPrivateKey> next(3);
+  for (TufPrivateKey& key : next) {
+    TufError error;
+    ASSERT_EQ(TufKeyGenerate("ed25519", key, error), TUF_OK);
+  }
+  struct Case {
+    const char* root;
+    std::vector<const TufPrivateKey*> signers;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"signed by one of the two old keys it needs",
+       {&old[0], &next[0], &next[1]},
+       3,
+       "the root metadata version 4 has 1 valid signature of the 2"},
+      {"signed by one of the two keys of its own",
+       {&old[0], &old[1], &next[0]},
+       3,
+       "the root metadata version 4 has 1 valid signature of the 2"},
+      {"signed by a retired key",
+       {&retired, &next[0], &next[1]},
+       3,
+       "the root metadata version 4 has 0 valid signatures of the 2"},
+      {"signed by both thresholds", {&old[1], &old[2], &next[1], &next[2]}, 0, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    ForgeRoot(4, next, 2, c.signers);
+    const std::map<std::string, std::string> trusted = Tree(state.path());
+    std::string into = work / ("root" + std::to_string(n++));
+    RunResult run = Vxfetch({"v4", "vx402", into});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(Exists(into), c.status == 0);
+    if (c.status != 0) {
+      EXPECT_EQ(Tree(state.path()), trusted);
+    }
+  }
+}
+
+// Delegated targets roles (which vxrepo does not write; made here with the
+// kit's library): a role is trusted for the paths or path hash prefixes its
+// delegation gives and signed by the keys it names, a terminating
+// delegation ends the search, and nothing a role lists beyond its trust is
+// ever fetched.
+TEST_F(VxfetchTrustTest, DelegatedRolesAreTrustedOnlyForTheirPathsAndKeys) {
+  const std::string header = "* 5765AB 4.0.2 EN_US IP21002\r\nB01.ZIP\r\n";
+  const std::string zip = "PK\3\4\0zip of vx402";
+  const std::vector<std::string> files = {"v4/vx402/BUNDLE.LST", "v4/vx402/B01.ZIP"};
+  auto prefix = [](const std::string& path) { return TufSha256Hex(path).substr(0, 4); };
+  using testing_support::TufRepository;
+  struct Case {
+    const char* layout;
+    std::function<void(TufRepository&)> make;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"an update in a role delegated its paths",
+       [&](TufRepository& r) {
+         testing_support::TufRepositoryDelegate(r, "targets", "v4", {"v4/vx402/*"}, false);
+       },
+       0, ""},
+      {"a delegated role signed by a key its delegation does not name",
+       [&](TufRepository& r) {
+         testing_support::TufRepositoryDelegate(r, "targets", "v4", {"v4/vx402/*"}, false);
+         r.signers["v4"] = {&testing_support::TufRepositoryNewKey(r, "stranger")};
+       },
+       3, "has 0 valid signatures of the 1"},
+      {"an update in a role delegated other paths",
+       [&](TufRepository& r) {
+         testing_support::TufRepositoryDelegate(r, "targets", "v4", {"v4/vx401/*"}, false);
+       },
+       1, "the repository's targets list no file of v4/vx402"},
+      {"an update behind a terminating delegation that lacks it",
+       [&](TufRepository& r) {
+         testing_support::TufRepositoryDelegate(r, "targets", "first", {"v4/*/*"}, true);
+         testing_support::TufRepositoryDelegate(r, "targets", "v4", {"v4/vx402/*"}, false);
+       },
+       1, "the repository's targets list no file of v4/vx402"},
+      {"an update behind a delegation that lacks it but does not terminate",
+       [&](TufRepository& r) {
+         testing_support::TufRepositoryDelegate(r, "targets", "first", {"v4/*/*"}, false);
+         testing_support::TufRepositoryDelegate(r, "targets", "v4", {"v4/vx402/*"}, false);
+       },
+       0, ""},
+      {"an update in a hash bin, with a planted file outside the bin",
+       [&](TufRepository& r) {
+         ASSERT_NE(prefix("v4/vx402/EVIL.ZIP"), prefix(files[0]));
+         ASSERT_NE(prefix("v4/vx402/EVIL.ZIP"), prefix(files[1]));
+         testing_support::TufRepositoryDelegate(r, "targets", "v4",
+                                                {prefix(files[0]), prefix(files[1])}, false, true);
+         testing_support::TufRepositoryAddTarget(r, "v4/vx402/EVIL.ZIP", "planted", "v4");
+       },
+       0, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TempDir served;
+    std::string dir = served / "ps/products/vx2";
+    TufRepository repository;
+    testing_support::TufRepositoryInit(repository, dir, static_cast<long long>(std::time(nullptr)));
+    // The client reads target files below fixes/.
+    fs::create_directory_symlink("targets", dir + "/fixes");
+    c.make(repository);
+    std::string role = repository.targets.delegations.back().name;
+    testing_support::TufRepositoryAddTarget(repository, files[0], header, role);
+    testing_support::TufRepositoryAddTarget(repository, files[1], zip, role);
+    testing_support::TufRepositoryPublish(repository);
+    HttpServer server;
+    ASSERT_TRUE(server.Start(served.path(), {}, tls / "cert.pem", tls / "key.pem"));
+    host = server.Url();
+    trustRoot = dir + "/metadata/1.root.json";
+    std::string into = work / ("delegated" + std::to_string(n++));
+    RunResult run = Vxfetch({"v4", "vx402", into});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(ListDir(into), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+    } else {
+      EXPECT_FALSE(Exists(into));
+    }
+  }
 }
 
 // Over FTP the metadata and targets are fetched with the login of every
