@@ -191,6 +191,9 @@ int RotateRole(const RepoOptions& options, const std::string& role) {
   // The new root is signed by a threshold of the old root's keys (so that
   // every client trusts it) and of its own.
   TufRoleKeys oldRoot = repository.root.roles["root"];
+  std::vector<std::string> rewritten = {"root", role, "timestamp"};
+  if (role == "targets") rewritten.push_back("snapshot");
+  if (!CanRewrite(repository, rewritten, cause)) return Fail(cause);  // before any new key
   if (!EnoughKeys(keyring, oldRoot, "the current root", cause)) return Fail(cause);
   if (role != "root" && role != "timestamp" &&
       !EnoughKeys(keyring, repository.root.roles["snapshot"], "snapshot", cause))

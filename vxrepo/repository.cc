@@ -26,20 +26,42 @@ bool LoadRepository(const std::string& base, Repository& repository, std::string
   std::string dir = MetadataDir(repository);
   std::string text;
   TufError error;
+  // Each role is read, and written back unsigned from what was read: when
+  // the two signed parts differ, the document holds more than vxrepo keeps.
   struct Step {
+    const char* role;
     const char* name;
-    int (*read)(Repository&, const std::string&, TufError&);
+    int (*read)(Repository&, const std::string&, TufEnvelope*, TufError&);
+    int (*write)(const Repository&, std::string&, TufError&);
   } steps[] = {
-      {"root.json", [](Repository& r, const std::string& t,
-                       TufError& e) { return TufReadRoot(t, r.root, nullptr, e); }},
-      {"targets.json",
-       [](Repository& r, const std::string& t, TufError& e) {
-         return TufReadTargets(t, "targets", r.targets, nullptr, e);
+      {"root", "root.json",
+       [](Repository& r, const std::string& t, TufEnvelope* v, TufError& e) {
+         return TufReadRoot(t, r.root, v, e);
+       },
+       [](const Repository& r, std::string& d, TufError& e) {
+         return TufWriteRoot(r.root, {}, d, e);
        }},
-      {"snapshot.json", [](Repository& r, const std::string& t,
-                           TufError& e) { return TufReadSnapshot(t, r.snapshot, nullptr, e); }},
-      {"timestamp.json", [](Repository& r, const std::string& t,
-                            TufError& e) { return TufReadTimestamp(t, r.timestamp, nullptr, e); }},
+      {"targets", "targets.json",
+       [](Repository& r, const std::string& t, TufEnvelope* v, TufError& e) {
+         return TufReadTargets(t, "targets", r.targets, v, e);
+       },
+       [](const Repository& r, std::string& d, TufError& e) {
+         return TufWriteTargets(r.targets, {}, d, e);
+       }},
+      {"snapshot", "snapshot.json",
+       [](Repository& r, const std::string& t, TufEnvelope* v, TufError& e) {
+         return TufReadSnapshot(t, r.snapshot, v, e);
+       },
+       [](const Repository& r, std::string& d, TufError& e) {
+         return TufWriteSnapshot(r.snapshot, {}, d, e);
+       }},
+      {"timestamp", "timestamp.json",
+       [](Repository& r, const std::string& t, TufEnvelope* v, TufError& e) {
+         return TufReadTimestamp(t, r.timestamp, v, e);
+       },
+       [](const Repository& r, std::string& d, TufError& e) {
+         return TufWriteTimestamp(r.timestamp, {}, d, e);
+       }},
   };
   for (const Step& step : steps) {
     std::string path = dir + "/" + step.name;
@@ -47,10 +69,18 @@ bool LoadRepository(const std::string& base, Repository& repository, std::string
       cause = "cannot read " + path + " (is " + base + " a repository that vxrepo init made?)";
       return false;
     }
-    if (step.read(repository, text, error) != TUF_OK) {
+    TufEnvelope read;
+    if (step.read(repository, text, &read, error) != TUF_OK) {
       cause = path + ": " + error.message;
       return false;
     }
+    Repository again = repository;
+    std::string rewritten;
+    TufEnvelope kept;
+    if (step.write(repository, rewritten, error) != TUF_OK ||
+        step.read(again, rewritten, &kept, error) != TUF_OK ||
+        kept.signedCanonical != read.signedCanonical)
+      repository.unkept[step.role] = path;
   }
   std::string periods;
   std::string periodsPath = (fs::path(base) / REPOSITORY_PERIODS).string();
@@ -91,8 +121,22 @@ static TufMetaFile MetaOf(long long version, const std::string& document) {
   return meta;
 }
 
+bool CanRewrite(const Repository& repository, const std::vector<std::string>& roles,
+                std::string& cause) {
+  for (const std::string& role : roles) {
+    auto unkept = repository.unkept.find(role);
+    if (unkept == repository.unkept.end()) continue;
+    cause = unkept->second +
+            " holds fields vxrepo does not write (another tool made it); "
+            "vxrepo does not re-sign it, since that would drop them";
+    return false;
+  }
+  return true;
+}
+
 bool WriteRole(Repository& repository, const Keyring& keyring, const std::string& role,
                std::string& cause, const std::vector<const TufPrivateKey*>& extraSigners) {
+  if (!CanRewrite(repository, {role}, cause)) return false;
   const TufRoleKeys& keys = repository.root.roles[role];
   if (!EnoughKeys(keyring, keys, role, cause)) return false;
   std::vector<const TufPrivateKey*> signers = KeysOf(keyring, keys);
@@ -143,6 +187,9 @@ bool WriteRole(Repository& repository, const Keyring& keyring, const std::string
 
 bool Publish(Repository& repository, const Keyring& keyring, bool targetsChanged,
              std::string& cause) {
+  std::vector<std::string> roles = {"snapshot", "timestamp"};
+  if (targetsChanged) roles.push_back("targets");
+  if (!CanRewrite(repository, roles, cause)) return false;  // before anything is written
   if (targetsChanged && !WriteRole(repository, keyring, "targets", cause)) return false;
   return WriteRole(repository, keyring, "snapshot", cause) &&
          WriteRole(repository, keyring, "timestamp", cause);

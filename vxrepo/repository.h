@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/tuf/metadata.h"
 #include "vxrepo/keyring.h"
@@ -25,6 +26,9 @@ struct Repository {
   TufSnapshot snapshot;
   TufTimestamp timestamp;
   std::map<std::string, long long> periods;  // role -> seconds until expiry
+  // Roles whose documents hold fields vxrepo does not write (another tool
+  // made them): re-signing one would drop those fields, so WriteRole refuses.
+  std::map<std::string, std::string> unkept;  // role -> its file
 };
 
 std::string MetadataDir(const Repository& repository);
@@ -36,8 +40,13 @@ bool LoadRepository(const std::string& base, Repository& repository, std::string
 // Writes the expiry periods.
 bool SavePeriods(const Repository& repository, std::string& cause);
 
+// False with the cause when one of roles is in unkept.
+bool CanRewrite(const Repository& repository, const std::vector<std::string>& roles,
+                std::string& cause);
+
 // Signs and writes the next version of a role with the keyring's keys of
-// it (at least its threshold), expiring one period from now: root also
+// it (at least its threshold), expiring one period from now (refused for
+// a role in unkept): root also
 // with extraSigners (the keys of the root it replaces); targets updates
 // the snapshot's entry, snapshot the timestamp's.  Only the role itself is
 // written; Publish writes a role and every role above it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -286,6 +287,80 @@ TEST_F(VxrepoTest, VerifyReadsTheRepositoryAsAClientDoes) {
     EXPECT_EQ(run.status, 3) << run.out;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     WriteFile(c.file, before);
+  }
+}
+
+// A document another tool wrote with fields vxrepo does not write is never
+// re-signed without them: the commands that would re-sign it fail and
+// change nothing, and roles without such fields are still re-signed.
+TEST_F(VxrepoTest, RefusesToResignADocumentWithFieldsItWouldDrop) {
+  Init();
+  WriteFile(update / "B01.ZIP", "zip");
+  ASSERT_EQ(Vxrepo({"add", base.path(), "v4/vx401", update.path()}).status, 0);
+  auto WithField = [&](const std::string& file, const std::string& after, const char* field) {
+    std::string text = ReadFile(metadata + "/" + file);
+    size_t at = text.find(after);
+    EXPECT_NE(at, std::string::npos) << file;
+    return text.insert(at + after.size(), field);
+  };
+  struct Case {
+    const char* where;
+    std::string file;
+    std::string content;
+    std::vector<std::string> refused;  // commands
+    std::vector<std::string> allowed;
+  } cases[] = {
+      {"the targets' signed part",
+       "targets.json",
+       WithField("targets.json", "\"signed\": {", "\"x-tool-period\": 7300,"),
+       {"add", "remove"},
+       {"refresh"}},
+      {"a target entry",
+       "targets.json",
+       WithField("targets.json", "\"v4/vx401/B01.ZIP\": {", "\"x-origin\": \"ci\","),
+       {"add"},
+       {"refresh"}},
+      {"a key of the root",
+       "root.json",
+       WithField("root.json", "\"keytype\":", " \"ed25519\", \"x-keyowner\": \"@a\", \"y\":"),
+       {"rotate"},
+       {}},
+      {"the timestamp's meta",
+       "timestamp.json",
+       WithField("timestamp.json", "\"meta\": {", "\"targets.json\": {\"version\": 1},"),
+       {"refresh", "add"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::string before = ReadFile(metadata + "/" + c.file);
+    WriteFile(metadata + "/" + c.file, c.content);
+    auto Names = [&] {
+      std::vector<std::string> names;
+      for (const std::string& dir : {metadata, keys.path()})
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+          names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    std::vector<std::string> names = Names();
+    for (const std::string& command : c.refused) {
+      std::vector<std::string> args = {command, base.path()};
+      if (command == "add") args = {"add", base.path(), "v4/vx402", update.path()};
+      if (command == "remove") args = {"remove", base.path(), "v4/vx401"};
+      if (command == "rotate") args = {"rotate", base.path(), "timestamp"};
+      RunResult run = Vxrepo(args);
+      EXPECT_EQ(run.status, 1) << command << ": " << run.err;
+      EXPECT_NE(run.err.find(c.file + " holds fields vxrepo does not write"), std::string::npos)
+          << command << ": " << run.err;
+      EXPECT_EQ(ReadFile(metadata + "/" + c.file), c.content) << command;
+      EXPECT_EQ(Names(), names) << command << " wrote a file or key";
+    }
+    for (const std::string& command : c.allowed) {
+      RunResult run = Vxrepo({command, base.path()});
+      EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+    }
+    WriteFile(metadata + "/" + c.file, before);
   }
 }
 
