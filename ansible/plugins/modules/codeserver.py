@@ -18,7 +18,7 @@ description:
   - A run that succeeds is always reported as C(changed), since C(codepush) cannot tell a refresh that changed
     nothing from one that did.
 version_added: "1.0.0"
-author: vxkit maintainers
+author: vxkit maintainers (!UNKNOWN)
 options:
   path:
     description: The Code Server directory (it holds C(b01.zip) and C(syslevel.qrt)).
@@ -39,6 +39,7 @@ attributes:
     support: none
     description: Shows no diff; codepush reports no file list.
   platform:
+    support: full
     platforms: posix
     description: Linux hosts with the vxkit kit installed.
 """

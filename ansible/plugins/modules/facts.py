@@ -19,7 +19,7 @@ description:
     host; each fault it names (an unknown key in C(vxkit.conf), a file that cannot be read) is a warning.
   - The facts are returned as the host fact C(vxkit).
 version_added: "1.0.0"
-author: vxkit maintainers
+author: vxkit maintainers (!UNKNOWN)
 options:
   product_directory:
     description: The product directory; not given, the kit's setting C(ProductDirectory).
@@ -39,6 +39,7 @@ attributes:
     support: none
     description: Reads only, so there is nothing to show.
   platform:
+    support: full
     platforms: posix
     description: Linux hosts with the vxkit kit installed.
 """

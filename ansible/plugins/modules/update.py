@@ -27,7 +27,7 @@ description:
   - The levels, backups and the run's record are what the kit says (C(vxfix --facts), see vxfix(1)); the faults it
     names (an unknown key in C(vxkit.conf), a file that cannot be read) are warnings.
 version_added: "1.0.0"
-author: vxkit maintainers
+author: vxkit maintainers (!UNKNOWN)
 options:
   action:
     description:
@@ -75,6 +75,7 @@ attributes:
       Shows the product's level before and after and, for C(apply), each file the package brings (name, size,
       SHA-256) beside the product's file of that name before; in check mode the level the package would bring.
   platform:
+    support: full
     platforms: posix
     description: Linux hosts with the vxkit kit installed.
 notes:
