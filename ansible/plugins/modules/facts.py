@@ -16,7 +16,8 @@ description:
     first line of its C(BUNDLE.LST), the backups a restore can put back, the last record of the kit's
     C(vx2karv.jsonl), and for each Code Server directory given the level in its C(syslevel.qrt).
   - The kit answers for itself (C(vxfix --facts), see vxfix(1)), so the facts follow the kit's own rules on the
-    host; each fault it names (an unknown key in C(vxkit.conf), a file that cannot be read) is a warning.
+    host; each fault it names (an unknown key in C(vxkit.conf), a file that cannot be read) is a warning. A host
+    without the kit (no C(bin/vxfix) below I(prefix)) fails.
   - The facts are returned as the host fact C(vxkit).
 version_added: "1.0.0"
 author: vxkit maintainers (!UNKNOWN)
@@ -66,7 +67,7 @@ ansible_facts:
       type: dict
       contains:
         version:
-          description: The kit's version (C(vxfix --version)); null when the kit cannot say.
+          description: The kit's version (the one C(vxfix --version) prints).
           type: str
         prefix:
           description: Where the kit is installed.
