@@ -92,7 +92,11 @@ void WriteProduct(JsonWriter& json, Faults& faults) {
   json.Bool(halfApplied);
   json.Key("level");
   BundleHeader header;
+  errno = ENOENT;
   int read = present && !halfApplied ? ReadBundleHeader(product, &header) : BUNDLE_HEADER_MISSING;
+  if (read == BUNDLE_HEADER_MISSING && errno != ENOENT)
+    faults.Add(product + "/BUNDLE.LST cannot be read: " +
+               (errno == EINVAL ? std::string("not a regular file") : std::strerror(errno)));
   if (read == BUNDLE_HEADER_BAD)
     faults.Add(product + "/BUNDLE.LST does not begin with a package header");
   if (read == BUNDLE_HEADER_OK)

@@ -126,6 +126,16 @@ TEST(VxfixFacts, ProductLevelHalfAppliedAndBackups) {
        {},
        "does not begin with a package header"},
       {"backup store is a link", true, {}, true, 1, true, false, nullptr, {}, "cannot be read"},
+      {"BUNDLE.LST a FIFO, which holds nothing up",
+       true,
+       {{"BUNDLE.LST", "fifo"}},
+       false,
+       1,
+       true,
+       false,
+       nullptr,
+       {},
+       "BUNDLE.LST cannot be read: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,6 +144,8 @@ TEST(VxfixFacts, ProductLevelHalfAppliedAndBackups) {
     for (const auto& [name, content] : c.files) {
       if (name.back() == '/')
         MakeDirs(install.product + "/" + name);
+      else if (content == "fifo")
+        ASSERT_EQ(mkfifo((install.product + "/" + name).c_str(), 0600), 0);
       else
         WriteFile(install.product + "/" + name, content);
     }

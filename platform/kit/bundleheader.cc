@@ -64,8 +64,14 @@ int ReadBundleHeader(const std::string& directory, BundleHeader* header) {
   std::string name = directory + "/BUNDLE.LST";
   errno = 0;
   FILE* file = OpenStdioFile(name.c_str(), "r");
-  if (file == nullptr && errno == ENAMETOOLONG) file = OpenBeneathLongName(directory);
-  if (file == nullptr) return BUNDLE_HEADER_MISSING;
+  if (file == nullptr && errno == ENAMETOOLONG) {
+    errno = 0;
+    file = OpenBeneathLongName(directory);
+  }
+  if (file == nullptr) {
+    if (errno == 0) errno = ENOENT;
+    return BUNDLE_HEADER_MISSING;
+  }
   char line[BUNDLE_HEADER_LENGTH + 1];
   bool read = std::fgets(line, sizeof line, file) != nullptr;
   std::fclose(file);

@@ -28,4 +28,6 @@ struct BundleHeader {
 bool ParseBundleHeader(const char* line, BundleHeader* header);
 // The header of directory/BUNDLE.LST, found as the file calls find names.
 // A name that does not fit 260 bytes counts as missing, never as a cut one.
+// With BUNDLE_HEADER_MISSING errno is ENOENT when there is no such file, else
+// why it could not be opened (EINVAL for what is no regular file).
 int ReadBundleHeader(const std::string& directory, BundleHeader* header);
