@@ -68,15 +68,16 @@ static void Compress(libdeflate_compressor* compressor, DeflateJob& job) {
     job.ok = true;
     return;
   }
-  job.data.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
-  size_t length = libdeflate_deflate_compress(compressor, input.data(), input.size(),
-                                              job.data.data(), job.data.size());
+  std::string out(libdeflate_deflate_compress_bound(compressor, input.size()), '\0');
+  size_t length =
+      libdeflate_deflate_compress(compressor, input.data(), input.size(), out.data(), out.size());
   if (length == 0 || length >= input.size()) {
     job.method = 0;
     job.data = std::move(input);
   } else {
+    // The job keeps only what it will write, not the bound it was given.
     job.method = 8;
-    job.data.resize(length);
+    job.data.assign(out.data(), length);
   }
   job.ok = true;
 }
@@ -119,17 +120,17 @@ static void CompressPiece(z_stream& stream, DeflateJob& job) {
     job.error = "cannot deflate";
     return;
   }
-  job.data.resize(deflateBound(&stream, static_cast<uLong>(job.length)) + 64);
+  std::string out(deflateBound(&stream, static_cast<uLong>(job.length)) + 64, '\0');
   stream.next_in = const_cast<Bytef*>(plain);
   stream.avail_in = static_cast<uInt>(job.length);
-  stream.next_out = reinterpret_cast<Bytef*>(job.data.data());
-  stream.avail_out = static_cast<uInt>(job.data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
   int code = deflate(&stream, job.last ? Z_FINISH : Z_SYNC_FLUSH);
   if (stream.avail_in != 0 || (job.last ? code != Z_STREAM_END : code != Z_OK)) {
     job.error = "cannot deflate";
     return;
   }
-  job.data.resize(job.data.size() - stream.avail_out);
+  job.data.assign(out.data(), out.size() - stream.avail_out);
   job.method = 8;
   job.ok = true;
 }

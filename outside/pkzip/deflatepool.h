@@ -5,7 +5,7 @@
 // zlib stream with the 32 KB before it as dictionary and ending in a sync
 // flush (the last in a final block), so that the pieces in order are one
 // deflate stream.  The writer bounds the memory by how much it submits
-// ahead (it holds every job until it has written it).
+// ahead: a job holds its data, at its final size, until written.
 #pragma once
 
 #include <condition_variable>

@@ -392,6 +392,50 @@ TEST(Pkzip2, ArchivesItWritesReadBackInEveryReader) {
   }
 }
 
+namespace {
+
+// The peak resident size in KB of pkzip2 run with args in cwd, as
+// /usr/bin/time measures it (a child of this large process would count
+// this process's pages it started with); -1 when it failed.
+long PeakKilobytes(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> timed = {"-f", "peak %M", Zip()};
+  timed.insert(timed.end(), args.begin(), args.end());
+  RunResult r = testing_support::Run("/usr/bin/time", timed, In(cwd));
+  size_t at = r.err.rfind("peak ");
+  if (r.status != 0 || at == std::string::npos) return -1;
+  return std::stol(r.err.substr(at + 5));
+}
+
+}  // namespace
+
+// pkzip2's memory follows the data in flight, not the number of files:
+// replacing ten times as many entries of the same sizes in a zip of ten
+// times as many entries takes about as much memory.
+TEST(Pkzip2, MemoryDoesNotGrowWithTheNumberOfFiles) {
+  std::map<int, long> peak;
+  for (int count : {200, 2000}) {
+    SCOPED_TRACE(count);
+    TempDir tmp;
+    Tree tree;
+    unsigned seed = 3;
+    for (int i = 0; i < count; ++i) {
+      std::string content(16384, ' ');
+      for (size_t k = 0; k < content.size(); ++k)
+        content[k] = static_cast<char>(i % 2 ? (seed = seed * 1103515245u + 12345u) >> 16
+                                             : 'a' + (k * k + i) % 23);
+      tree["data/d" + std::to_string(i % 20) + "/f" + std::to_string(i)] = content;
+    }
+    WriteTree(tmp / "old", tree);
+    // The zip to replace them in, made of the same files.
+    ASSERT_GT(PeakKilobytes({"-mPr", tmp / "cs.zip", "data/*.*"}, tmp / "old"), 0);
+    WriteTree(tmp / "new", tree);
+    peak[count] = PeakKilobytes({"-mPr", tmp / "cs.zip", "data/*.*"}, tmp / "new");
+    ASSERT_GT(peak[count], 0);
+    EXPECT_EQ(Entries(tmp / "cs.zip"), tree);
+  }
+  EXPECT_LT(peak[2000], peak[200] + 8 * 1024) << peak[200] << " KB for 200 files";
+}
+
 // A file of more than 4 GiB (sparse, so it costs no disk) gets the zip64
 // fields of its sizes in both headers; the other readers check it whole.
 TEST(Pkzip2, AFileOverFourGibibytesGetsZip64Sizes) {
