@@ -45,17 +45,52 @@ static bool ReadWhole(DeflateJob& job, std::string& data) {
 static const size_t kTrialBytes = 16 * 1024;
 static const size_t kTrialFiles = 4 * kTrialBytes;
 
+// The three samples of a file of size bytes, in order.
+static void TrialStarts(uint64_t size, uint64_t starts[3]) {
+  starts[0] = 0;
+  starts[1] = size / 2 - kTrialBytes / 2;
+  starts[2] = size - kTrialBytes;
+}
+
+static bool SampleWillNotShrink(libdeflate_compressor* compressor, const char* sample,
+                                std::string& out) {
+  size_t length =
+      libdeflate_deflate_compress(compressor, sample, kTrialBytes, out.data(), out.size());
+  // Shrinking by more than 1 % is worth deflating for.
+  return length == 0 || length >= kTrialBytes - kTrialBytes / 100;
+}
+
 static bool WillNotShrink(libdeflate_compressor* compressor, const std::string& input) {
   if (input.size() < kTrialFiles) return false;
   std::string out(libdeflate_deflate_compress_bound(compressor, kTrialBytes), '\0');
-  size_t starts[] = {0, input.size() / 2 - kTrialBytes / 2, input.size() - kTrialBytes};
-  for (size_t start : starts) {
-    size_t length = libdeflate_deflate_compress(compressor, input.data() + start, kTrialBytes,
-                                                out.data(), out.size());
-    // Shrinking by more than 1 % is worth deflating for.
-    if (length != 0 && length < kTrialBytes - kTrialBytes / 100) return false;
-  }
+  uint64_t starts[3];
+  TrialStarts(input.size(), starts);
+  for (uint64_t start : starts)
+    if (!SampleWillNotShrink(compressor, input.data() + start, out)) return false;
   return true;
+}
+
+// The same trial for a file read in pieces, from its samples alone; false
+// (deflate it) when they cannot be read, which the pieces then report.
+static bool FileWillNotShrink(libdeflate_compressor* compressor, const DeflateJob& job) {
+  if (compressor == nullptr || job.size < kTrialFiles) return false;
+  int fd = open(job.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string sample(kTrialBytes, '\0');
+  std::string out(libdeflate_deflate_compress_bound(compressor, kTrialBytes), '\0');
+  uint64_t starts[3];
+  TrialStarts(job.size, starts);
+  bool store = true;
+  for (uint64_t start : starts) {
+    ssize_t got = pread(fd, sample.data(), kTrialBytes, static_cast<off_t>(start));
+    if (got != static_cast<ssize_t>(kTrialBytes) ||
+        !SampleWillNotShrink(compressor, sample.data(), out)) {
+      store = false;
+      break;
+    }
+  }
+  close(fd);
+  return store;
 }
 
 static void Compress(libdeflate_compressor* compressor, DeflateJob& job) {
@@ -84,14 +119,16 @@ static void Compress(libdeflate_compressor* compressor, DeflateJob& job) {
 
 static const uint64_t kDictionary = 32 * 1024;
 
-// Deflates one piece of a file with the thread's zlib stream.
+// Deflates one piece of a file with the thread's zlib stream, or reads it
+// as it is when the file is stored.
 static void CompressPiece(z_stream& stream, DeflateJob& job) {
   int fd = open(job.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     job.error = std::strerror(errno);
     return;
   }
-  uint64_t dictionary = job.offset < kDictionary ? job.offset : kDictionary;
+  bool store = job.first->store;
+  uint64_t dictionary = store ? 0 : job.offset < kDictionary ? job.offset : kDictionary;
   std::string input(static_cast<size_t>(dictionary + job.length) + 1, '\0');
   size_t have = 0;
   off_t from = static_cast<off_t>(job.offset - dictionary);
@@ -114,6 +151,13 @@ static void CompressPiece(z_stream& stream, DeflateJob& job) {
   }
   const Bytef* plain = reinterpret_cast<const Bytef*>(input.data()) + dictionary;
   job.crc = static_cast<uint32_t>(crc32(0, plain, static_cast<uInt>(job.length)));
+  if (store) {
+    input.resize(static_cast<size_t>(job.length));
+    job.data = std::move(input);
+    job.method = 0;
+    job.ok = true;
+    return;
+  }
   if (deflateReset(&stream) != Z_OK ||
       (dictionary > 0 && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(input.data()),
                                               static_cast<uInt>(dictionary)) != Z_OK)) {
@@ -145,7 +189,19 @@ static void Work(DeflatePool& pool) {
     if (pool.queue.empty()) break;
     DeflateJob* job = pool.queue.front();
     pool.queue.pop_front();
+    // Jobs are taken in order, so a file's first piece is always taken
+    // before its others, which wait for its trial.
+    if (job->piece && job->first != job)
+      pool.finished.wait(hold, [&] { return job->first->trialDone; });
     hold.unlock();
+    if (job->piece && job->first == job) {
+      bool store = FileWillNotShrink(compressor, *job);
+      hold.lock();
+      job->store = store;
+      job->trialDone = true;
+      pool.finished.notify_all();
+      hold.unlock();
+    }
     if (job->piece && !streamReady)
       streamReady = deflateInit2(&stream, pool.pieceLevel, Z_DEFLATED, -MAX_WBITS, 8,
                                  Z_DEFAULT_STRATEGY) == Z_OK;

@@ -4,8 +4,9 @@
 // compressor, or one piece of a large file, deflated by the thread's reused
 // zlib stream with the 32 KB before it as dictionary and ending in a sync
 // flush (the last in a final block), so that the pieces in order are one
-// deflate stream.  The writer bounds the memory by how much it submits
-// ahead: a job holds its data, at its final size, until written.
+// deflate stream.  A file that a trial shows will not compress is stored,
+// whole or piece by piece.  The writer bounds the memory by how much it
+// submits ahead: a job holds its data, at its final size, until written.
 #pragma once
 
 #include <condition_variable>
@@ -23,10 +24,16 @@ struct DeflateJob {
   uint64_t offset = 0;  //   where it begins,
   uint64_t length = 0;  //   how long it is
   bool last = false;    //   and whether it ends the file
+  // For a piece: the job of the file's first piece (set by the writer),
+  // whose trial decides for every piece whether the file is stored (set by
+  // the pool in that job before any other piece of the file is read).
+  DeflateJob* first = nullptr;
+  bool trialDone = false;
+  bool store = false;
   // Filled in by the pool:
   bool done = false;
   bool ok = false;
-  std::string data;     // deflated, or for a whole file stored when that is not smaller
+  std::string data;     // deflated, or stored when that is not smaller
   uint16_t method = 0;  // 8 deflated, 0 stored
   uint32_t crc = 0;     // of the data read
   std::string error;    // why ok is false

@@ -219,11 +219,14 @@ static bool WriteArchive(const char* zipPath, const std::vector<ZipEntry>& kept,
   std::deque<DeflateJob> jobs(pieces.size());
   size_t nextSubmit = 0;
   uint64_t inFlight = 0;
+  DeflateJob* firstPiece = nullptr;
   auto topUp = [&] {
     while (nextSubmit < pieces.size()) {
       const Piece& piece = pieces[nextSubmit];
       if (inFlight > 0 && inFlight + piece.length > kWindowBytes) break;
       DeflateJob& job = jobs[nextSubmit];
+      if (piece.first) firstPiece = &job;
+      job.first = firstPiece;
       job.path = toAdd[piece.file]->name;
       job.size = toAdd[piece.file]->size;
       job.piece = !piece.whole;
@@ -275,7 +278,9 @@ static bool WriteArchive(const char* zipPath, const std::vector<ZipEntry>& kept,
       stored = !fatal;
     } else {
       if (piece.first) {
-        fatal = !ZipWriterBegin(writer, piecewise, HeaderFor(file));
+        ZipEntry entry = HeaderFor(file);
+        entry.method = job.store ? 0 : Z_DEFLATED;
+        fatal = !ZipWriterBegin(writer, piecewise, entry);
         crc = job.crc;
       } else {
         crc = static_cast<uint32_t>(crc32_combine(crc, job.crc, static_cast<z_off_t>(job.length)));

@@ -350,6 +350,8 @@ TEST(Pkzip2, ArchivesItWritesReadBackInEveryReader) {
     seed = seed * 1103515245u + 12345u;
     c = static_cast<char>('a' + ((seed >> 16) % 26));
   }
+  std::string noise(5 << 20, ' ');
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
   Tree many;
   for (int i = 0; i < 70000; ++i)
     many["data/d" + std::to_string(i % 50) + "/" + std::to_string(i)] = "";
@@ -364,6 +366,7 @@ TEST(Pkzip2, ArchivesItWritesReadBackInEveryReader) {
       {"large files",
        {{"data/large.bin", large}, {"data/larger.txt", std::string(9 << 20, 'x')}},
        {}},
+      {"a large file that does not compress", {{"data/noise.bin", noise}}, {}},
       {"kept entries",
        {{"data/new.txt", "new"}},
        {{"keep/deflated.txt", std::string(10000, 'k')},
@@ -390,6 +393,38 @@ TEST(Pkzip2, ArchivesItWritesReadBackInEveryReader) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadTree(tmp / "back"), expected);
   }
+}
+
+// What a trial shows will not compress is stored, whether the file is
+// deflated whole or in pieces; everything else is deflated.
+TEST(Pkzip2, WhatDoesNotCompressIsStoredWholeOrInPieces) {
+  unsigned seed = 11;
+  auto noise = [&seed](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
+  };
+  std::string text;
+  for (int i = 0; text.size() < (5u << 20); ++i) text += "word " + std::to_string(i) + " ";
+  const struct {
+    const char* name;
+    std::string content;
+    int method;
+  } files[] = {
+      {"data/small-noise.bin", noise(200000), 0},
+      {"data/large-noise.bin", noise(5 << 20), 0},
+      {"data/small-text.txt", text.substr(0, 200000), 8},
+      {"data/large-text.txt", text, 8},
+  };
+  TempDir tmp;
+  Tree tree;
+  for (const auto& file : files) tree[file.name] = file.content;
+  WriteTree(tmp / "x", tree);
+  RunResult r = testing_support::Run(Zip(), {"-mPr", tmp / "cs.zip", "data/*.*"}, In(tmp / "x"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, int> methods = ziptesting::CompressionMethods(tmp / "cs.zip");
+  for (const auto& file : files) EXPECT_EQ(methods[file.name], file.method) << file.name;
+  EXPECT_EQ(Entries(tmp / "cs.zip"), tree);
 }
 
 namespace {

@@ -251,7 +251,6 @@ bool ZipWriterCopyRaw(ZipWriter& writer, const ZipEntry& entry, int sourceFd) {
 bool ZipWriterBegin(ZipWriter& writer, ZipPiecewise& piecewise, const ZipEntry& entry) {
   if (!CheckName(writer, entry)) return false;
   piecewise.entry = entry;
-  piecewise.entry.method = Z_DEFLATED;
   piecewise.headerAt = writer.offset;
   piecewise.packed = 0;
   // Deflate can grow data a little: an entry within reach of 4 GiB gets its

@@ -42,9 +42,10 @@ bool ZipWriterAddCompressed(ZipWriter& writer, const ZipEntry& entry, const void
 // copied unchanged.  Only stored and deflated entries.
 bool ZipWriterCopyRaw(ZipWriter& writer, const ZipEntry& entry, int sourceFd);
 
-// Adds an entry whose deflated data comes in pieces: Begin writes its
-// header, Append each piece in order, End the checksum and sizes.
-// entry.size is the uncompressed size the pieces must add up to.
+// Adds an entry whose data, deflated or stored as entry.method says, comes
+// in pieces: Begin writes its header, Append each piece in order, End the
+// checksum and sizes.  entry.size is the uncompressed size the pieces must
+// add up to.
 struct ZipPiecewise {
   ZipEntry entry;
   uint64_t headerAt = 0;
