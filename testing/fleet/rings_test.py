@@ -12,8 +12,8 @@ testing/fleet/fleet -n 6:
     leaves h001 and h002 unchanged, and h006 held as it was;
   - a second rollback.yml of the pilot ring says there is nothing to
     restore, without failing;
-  - a rollout limited without localhost is refused before any host is
-    touched; with it, only the limit's hosts are updated;
+  - a rollout or report limited without localhost is refused before any
+    host is touched; with it, only the limit's hosts are updated;
   - the play sums up every host: applied, never started, held.
 
 Exit status 0 when every check holds; each failed check is printed.
@@ -106,6 +106,12 @@ def main():
                 and level("h001") == UPDATED, "a limit with localhost updates its hosts only: %s"
                 % fleet.failed_results(tasks))
     fleet.check(fleet.recap(tasks).get("applied") == ["h001", "h002"], "the recap names the limit's hosts")
+    report = os.path.join(fleet.FLEET, "limited.csv")
+    status, tasks, text = fleet.playbook("report.yml", "-e", "report_path=" + report, "--limit", "h001")
+    said = tasks.get("Refuse a limit without localhost", {})
+    fleet.check(status != 0 and not os.path.exists(report)
+                and any("leaves out localhost, where the report is written" in r.get("msg", "") for r in said.values()),
+                "a report limited without localhost is refused, not left unwritten: %s" % said)
     return 1 if fleet.failures else 0
 
 
