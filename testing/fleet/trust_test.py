@@ -3,8 +3,9 @@
 TUF, run inside testing/fleet/fleet -n 3, against a repository made with
 the installed vxrepo and served over HTTP on the controller's loopback:
 
-  - trustroot.yml refuses a run without a root and a file that is no root
-    metadata, installing nothing;
+  - trustroot.yml refuses a run without a root, a file that is no root
+    metadata and hosts without the kit (in check mode too), installing
+    nothing;
   - in check mode it reports every host changed and writes nothing; then it
     installs the root at each host's own place (owner root, mode 0644, the
     site's bytes) and points the host's settings at it, never writing into
@@ -114,6 +115,13 @@ def main():
     nothing_installed("a refused root")
 
     install = inventory + ["-e", "vxkit_update_root=" + root]
+    for check_mode in (["--check"], []):
+        status, tasks, _ = fleet.playbook("trustroot.yml", *check_mode, *install, "-e", "vxkit_prefix=/nonexistent")
+        said = tasks.get("Refuse a host whose kit does not answer", {})
+        fleet.check(status != 0 and sorted(h for h, r in said.items() if r.get("failed")
+                                           and "kit in /nonexistent does not say its settings" in r.get("msg", ""))
+                    == fleet.HOSTS, "hosts without the kit fail, saying so (%s): %s" % (check_mode, said))
+        nothing_installed("a run on hosts without the kit %s" % check_mode)
     status, tasks, _ = fleet.playbook("trustroot.yml", "--check", *install)
     fleet.check(status == 0, "the install in check mode succeeds: %s" % fleet.failed_results(tasks))
     fleet.check(changed_hosts(tasks, "Install the trust root") == fleet.HOSTS, "check mode reports every host changed")
