@@ -12,6 +12,7 @@
 #include "autoupdate/newest.h"
 #include "autoupdate/window.h"
 #include "fetcher/fetchupdate.h"
+#include "internet/workers.h"
 #include "platform/kit/command.h"
 #include "platform/kit/identity.h"
 #include "platform/kit/jsontext.h"
@@ -210,7 +211,18 @@ int RunAutoUpdate(const AutoOptions& options) {
 
   UpdateChoice choice;
   bool found = false;
-  long listed = FindNewestUpdate(outcome.Product, line, &choice, &found, options.Verbose);
+  TrustedCause cause;
+  long listed = FindNewestUpdate(outcome.Product, line, &choice, &found, options.Verbose, &cause);
+  if (listed == LIST_NOT_TRUSTED) {
+    // A list whose metadata failed a check is a refusal, not a repository
+    // that could not be read.
+    bool refused = cause.result == TRUSTED_REFUSED || cause.result == TRUSTED_NO_ROOT;
+    outcome.Status = refused ? AUTO_NOT_VERIFIED : AUTO_REPOSITORY;
+    outcome.Refusal = cause.refusal;
+    outcome.Summary = "the repository on " + KitSetting("UpdateRepositoryHost", "localhost") +
+                      (refused ? " could not be trusted: " : " could not be read: ") + cause.text;
+    return Finish(outcome);
+  }
   if (listed != 0) {
     outcome.Status = AUTO_REPOSITORY;
     outcome.Summary = "the repository on " + KitSetting("UpdateRepositoryHost", "localhost") +

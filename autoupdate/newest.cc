@@ -60,11 +60,12 @@ bool FetchHeader(const std::string& remoteDirectory, BundleHeader* header) {
 }  // namespace
 
 long FindNewestUpdate(const BundleHeader& product, const std::string& line, UpdateChoice* best,
-                      bool* found, bool verbose) {
+                      bool* found, bool verbose, TrustedCause* cause) {
   *found = false;
   Words versions;
   std::string versionList = ListFilePath(REPOSITORY_ROOT, nullptr, "VERSIONS.TXT");
-  if (LONG result = FetchListFile(versionList.c_str(), CollectWord, &versions)) return result;
+  if (LONG result = FetchListFile(versionList.c_str(), CollectWord, &versions, cause))
+    return result;
   for (const std::string& version : versions.names) {
     Words updates;
     std::string updateList = ListFilePath(REPOSITORY_ROOT, version.c_str(), "README.TXT");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "autoupdate/versionline.h"
+#include "internet/trustedrepository.h"
 #include "platform/kit/bundleheader.h"
 
 // One update of the repository with the header its BUNDLE.LST gives.
@@ -22,6 +23,8 @@ struct UpdateChoice {
 // IsUpdateFor takes (the first listed among equal levels); *found says
 // whether there is one.  An update whose header cannot be fetched or read
 // is passed over with a line on standard error.  0, or the FTP error code
-// (-1: no FTP service) of a list that could not be fetched.
+// (-1: no FTP service) of a list that could not be fetched; with a trust
+// root, LIST_NOT_TRUSTED (workers.h) for a version list that failed, with
+// the result and cause in *cause.
 long FindNewestUpdate(const BundleHeader& product, const std::string& line, UpdateChoice* best,
-                      bool* found, bool verbose);
+                      bool* found, bool verbose, TrustedCause* cause = nullptr);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -410,6 +411,66 @@ TEST_F(VxautoTest, AnUpdateThatDoesNotVerifyIsNotAppliedAndTheFailureIsNotified)
        {"\"PRIORITY\":\"3\"", "\"VXKIT_ACTION\":\"auto-apply\"", "\"VXKIT_STATUS\":\"3\"",
         "\"VXKIT_UPDATE\":\"v4/vx402\"", "\"VXKIT_LEVEL_BEFORE\":\"IP21000\""})
     EXPECT_NE(entry.find(field), std::string::npos) << field << " in " << entry;
+}
+
+// With a trust root the repository is read through TUF: an update comes
+// as before, metadata that fails a check is a refusal (status 3) whose
+// record names the check, the role and the threshold, and a server that
+// does not answer is a repository that could not be read (status 1), with
+// no refusal.
+TEST_F(VxautoTest, WithATrustRootARefusalIsRecordedWithItsCheck) {
+  TempDir repoKeys, state;
+  // Every update of the tree is signed: import takes nothing less.
+  std::filesystem::remove_all(root.path() + kFixes + "/v4/broken");
+  WriteFile(root.path() + kFixes + "/v4/README.TXT",
+            "vx401 4.0.1\r\nvx402 4.0.2\r\nxy403 other component\r\nde403 German\r\n");
+  RunResult made = testing_support::Run(BuildPath("bin/vxrepo"),
+                                        {"init", root.path(), "--keys", repoKeys.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunResult imported = testing_support::Run(
+      BuildPath("bin/vxrepo"),
+      {"import", root.path(), "--minisign-key", publicKey, "--keys", repoKeys.path()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const std::string metadata = root / "ps/products/vx2/metadata";
+  std::map<std::string, std::string> env = {{"AutoUpdate", "download"},
+                                            {"UpdateTrustRoot", metadata + "/1.root.json"},
+                                            {"UpdateTrustState", state.path()},
+                                            {"UpdatePublicKey", ""}};
+  RunResult fetched = Vxauto({"--now"}, env);
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_TRUE(Exists(downloads / "v4/vx402/B01.ZIP")) << fetched.err;
+
+  // The timestamp's bytes changed under its signature.
+  std::string timestamp = ReadFile(metadata + "/timestamp.json");
+  std::string forged = timestamp;
+  size_t digit = forged.find("\"version\":") + 10;
+  forged[digit] = forged[digit] == '1' ? '2' : '1';
+  WriteFile(metadata + "/timestamp.json", forged);
+  RunResult refused = Vxauto({"--now"}, env);
+  EXPECT_EQ(refused.status, 3) << refused.err;
+  EXPECT_NE(refused.err.find("could not be trusted: the timestamp metadata version"),
+            std::string::npos)
+      << refused.err;
+  WriteFile(metadata + "/timestamp.json", timestamp);
+
+  env["UpdateRepositoryHost"] = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  RunResult unreachable = Vxauto({"--now"}, env);
+  EXPECT_EQ(unreachable.status, 1) << unreachable.err;
+  EXPECT_NE(unreachable.err.find("could not be read: the download of"), std::string::npos)
+      << unreachable.err;
+
+  std::vector<nlohmann::json> records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_FALSE(records[0].contains("refusal"));
+  const nlohmann::json& refusal = records[1]["refusal"];
+  EXPECT_EQ(refusal["kind"], "signature") << records[1];
+  EXPECT_EQ(refusal["role"], "timestamp");
+  EXPECT_EQ(refusal["threshold"], 1);
+  EXPECT_EQ(refusal["valid"], 0);
+  EXPECT_NE(refusal["detail"].get<std::string>().find("valid signatures of the 1"),
+            std::string::npos);
+  EXPECT_FALSE(records[2].contains("refusal")) << records[2];
+  EXPECT_EQ(records[2]["status"], 1);
 }
 
 }  // namespace
