@@ -6,6 +6,7 @@
 #include "common/ftpbinding.h"
 #include "internet/fetch.h"
 #include "internet/listfile.h"
+#include "internet/trustedrepository.h"
 #include "internet/workers.h"
 #include "platform/kit/packagefit.h"
 #include "platform/kit/stdiofile.h"
@@ -26,8 +27,19 @@ void CollectWord(void* context, const char* line) {
 
 // The header of one update's BUNDLE.LST, fetched as text into a temporary
 // file of this run.  False when it cannot be fetched or does not begin
-// with "*".
+// with "*".  With a trust root it is the verified target, read from any
+// repository the host form names (HTTPS too).
 bool FetchHeader(const std::string& remoteDirectory, BundleHeader* header) {
+  if (TrustedUpdates()) {
+    std::string path = remoteDirectory;
+    std::string root = REPOSITORY_ROOT "/";
+    if (path.compare(0, root.size(), root) == 0) path = path.substr(root.size());
+    std::string content;
+    TrustedCause cause;
+    if (TrustedFetchListFile(path + "/BUNDLE.LST", content, cause) != TRUSTED_OK) return false;
+    std::string line = content.substr(0, content.find_first_of("\r\n"));
+    return ParseBundleHeader(line.c_str(), header);
+  }
   HMODULE ftp = NULLHANDLE;
   PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
   std::string copyName;

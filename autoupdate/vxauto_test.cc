@@ -16,6 +16,7 @@
 
 #include "platform/kit/kitlock.h"
 #include "testing/ftpserver.h"
+#include "testing/httpserver.h"
 #include "testing/testsupport.h"
 
 using namespace testing_support;
@@ -112,6 +113,29 @@ class VxautoTest : public ::testing::Test {
     return testing_support::Run(BuildPath("bin/vxauto"), args, Options(env));
   }
 
+  // The repository moved over to TUF as the README shows it (its minisign
+  // signatures checked by vxrepo import), and the settings of a host that
+  // trusts its root, for an AutoUpdate of download.
+  void SignWithTuf(std::map<std::string, std::string>& env) {
+    // Every update of the tree is signed: import takes nothing less.
+    std::filesystem::remove_all(root.path() + kFixes + "/v4/broken");
+    WriteFile(root.path() + kFixes + "/v4/README.TXT",
+              "vx401 4.0.1\r\nvx402 4.0.2\r\nxy403 other component\r\nde403 German\r\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"init", root.path()},
+          std::vector<std::string>{"import", root.path(), "--minisign-key", publicKey}}) {
+      std::vector<std::string> withKeys = args;
+      withKeys.insert(withKeys.end(), {"--keys", repositoryKeys.path()});
+      RunResult run = testing_support::Run(BuildPath("bin/vxrepo"), withKeys);
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+    metadata = root / "ps/products/vx2/metadata";
+    env = {{"AutoUpdate", "download"},
+           {"UpdateTrustRoot", metadata + "/1.root.json"},
+           {"UpdateTrustState", trustState.path()},
+           {"UpdatePublicKey", ""}};
+  }
+
   std::string ProductLevel() const { return ReadFile(product / "BUNDLE.LST"); }
 
   // The records of vx2karv.jsonl beside the log, each line parsed.
@@ -124,7 +148,8 @@ class VxautoTest : public ::testing::Test {
     return records;
   }
 
-  TempDir keys, root, work, product, downloads, logs, locks;
+  TempDir keys, root, work, product, downloads, logs, locks, repositoryKeys, trustState;
+  std::string metadata;  // of the repository SignWithTuf made
   std::string notifier = work / "notified";
   std::string notified = work / "notice";
   FtpServer server;
@@ -419,23 +444,8 @@ TEST_F(VxautoTest, AnUpdateThatDoesNotVerifyIsNotAppliedAndTheFailureIsNotified)
 // does not answer is a repository that could not be read (status 1), with
 // no refusal.
 TEST_F(VxautoTest, WithATrustRootARefusalIsRecordedWithItsCheck) {
-  TempDir repoKeys, state;
-  // Every update of the tree is signed: import takes nothing less.
-  std::filesystem::remove_all(root.path() + kFixes + "/v4/broken");
-  WriteFile(root.path() + kFixes + "/v4/README.TXT",
-            "vx401 4.0.1\r\nvx402 4.0.2\r\nxy403 other component\r\nde403 German\r\n");
-  RunResult made = testing_support::Run(BuildPath("bin/vxrepo"),
-                                        {"init", root.path(), "--keys", repoKeys.path()});
-  ASSERT_EQ(made.status, 0) << made.err;
-  RunResult imported = testing_support::Run(
-      BuildPath("bin/vxrepo"),
-      {"import", root.path(), "--minisign-key", publicKey, "--keys", repoKeys.path()});
-  ASSERT_EQ(imported.status, 0) << imported.err;
-  const std::string metadata = root / "ps/products/vx2/metadata";
-  std::map<std::string, std::string> env = {{"AutoUpdate", "download"},
-                                            {"UpdateTrustRoot", metadata + "/1.root.json"},
-                                            {"UpdateTrustState", state.path()},
-                                            {"UpdatePublicKey", ""}};
+  std::map<std::string, std::string> env;
+  SignWithTuf(env);
   RunResult fetched = Vxauto({"--now"}, env);
   ASSERT_EQ(fetched.status, 0) << fetched.err;
   EXPECT_TRUE(Exists(downloads / "v4/vx402/B01.ZIP")) << fetched.err;
@@ -471,6 +481,27 @@ TEST_F(VxautoTest, WithATrustRootARefusalIsRecordedWithItsCheck) {
             std::string::npos);
   EXPECT_FALSE(records[2].contains("refusal")) << records[2];
   EXPECT_EQ(records[2]["status"], 1);
+}
+
+// With a trust root the update's header that chooses it is the verified
+// target, so that a repository served over HTTPS (no FTP at all) is read
+// as one on FTP.
+TEST_F(VxautoTest, WithATrustRootAnHttpsRepositoryIsChosenFromAndFetched) {
+  std::map<std::string, std::string> env;
+  SignWithTuf(env);
+  TempDir tls;
+  ASSERT_TRUE(MakeLoopbackCertificate(tls.path()));
+  HttpServer https;
+  ASSERT_TRUE(https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem"));
+  env["UpdateRepositoryHost"] = https.Url();
+  env["FtpCaFile"] = tls / "cert.pem";
+  RunResult run = Vxauto({"--now"}, env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("v4/vx402 (4.0.2 IP21002) over level 4.0 IP21000: downloaded"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(downloads / "v4/vx402/BUNDLE.LST"),
+            "* 5765AB 4.0.2 EN_US IP21002\r\nB01.ZIP\r\n");
 }
 
 }  // namespace
