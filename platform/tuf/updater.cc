@@ -632,6 +632,10 @@ int TufListTargets(TufClient& client, std::vector<std::pair<std::string, TufTarg
   if (NeedRefresh(client, error)) return error.code;
   TufTrusted& trusted = *client.trusted;
   const TufConfig& config = client.config;
+  if (!trusted.targets.hasDelegations) {
+    targets.assign(trusted.targets.targets.begin(), trusted.targets.targets.end());
+    return TUF_OK;
+  }
   // Every role reachable from the top-level targets is loaded once, in the
   // order a search visits them, for the paths it lists; each path then
   // gets the entry a search for it finds, so that a role never lists a
