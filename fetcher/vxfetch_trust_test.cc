@@ -127,11 +127,35 @@ class VxfetchTrustTest : public ::testing::Test {
     for (const std::string& file : files) found.push_back(KeyOf(file));
     return found;
   }
-  // A snapshot of a later version (by bump) of the targets of now, signed
-  // by snapshotKey, and a timestamp of a later version (by bump) that names
-  // it, signed by timestampKey.
-  void ForgeSnapshot(const TufPrivateKey& snapshotKey, const TufPrivateKey& timestampKey,
-                     int bump) {
+  // What a parent role says of the metadata file name (in metadata/) of
+  // that version.
+  TufMetaFile MetaOf(const std::string& name, long long version) {
+    std::string document = ReadFile(metadata + "/" + name);
+    TufMetaFile meta;
+    meta.version = version;
+    meta.length = static_cast<long long>(document.size());
+    meta.hashes = {{"sha256", TufSha256Hex(document)}};
+    return meta;
+  }
+  // A timestamp of a later version (by bump) that names the snapshot
+  // metadata file name of that version, signed by key.
+  void ForgeTimestampNaming(const std::string& name, long long version, const TufPrivateKey& key,
+                            int bump = 1) {
+    TufTimestamp timestamp;
+    TufError error;
+    ASSERT_EQ(TufReadTimestamp(ReadFile(metadata + "/timestamp.json"), timestamp, nullptr, error),
+              TUF_OK);
+    timestamp.version += bump;
+    timestamp.snapshot = MetaOf(name, version);
+    std::string document;
+    ASSERT_EQ(TufWriteTimestamp(timestamp, {&key}, document, error), TUF_OK);
+    WriteFile(metadata + "/timestamp.json", document);
+  }
+  // A snapshot of a later version (by bump) of the targets of now, changed
+  // by edit and signed by snapshotKey, and a timestamp of a later version
+  // (by bump) that names it, signed by timestampKey.
+  void ForgeSnapshot(const TufPrivateKey& snapshotKey, const TufPrivateKey& timestampKey, int bump,
+                     const std::function<void(TufSnapshot&)>& edit = nullptr) {
     TufTimestamp timestamp;
     TufSnapshot snapshot;
     TufError error;
@@ -141,16 +165,33 @@ class VxfetchTrustTest : public ::testing::Test {
         ReadFile(metadata + "/" + std::to_string(timestamp.snapshot.version) + ".snapshot.json");
     ASSERT_EQ(TufReadSnapshot(current, snapshot, nullptr, error), TUF_OK);
     snapshot.version += bump;
+    if (edit) edit(snapshot);
     std::string document;
     ASSERT_EQ(TufWriteSnapshot(snapshot, {&snapshotKey}, document, error), TUF_OK);
-    WriteFile(metadata + "/" + std::to_string(snapshot.version) + ".snapshot.json", document);
+    std::string name = std::to_string(snapshot.version) + ".snapshot.json";
+    WriteFile(metadata + "/" + name, document);
     WriteFile(metadata + "/snapshot.json", document);
-    timestamp.version += bump;
-    timestamp.snapshot.version = snapshot.version;
-    timestamp.snapshot.length = static_cast<long long>(document.size());
-    timestamp.snapshot.hashes = {{"sha256", TufSha256Hex(document)}};
-    ASSERT_EQ(TufWriteTimestamp(timestamp, {&timestampKey}, document, error), TUF_OK);
-    WriteFile(metadata + "/timestamp.json", document);
+    ForgeTimestampNaming(name, snapshot.version, timestampKey, bump);
+  }
+  // The targets of now at the next version, expiring at expires, signed by
+  // the targets key, and a snapshot and timestamp that name them.
+  void ForgeTargets(long long expires) {
+    auto [now, before] = NowAndBefore("targets");
+    TufTargets targets;
+    TufError error;
+    ASSERT_EQ(TufReadTargets(ReadFile(metadata + "/" + now), "targets", targets, nullptr, error),
+              TUF_OK);
+    targets.version++;
+    targets.expires = expires;
+    TufPrivateKey key = KeysOf("targets")[0];
+    std::string document;
+    ASSERT_EQ(TufWriteTargets(targets, {&key}, document, error), TUF_OK);
+    std::string name = std::to_string(targets.version) + ".targets.json";
+    WriteFile(metadata + "/" + name, document);
+    WriteFile(metadata + "/targets.json", document);
+    TufMetaFile meta = MetaOf(name, targets.version);
+    ForgeSnapshot(KeysOf("snapshot")[0], KeysOf("timestamp")[0], 1,
+                  [&](TufSnapshot& snapshot) { snapshot.meta["targets.json"] = meta; });
   }
   // Root version `version` whose own keys are rootKeys (threshold of them),
   // the other roles as in the root before it, signed by signers.
@@ -248,6 +289,8 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
     const char* says;
     // For a host that trusted nothing yet: the role it must not keep.
     const char* untrusted = "targets.json";
+    // Roles above the refused one that verified, and that the host keeps.
+    std::vector<std::string> verified = {};
   } cases[] = {
       {"a listed file with other bytes",
        [&] { WriteFile(zip, std::string(ReadFile(zip).size(), 'X')); }, 3,
@@ -286,6 +329,50 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
          fs::remove_all(state.path());
        },
        3, "hash the timestamp metadata gives", "snapshot.json"},
+      {"a timestamp naming the snapshot of a moment ago",
+       [&] {
+         auto [now, before] = NowAndBefore("snapshot");
+         ForgeTimestampNaming(before, std::stoll(before), KeyOf(KeyFile("timestamp")));
+       },
+       3, "is older than the trusted version"},
+      {"a snapshot naming the targets of a moment ago",
+       [&] {
+         auto [now, before] = NowAndBefore("targets");
+         TufMetaFile older = MetaOf(before, std::stoll(before));
+         ForgeSnapshot(KeysOf("snapshot")[0], KeysOf("timestamp")[0], 1,
+                       [&](TufSnapshot& snapshot) { snapshot.meta["targets.json"] = older; });
+       },
+       3,
+       "is older than the trusted version",
+       "",
+       {"timestamp.json"}},
+      {"an expired snapshot",
+       [&] {
+         ForgeSnapshot(KeysOf("snapshot")[0], KeysOf("timestamp")[0], 1,
+                       [&](TufSnapshot& snapshot) { snapshot.expires = now - 60; });
+       },
+       3,
+       "expired at",
+       "",
+       {"timestamp.json"}},
+      {"expired targets",
+       [&] { ForgeTargets(now - 60); },
+       3,
+       "expired at",
+       "",
+       {"timestamp.json", "snapshot.json"}},
+      {"a root that skips a version",
+       [&] {
+         TufRoot root;
+         TufError error;
+         ASSERT_EQ(TufReadRoot(served.at(metadata + "/1.root.json"), root, nullptr, error), TUF_OK);
+         root.version = 3;
+         TufPrivateKey key = KeysOf("root")[0];
+         std::string document;
+         ASSERT_EQ(TufWriteRoot(root, {&key}, document, error), TUF_OK);
+         WriteFile(metadata + "/2.root.json", document);
+       },
+       3, "the root metadata is version 3 where"},
       {"targets edited without a new signature",
        [&] {
          // One hex digit of a target's hash changed: same length.
@@ -305,6 +392,8 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
       SCOPED_TRACE(server + ": " + c.attack);
       host = server;
       // Each attack meets the repository and the trust of the start.
+      for (const auto& [path, content] : Tree(base.path()))
+        if (!served.count(path)) fs::remove(path);
       for (const auto& [path, content] : served) WriteFile(path, content);
       fs::remove_all(state.path());
       for (const auto& [path, content] : start) {
@@ -322,6 +411,10 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
       EXPECT_NE(run.err.find("vxfetch: the update v4/vx402 was refused: "), std::string::npos);
       EXPECT_FALSE(Exists(into));
       std::map<std::string, std::string> after = Tree(state.path());
+      for (const std::string& name : c.verified)
+        for (auto* files : {&trusted, &after})
+          std::erase_if(*files,
+                        [&](const auto& file) { return fs::path(file.first).filename() == name; });
       if (trusted.empty()) {
         for (const auto& [path, content] : after)
           EXPECT_EQ(path.find(std::string("/") + c.untrusted), std::string::npos) << path;
