@@ -18,6 +18,7 @@ testing/fleet/fleet -n 6:
 
 Exit status 0 when every check holds; each failed check is printed.
 """
+import json
 import os
 import sys
 
@@ -42,6 +43,8 @@ def main():
     approvals = os.path.join(fleet.FLEET, "approvals.yml")
     inventory = ["-i", os.environ["FLEET_INVENTORY"], "-i", rings, "-e", "vxkit_approvals=" + approvals]
     rollout = inventory + ["-e", "update_source=" + fleet.PACKAGE, "-e", "vxkit_serial=3"]
+    # The play recap (and the json callback) show the custom stats.
+    os.environ["ANSIBLE_SHOW_CUSTOM_STATS"] = "1"
 
     status, _, text = fleet.playbook("approve.yml", *inventory, "-e", "update_name=package", "-e", "ring=pilot",
                                      "-e", "approver=alice")
@@ -59,6 +62,12 @@ def main():
     told = fleet.recap(tasks)
     fleet.check(told.get("applied") == ["h001", "h002"] and told.get("never started") == ["h003", "h004", "h005"]
                 and told.get("held") == ["h006"], "the recap names the hosts never started and held: %s" % told)
+    try:
+        stats = json.loads(text[text.index("{"):]).get("global_custom_stats", {}).get("vxkit_recap", {})
+    except ValueError:
+        stats = {}
+    fleet.check(stats.get("never_started") == ["h003", "h004", "h005"] and stats.get("held") == ["h006"]
+                and stats.get("applied") == ["h001", "h002"], "the play's custom stats carry the recap: %s" % stats)
 
     for ring, who in (("early", "bob"), ("broad", "carol")):
         status, _, _ = fleet.playbook("approve.yml", *inventory, "-e", "update_name=package", "-e", "ring=" + ring,
