@@ -109,10 +109,15 @@ def main():
     status, _, text = fleet.playbook("trustroot.yml", *inventory)
     fleet.check(status != 0 and "give vxkit_update_root" in text, "a run without a root is refused, saying so")
     nothing_installed("a run without a root")
-    timestamp = os.path.join(os.path.dirname(root), "timestamp.json")
-    status, _, text = fleet.playbook("trustroot.yml", *inventory, "-e", "vxkit_update_root=" + timestamp)
-    fleet.check(status != 0 and "is no TUF root metadata" in text, "timestamp metadata is refused as a root")
-    nothing_installed("a refused root")
+    text_file = os.path.join(fleet.FLEET, "not-json.txt")
+    with open(text_file, "w") as stream:
+        stream.write("root of all evil\n")
+    for what, path in (("timestamp metadata", os.path.join(os.path.dirname(root), "timestamp.json")),
+                       ("a file that is no JSON", text_file),
+                       ("a file that is not there", os.path.join(fleet.FLEET, "missing.json"))):
+        status, _, text = fleet.playbook("trustroot.yml", *inventory, "-e", "vxkit_update_root=" + path)
+        fleet.check(status != 0 and "%s is no TUF root metadata" % path in text, "%s is refused as a root" % what)
+        nothing_installed("a refused root (%s)" % what)
 
     install = inventory + ["-e", "vxkit_update_root=" + root]
     for check_mode in (["--check"], []):
