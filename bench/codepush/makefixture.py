@@ -9,15 +9,25 @@ makefixture.py refresh DIR [ZIPS FILES]
     each (older contents of four fifths of the package's entries, and
     entries the package leaves alone below other/), the files B05.ZIP
     replaces, syslevel.qrt and CPYRIGHT.DAT.
+makefixture.py mixed DIR [ZIPS FILES]
+    The same layout with entries of mixed sizes and contents: sizes spread
+    evenly on a log scale from 1 KB to 2 MB, half of them word-like text
+    and half random bytes (which do not compress), so that both the store
+    and the deflate paths and the pieces of large files are measured.
+makefixture.py tree DIR FILES
+    DIR/tree: FILES files of the mixed kind below vxlib/ and os2/, written
+    as files (what an unpacked package zip leaves), for the memory run.
 makefixture.py big DIR MEGABYTES
     DIR/big/*.bin: MEGABYTES MB of barely compressible data in 64 MB files,
     so that the zip made of them is about that large.
 """
+import math
 import os
 import random
 import struct
 import sys
 import zipfile
+import zlib
 
 
 def vocabulary(rng, count=6000):
@@ -67,13 +77,16 @@ def entry_names(index, files):
 
 
 def write_zip(path, members):
-    # Level 6 is Info-ZIP's default.
+    # Level 6 is Info-ZIP's default; like Info-ZIP, what does not compress
+    # is stored.
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         for name, data in members:
-            z.writestr(name, data)
+            head = data[:16384]
+            stored = len(zlib.compress(head, 1)) >= len(head)
+            z.writestr(name, data, zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED)
 
 
-def refresh(root, zips=6, files=300):
+def refresh(root, zips=6, files=300, mixed=False):
     rng = random.Random(2024)
     text = corpus(rng, 8 << 20)
     pkg, srv = os.path.join(root, "package"), os.path.join(root, "server")
@@ -81,7 +94,12 @@ def refresh(root, zips=6, files=300):
     os.makedirs(srv, exist_ok=True)
 
     def sample(tag):
-        size = rng.randint(1024, 32 * 1024)
+        if not mixed:
+            size = rng.randint(1024, 32 * 1024)
+        else:
+            size = int(math.exp(rng.uniform(math.log(1024), math.log(2 << 20))))
+            if rng.random() < 0.5:
+                return (tag + "\n").encode() + rng.randbytes(size)
         start = rng.randint(0, len(text) - size)
         return (tag + "\n").encode() + text[start:start + size]
 
@@ -120,6 +138,22 @@ def refresh(root, zips=6, files=300):
         f.write("benchmark code server\n")
 
 
+def tree(root, files):
+    rng = random.Random(99)
+    text = corpus(rng, 8 << 20)
+    for index, name in enumerate(entry_names(0, files)):
+        path = os.path.join(root, "tree", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        size = int(math.exp(rng.uniform(math.log(1024), math.log(2 << 20))))
+        if index % 2:
+            data = rng.randbytes(size)
+        else:
+            start = rng.randint(0, len(text) - size)
+            data = text[start:start + size]
+        with open(path, "wb") as f:
+            f.write(data)
+
+
 def big(root, megabytes):
     rng = random.Random(7)
     out = os.path.join(root, "big")
@@ -132,8 +166,10 @@ def big(root, megabytes):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) >= 3 and sys.argv[1] == "refresh":
-        refresh(sys.argv[2], *(int(a) for a in sys.argv[3:5]))
+    if len(sys.argv) >= 3 and sys.argv[1] in ("refresh", "mixed"):
+        refresh(sys.argv[2], *(int(a) for a in sys.argv[3:5]), mixed=sys.argv[1] == "mixed")
+    elif len(sys.argv) == 4 and sys.argv[1] == "tree":
+        tree(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) == 4 and sys.argv[1] == "big":
         big(sys.argv[2], int(sys.argv[3]))
     else:
