@@ -42,10 +42,11 @@
 #include "platform/kit/terminaloption.h"
 #include "platform/kit/wildcard.h"
 
-// libdeflate's level 8: its output is no larger than zlib's level 6
-// (Info-ZIP's default) also on text of many short words, where its lower
-// levels fall behind; on binaries and prose it is smaller still.
-static const int kLevel = 8;
+// libdeflate's level 7: the refreshed zips stay smaller than Info-ZIP's at
+// its default level (zlib's 6), on text of many short words and on a mix
+// of text and random data, where level 6 comes out larger; level 8 saves
+// another 1 % on text for over half as much time again.
+static const int kLevel = 7;
 // Files up to this size are read and deflated whole on the pool's threads;
 // larger ones in pieces of kPiece bytes, also on the pool, so that memory
 // stays bounded whatever the files' sizes.
