@@ -12,7 +12,10 @@ modules' documentation against their argument specs, is run here directly,
 with ansible-test's own script and Debian's voluptuous, and judged by the
 collection's ignore file as ansible-test would; tools/lint and
 fleet_module_docs check the rest of that ground where Debian has the tools
-(pycodestyle, yamllint, ansible-doc).
+(pycodestyle, yamllint, ansible-doc).  Of the changelog test, which Debian
+has no antsibull-changelog for, the fragments' form is checked here: each a
+YAML mapping of sections that changelogs/config.yaml names to lists of
+texts.
 
 Exit status 0 when every test passes; 77 (skipped) without ansible-test or
 voluptuous.
@@ -67,6 +70,38 @@ def validate_modules(scratch, copy):
     return errors
 
 
+def changelog_fragments(copy):
+    """What is wrong with the changelog fragments: a file that is no YAML
+    mapping, a section the configuration does not name, an entry that is no
+    text."""
+    import yaml
+
+    with open(os.path.join(copy, "changelogs", "config.yaml")) as stream:
+        config = yaml.safe_load(stream)
+    sections = {name for name, _ in config["sections"]} | {config["prelude_section_name"]}
+    errors = []
+    for path in sorted(glob.glob(os.path.join(copy, "changelogs", config["notesdir"], "*"))):
+        name = os.path.relpath(path, copy)
+        try:
+            with open(path) as stream:
+                fragment = yaml.safe_load(stream)
+        except yaml.YAMLError as error:
+            errors.append("%s: no YAML: %s" % (name, error))
+            continue
+        if not isinstance(fragment, dict) or not fragment:
+            errors.append("%s: no mapping of sections" % name)
+            continue
+        for section, entries in fragment.items():
+            if section not in sections:
+                errors.append("%s: %s is no section of changelogs/config.yaml" % (name, section))
+            elif section == config["prelude_section_name"]:
+                if not isinstance(entries, str):
+                    errors.append("%s: %s is no text" % (name, section))
+            elif not isinstance(entries, list) or not entries or not all(isinstance(e, str) for e in entries):
+                errors.append("%s: %s is no list of texts" % (name, section))
+    return errors
+
+
 def main():
     if not shutil.which("ansible-test"):
         print("ansible-test is missing (Debian's ansible-core has it)")
@@ -84,6 +119,9 @@ def main():
         for test in NEEDS_DOWNLOADS:
             argv += ["--skip-test", test]
         status = subprocess.run(argv, cwd=copy, env=env).returncode
+        for error in changelog_fragments(copy):
+            print("ERROR: changelog: " + error)
+            status = status or 1
         errors = validate_modules(scratch, copy)
         if errors is None:
             print("validate-modules: voluptuous is missing (tools/setup installs python3-voluptuous)")
