@@ -505,6 +505,69 @@ TEST(TufClientWorkflow, FollowsARootRotationChainVersionByVersion) {
   EXPECT_EQ(ReadFile(site.state + "/root.json"), site.Metadata("4.root.json"));
 }
 
+// Each new root must be signed by a threshold of the keys of the root
+// before it and of its own; the chain stops at the first that is not, and
+// that root's predecessor stays trusted.  Keys by number: 0 is the first
+// root's key; versions from 2 on give their keys, threshold and signers.
+TEST(TufClientWorkflow, TrustsARootOnlyWithBothThresholdsMet) {
+  struct Version {
+    std::vector<int> keys;
+    int threshold;
+    std::vector<int> signers;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Version> versions;  // 2, 3, ...
+    long long trusted;              // the root version trusted afterwards
+  } cases[] = {
+      {"one key replaced, signed by old and new, then by the new alone",
+       {{{1}, 1, {0, 1}}, {{1}, 1, {1}}},
+       3},
+      {"signatures of keys no root lists are passed over", {{{1}, 1, {4, 0, 1, 5}}}, 2},
+      {"3 of 5 with a key replaced, signed by three both list",
+       {{{0, 1, 2, 3, 4}, 3, {0, 1, 2}}, {{0, 1, 3, 4, 5}, 3, {0, 1, 3}}},
+       3},
+      {"3 of 5 all replaced through a root signed by six",
+       {{{0, 1, 2, 3, 4}, 3, {0, 1, 2}},
+        {{5, 6, 7}, 3, {0, 1, 2, 5, 6, 7}},
+        {{5, 6, 7}, 3, {5, 6, 7}}},
+       4},
+      {"3 of 5 with a key replaced, signed by only two of the old",
+       {{{0, 1, 2, 3, 4}, 3, {0, 1, 2}}, {{0, 1, 3, 4, 5}, 3, {0, 4, 5}}},
+       2},
+      {"not signed by the new key", {{{1}, 1, {0, 2}}}, 1},
+      {"not signed by the old key", {{{1}, 1, {1, 2}}}, 1},
+      {"a threshold raised to 2 of 3, met by one key",
+       {{{0, 1, 2}, 1, {0}}, {{0, 1, 2}, 2, {1}}},
+       2},
+      {"a threshold lowered from 2 of 3 to 1, signed by one key",
+       {{{0, 1, 2}, 2, {0, 1}}, {{0, 1, 2}, 1, {1}}},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    site.Make();
+    TufRepository& repo = site.repo;
+    std::vector<const TufPrivateKey*> pool = {&repo.keys["root"][0]};
+    while (pool.size() < 8) pool.push_back(&testing_support::TufRepositoryNewKey(repo, "pool"));
+    for (const TufPrivateKey* key : pool) repo.root.keys[TufKeyId(key->publicKey)] = key->publicKey;
+    for (const Version& version : c.versions) {
+      repo.root.roles["root"] = TufRoleKeys{{}, version.threshold};
+      for (int key : version.keys)
+        repo.root.roles["root"].keyids.push_back(TufKeyId(pool[key]->publicKey));
+      for (int key : version.signers) repo.signers["root"].push_back(pool[key]);
+      testing_support::TufRepositoryPublishRoot(repo);
+    }
+    TufError error;
+    long long last = static_cast<long long>(c.versions.size()) + 1;
+    EXPECT_EQ(site.Refresh(error), c.trusted == last ? TUF_OK : TUF_E_SIGNATURE) << error.message;
+    EXPECT_EQ(TrustedVersion(site, "root.json"), c.trusted);
+    EXPECT_EQ(ReadFile(site.state + "/root.json"),
+              site.Metadata(std::to_string(c.trusted) + ".root.json"));
+  }
+}
+
 // TUF 1.0 section 5.3.11: after an attacker pushed timestamp and snapshot
 // versions far ahead with stolen keys, a root that rotates those keys lets
 // the client take up the repository's real, lower versions.
