@@ -23,6 +23,9 @@
 namespace {
 
 const mode_t kLockMode = 0660;
+// A lock in a directory of its owner's own is the owner's alone: a file
+// that others could open would let them hold up the owner's runs.
+const mode_t kOwnLockMode = 0600;
 const int kMaxWaitSeconds = 86400;
 
 thread_local KitLockResult lastResult = KITLOCK_TAKEN;
@@ -81,14 +84,21 @@ std::string Octal(mode_t mode) {
 }
 
 // Why an entry at a lock's name is not a lock file the kit made, or empty
-// when it is one.
-std::string NotAKitLock(const struct stat& st, const struct stat& directory) {
+// when it is one.  own: a lock in a directory of its owner's own, made by
+// that owner with kOwnLockMode.
+std::string NotAKitLock(const struct stat& st, const struct stat& directory, bool own) {
   if (S_ISLNK(st.st_mode)) return "a symbolic link";
   if (S_ISFIFO(st.st_mode)) return "a FIFO";
   if (S_ISDIR(st.st_mode)) return "a directory";
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   if (!S_ISREG(st.st_mode)) return "a socket";
   if (st.st_nlink != 1) return "a file of " + std::to_string(st.st_nlink) + " links";
+  if (own) {
+    if ((st.st_mode & 07777) != kOwnLockMode)
+      return "a file of mode " + Octal(st.st_mode) + ", not " + Octal(kOwnLockMode);
+    if (st.st_uid != directory.st_uid) return "a file of user " + UserName(st.st_uid);
+    return std::string();
+  }
   if ((st.st_mode & 07777) != kLockMode)
     return "a file of mode " + Octal(st.st_mode) + ", not " + Octal(kLockMode);
   if (st.st_gid != directory.st_gid)
@@ -284,7 +294,7 @@ enum Opened { OPENED, GONE, REFUSED };
 
 // Opens the lock file at its name, or makes it: never through a link, never
 // an entry the kit did not make, and never blocking on what is there.
-Opened OpenLockFile(int directory, const struct stat& dirStat, const std::string& path,
+Opened OpenLockFile(int directory, const struct stat& dirStat, bool own, const std::string& path,
                     const std::string& file, int& fd, KitLockResult& result, std::string& cause) {
   const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   struct stat before;
@@ -299,18 +309,19 @@ Opened OpenLockFile(int directory, const struct stat& dirStat, const std::string
     // mode or the creator's group and takes it for a planted file.
     std::string fresh = "." + file + "." + std::to_string(gettid()) + ".new";
     unlinkat(directory, fresh.c_str(), 0);  // left by a killed run of this id
-    fd = openat(directory, fresh.c_str(), flags | O_CREAT | O_EXCL, kLockMode);
+    const mode_t mode = own ? kOwnLockMode : kLockMode;
+    fd = openat(directory, fresh.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd < 0) {
       result = Refuse(KITLOCK_FAILED, "cannot make the lock " + path + ": " + std::strerror(errno),
                       cause);
       return REFUSED;
     }
     struct stat made;
-    if (fstat(fd, &made) == 0 && made.st_gid != dirStat.st_gid) {
+    if (!own && fstat(fd, &made) == 0 && made.st_gid != dirStat.st_gid) {
       int changed = fchown(fd, static_cast<uid_t>(-1), dirStat.st_gid);
       (void)changed;  // a group that cannot be given shows in the check below
     }
-    fchmod(fd, kLockMode);  // whatever the umask
+    fchmod(fd, mode);  // whatever the umask
     if (renameat2(directory, fresh.c_str(), directory, file.c_str(), RENAME_NOREPLACE) != 0) {
       int error = errno;
       unlinkat(directory, fresh.c_str(), 0);
@@ -323,7 +334,7 @@ Opened OpenLockFile(int directory, const struct stat& dirStat, const std::string
     }
   } else {
     if (before.st_nlink == 0) return GONE;  // removed while it was looked at
-    std::string fault = NotAKitLock(before, dirStat);
+    std::string fault = NotAKitLock(before, dirStat, own);
     if (!fault.empty()) {
       result =
           Refuse(KITLOCK_UNUSABLE, path + " is not a lock the kit made: it is " + fault, cause);
@@ -344,7 +355,7 @@ Opened OpenLockFile(int directory, const struct stat& dirStat, const std::string
     fd = -1;
     return GONE;
   }
-  std::string fault = examined ? NotAKitLock(held, dirStat) : std::strerror(errno);
+  std::string fault = examined ? NotAKitLock(held, dirStat, own) : std::strerror(errno);
   if (!fault.empty()) {
     close(fd);
     fd = -1;
@@ -371,28 +382,27 @@ std::string KitLockDirectory() {
   return named && *named ? std::string(named) : KitPath(KIT_LOCKDIR);
 }
 
-KitLockResult TakeKitLock(const std::string& file, int waitSeconds, KitLock& lock,
-                          std::string& cause) {
-  lastResult = KITLOCK_TAKEN;
-  lastCause.clear();
-  cause.clear();
-  if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..")
-    return Refuse(KITLOCK_FAILED, "invalid lock name " + file, cause);
+namespace {
+
+bool BadLockName(const std::string& file) {
+  return file.empty() || file.find('/') != std::string::npos || file == "." || file == "..";
+}
+
+// Takes the lock file in the open directory (closed here unless the lock
+// is taken, when the lock keeps it).
+KitLockResult TakeLockIn(int directory, const struct stat& dirStat, bool own,
+                         const std::string& path, const std::string& file, int waitSeconds,
+                         KitLock& lock, std::string& cause) {
   const auto start = std::chrono::steady_clock::now();
   auto deadline = start;
   bool waitKnown = false;
-
-  struct stat dirStat;
   KitLockResult result = KITLOCK_FAILED;
-  int directory = OpenLockDirectory(dirStat, result, cause);
-  if (directory < 0) return result;
-  const std::string path = KitLockDirectory() + "/" + file;
 
   // A name removed or made between two steps is tried again; that many
   // turns in a row means runs that keep taking it, which is a held lock.
   for (int attempt = 0; attempt < 64; ++attempt) {
     int fd = -1;
-    Opened opened = OpenLockFile(directory, dirStat, path, file, fd, result, cause);
+    Opened opened = OpenLockFile(directory, dirStat, own, path, file, fd, result, cause);
     if (opened == GONE) continue;
     if (opened == REFUSED) {
       close(directory);
@@ -431,6 +441,42 @@ KitLockResult TakeKitLock(const std::string& file, int waitSeconds, KitLock& loc
   }
   close(directory);
   return Refuse(KITLOCK_HELD, path + " is taken and let go by other runs without pause", cause);
+}
+
+}  // namespace
+
+KitLockResult TakeKitLock(const std::string& file, int waitSeconds, KitLock& lock,
+                          std::string& cause) {
+  lastResult = KITLOCK_TAKEN;
+  lastCause.clear();
+  cause.clear();
+  if (BadLockName(file)) return Refuse(KITLOCK_FAILED, "invalid lock name " + file, cause);
+  struct stat dirStat;
+  KitLockResult result = KITLOCK_FAILED;
+  int directory = OpenLockDirectory(dirStat, result, cause);
+  if (directory < 0) return result;
+  return TakeLockIn(directory, dirStat, false, KitLockDirectory() + "/" + file, file, waitSeconds,
+                    lock, cause);
+}
+
+KitLockResult TakeOwnDirectoryLock(int directory, const std::string& directoryPath,
+                                   const std::string& file, int waitSeconds, KitLock& lock,
+                                   std::string& cause) {
+  lastResult = KITLOCK_TAKEN;
+  lastCause.clear();
+  cause.clear();
+  if (BadLockName(file)) return Refuse(KITLOCK_FAILED, "invalid lock name " + file, cause);
+  const std::string path = directoryPath + "/" + file;
+  int own = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (own < 0)
+    return Refuse(KITLOCK_FAILED, "cannot lock " + path + ": " + std::strerror(errno), cause);
+  struct stat dirStat;
+  if (fstat(own, &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) {
+    close(own);
+    return Refuse(KITLOCK_FAILED, "cannot lock " + path + ": " + directoryPath + " is no directory",
+                  cause);
+  }
+  return TakeLockIn(own, dirStat, true, path, file, waitSeconds, lock, cause);
 }
 
 void ReleaseKitLock(KitLock& lock) {

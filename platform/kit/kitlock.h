@@ -47,6 +47,17 @@ std::string KitLockDirectory();
 KitLockResult TakeKitLock(const std::string& file, int waitSeconds, KitLock& lock,
                           std::string& cause);
 
+// The same lock, as a file of a directory of its caller's own instead of
+// the kit's lock directory (a trust state, which an ordinary user may have):
+// directory is that directory, open and already checked by the caller, and
+// directoryPath its name for messages.  The lock file is its owner's alone
+// (mode 0600, the directory's owner): anything else at its name, a link
+// above all, is refused as KITLOCK_UNUSABLE and left alone.  The caller
+// keeps directory; ReleaseKitLock lets go.
+KitLockResult TakeOwnDirectoryLock(int directory, const std::string& directoryPath,
+                                   const std::string& file, int waitSeconds, KitLock& lock,
+                                   std::string& cause);
+
 // Removes the lock file while still holding it, so that nobody locks it by
 // its name afterwards, then lets go.  Idempotent.
 void ReleaseKitLock(KitLock& lock);
