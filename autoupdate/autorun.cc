@@ -162,6 +162,8 @@ int FetchStatus(int fetched) {
       return AUTO_REPOSITORY;
     case FETCH_BAD_TARGET:
       return AUTO_LOCAL;
+    case FETCH_LOCKED:
+      return AUTO_APPLY_FAILED;  // as an apply that meets a held lock
     default:
       return AUTO_NOT_VERIFIED;
   }

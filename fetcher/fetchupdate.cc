@@ -212,6 +212,10 @@ static int TrustedFetchFailed(const std::string& path, const TrustedCause& cause
       std::fprintf(stderr, "vxfetch: cannot check or keep the update %s here: %s\n", path.c_str(),
                    cause.text.c_str());
       return FETCH_LOCAL_WRITE;
+    case TRUSTED_LOCKED:
+      std::fprintf(stderr, "vxfetch: cannot fetch the update %s now: %s\n", path.c_str(),
+                   cause.text.c_str());
+      return FETCH_LOCKED;
     default:
       std::fprintf(stderr, "vxfetch: the update %s was refused: %s\n", path.c_str(),
                    cause.text.c_str());
@@ -358,9 +362,13 @@ int ListRepository(const char* version, FILE* out) {
     else if (cause.result == TRUSTED_LOCAL)
       std::fprintf(stderr, "vxfetch: cannot check the list %s here: %s\n", remote.c_str(),
                    cause.text.c_str());
+    else if (cause.result == TRUSTED_LOCKED)
+      std::fprintf(stderr, "vxfetch: cannot fetch the list %s now: %s\n", remote.c_str(),
+                   cause.text.c_str());
     else
       std::fprintf(stderr, "vxfetch: the list %s was refused: %s\n", remote.c_str(),
                    cause.text.c_str());
+    if (cause.result == TRUSTED_LOCKED) return FETCH_LOCKED;
     return cause.result == TRUSTED_LOCAL ? FETCH_LOCAL_WRITE : FETCH_FAILED;
   }
   if (result != 0) {

@@ -31,6 +31,7 @@ static const char kUsage[] =
     "Exit status: 0 fetched and verified, 1 the repository failed, 2 usage,\n"
     "3 the update did not verify (nothing is kept), 4 DIR is not empty or cannot be made,\n"
     "5 the update does not fit this product (nothing is kept),\n"
+    "6 a lock is held past --wait or cannot be had (nothing is kept),\n"
     "7 a local write failed (disk full, permission).\n";
 
 int main(int argc, char** argv) {

@@ -28,6 +28,9 @@
 #define IDS_INCOMPLETE 55
 // With a trust root: the trust state or a local file could not be used.
 #define IDS_LOCALFAILURE 56
+// With a trust root: another run updates the trust state, or its lock
+// cannot be had (%s: the holder, or why).
+#define IDS_TRUSTLOCKED 57
 
 // The texts as string table entries, for a program's STRINGRESOURCE table.
 #define INTERNET_DIALOG_STRINGS                                                                   \
@@ -41,6 +44,7 @@
       {IDS_REFUSED, "The software update was refused: %s"},                                       \
       {IDS_NOTTRUSTED, "The update repository could not be trusted: %s"},                         \
       {IDS_UNREACHABLE, "The update repository could not be reached: %s"},                        \
-      {IDS_INCOMPLETE, "The update repository lacks a file: %s"}, {                               \
-    IDS_LOCALFAILURE, "A local file could not be used: %s"                                        \
+      {IDS_INCOMPLETE, "The update repository lacks a file: %s"},                                 \
+      {IDS_LOCALFAILURE, "A local file could not be used: %s"}, {                                 \
+    IDS_TRUSTLOCKED, "The trusted metadata is in use: %s"                                         \
   }

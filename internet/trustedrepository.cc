@@ -6,8 +6,10 @@
 
 #include "common/ftpbinding.h"
 #include "internet/workers.h"
+#include "platform/kit/kitlock.h"
 #include "platform/kit/settings.h"
 #include "platform/kit/updatetrust.h"
+#include "platform/tuf/truststate.h"
 #include "platform/tuf/updater.h"
 
 bool TrustedUpdates() {
@@ -58,9 +60,29 @@ static int Failed(const TufError& error, TrustedCause& cause) {
   }
 }
 
-// The client of the repository on UpdateRepositoryHost, refreshed.  Its
-// trust state starts from the trust root the first time.
-static int OpenRefreshed(TufClient& client, TrustedCause& cause) {
+// Takes the lock of the trust state at stateDir (made when absent, checked
+// as the state is) for lock.
+static int LockTrustState(const std::string& stateDir, KitLock& lock, TrustedCause& cause) {
+  // The directory of every repository's state, as the package makes it.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(stateDir).parent_path(), ignored);
+  TufState state;
+  TufError error;
+  if (TufStateOpen(state, stateDir, true, error) != TUF_OK) return Failed(error, cause);
+  std::string why;
+  if (TakeOwnDirectoryLock(state.dir, stateDir, TRUST_STATE_LOCK, KITLOCK_WAIT_SETTING, lock,
+                           why) != KITLOCK_TAKEN) {
+    cause.text = "the trust state cannot be updated now: " + why;
+    return cause.result = TRUSTED_LOCKED;
+  }
+  return TRUSTED_OK;
+}
+
+// The client of the repository on UpdateRepositoryHost, refreshed, with
+// the lock of its trust state in lock: the caller lets go once it has
+// loaded every targets role it needs.  The trust state starts from the
+// trust root the first time.
+static int OpenRefreshed(TufClient& client, KitLock& lock, TrustedCause& cause) {
   std::string rootPath;
   if (UpdateTrustRoot(rootPath) != TRUST_ROOT_FOUND) {
     cause.text = "UpdateTrustRoot names " + rootPath + ", which is not a file";
@@ -87,13 +109,10 @@ static int OpenRefreshed(TufClient& client, TrustedCause& cause) {
     config.transport.ftpPassword = password;
     delete[] password;
   }
+  if (int result = LockTrustState(config.stateDir, lock, cause)) return result;
   TufError error;
   std::ifstream trusted(config.stateDir + "/root.json");
   if (!trusted) {
-    // The directory of every repository's state, as the package makes it.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(config.stateDir).parent_path(),
-                                        ignored);
     std::ifstream in(rootPath, std::ios::binary);
     std::ostringstream root;
     root << in.rdbuf();
@@ -109,12 +128,16 @@ static int OpenRefreshed(TufClient& client, TrustedCause& cause) {
 
 int TrustedFetchListFile(const std::string& path, std::string& content, TrustedCause& cause) {
   TufClient client;
-  if (int result = OpenRefreshed(client, cause)) return result;
+  KitLock lock;
+  int result = OpenRefreshed(client, lock, cause);
   TufTargetFile file;
   TufError error;
-  if (TufFindTarget(client, path, file, error) != TUF_OK ||
-      TufFetchTarget(client, path, file, content, error) != TUF_OK)
-    return Failed(error, cause);
+  // The search may load delegated roles into the trust state.
+  if (result == TRUSTED_OK && TufFindTarget(client, path, file, error) != TUF_OK)
+    result = Failed(error, cause);
+  ReleaseKitLock(lock);
+  if (result != TRUSTED_OK) return result;
+  if (TufFetchTarget(client, path, file, content, error) != TUF_OK) return Failed(error, cause);
   return TRUSTED_OK;
 }
 
@@ -122,10 +145,16 @@ int TrustedFetchUpdate(const std::string& updatePath, const std::string& directo
                        std::vector<std::string>& names, TrustedCause& cause) {
   names.clear();
   TufClient client;
-  if (int result = OpenRefreshed(client, cause)) return result;
+  KitLock lock;
+  int result = OpenRefreshed(client, lock, cause);
   std::vector<std::pair<std::string, TufTargetFile>> targets;
   TufError error;
-  if (TufListTargets(client, targets, error) != TUF_OK) return Failed(error, cause);
+  // The list loads every delegated role into the trust state; the files
+  // themselves are no part of it and are fetched without the lock.
+  if (result == TRUSTED_OK && TufListTargets(client, targets, error) != TUF_OK)
+    result = Failed(error, cause);
+  ReleaseKitLock(lock);
+  if (result != TRUSTED_OK) return result;
   std::string below = updatePath + "/";
   for (const auto& [path, file] : targets) {
     if (path.compare(0, below.size(), below) != 0) continue;

@@ -21,6 +21,9 @@
 #define TRUSTED_LOCAL 3    // the trust state or a local file could not be read or written
 #define TRUSTED_NO_ROOT 4  // UpdateTrustRoot names no file, or the host form has no repository
 #define TRUSTED_MISSING 5  // the server lacks a file that the metadata names
+// Another run updates the trust state (past the wait), or its lock cannot
+// be had; the text names the holder or why.
+#define TRUSTED_LOCKED 6
 
 // Why a call below failed: its result, the cause in words and, for
 // TRUSTED_REFUSED, the refusal's kind and facts.
@@ -29,6 +32,13 @@ struct TrustedCause {
   std::string text;
   UpdateRefusal refusal;
 };
+
+// A run updates a repository's trust state only while it holds the state's
+// lock (the file TRUST_STATE_LOCK in the state's directory), from reading
+// the trusted metadata to writing the last of it, so that two runs never
+// interleave their refreshes and leave the state older than one of them
+// trusted.  A held lock is waited for as long as KitLockWait says.
+#define TRUST_STATE_LOCK "refresh.lock"
 
 // True when Internet updates must pass TUF: a trust root is set or
 // installed.  False when the minisign rule applies instead.

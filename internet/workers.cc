@@ -133,6 +133,8 @@ static ULONG TrustedStatus(int result, bool download) {
       return IDS_INCOMPLETE;
     case TRUSTED_LOCAL:
       return IDS_LOCALFAILURE;
+    case TRUSTED_LOCKED:
+      return IDS_TRUSTLOCKED;
     default:
       return download ? IDS_REFUSED : IDS_NOTTRUSTED;
   }
@@ -312,7 +314,7 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
       // A transfer that failed is no refusal: the repository may answer
       // again, and nothing was found wrong with the update.
       *code = result == TRUSTED_UNREACHABLE || result == TRUSTED_MISSING ? DOWNLOAD_UNREACHABLE
-              : result == TRUSTED_LOCAL                                  ? kLocalFileProblem
+              : result == TRUSTED_LOCAL || result == TRUSTED_LOCKED      ? kLocalFileProblem
                                                                          : DOWNLOAD_REFUSED;
       cause = {TrustedStatus(result, true), trusted.text};
     } else if (DosThreadStopped()) {

@@ -1,5 +1,6 @@
 #include "testing/httpserver.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "testing/ftpserver.h"
@@ -19,6 +20,14 @@ bool HttpServer::Start(const std::string& root, const std::vector<std::string>& 
     args.push_back("--endless");
     args.push_back(path);
   }
+  gate = root + ".gate";
+  std::remove(gate.c_str());
+  for (const std::string& path : hold) {
+    args.push_back("--hold");
+    args.push_back(path);
+  }
+  args.push_back("--gate");
+  args.push_back(gate);
   tls = !certificate.empty();
   if (tls) {
     args.push_back("--tls");
@@ -32,6 +41,8 @@ void HttpServer::Stop() {
   StopScriptServer(pid, inputFd);
   port = 0;
 }
+
+void HttpServer::OpenGate() { WriteFile(gate, ""); }
 
 std::string HttpServer::Url() const {
   return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);

@@ -24,13 +24,19 @@ struct HttpServer {
              const std::string& certificate = "", const std::string& key = "");
   void Stop();
 
+  // URL paths whose first request is answered, with the file as it was
+  // when the request came, only after OpenGate(); set before Start().
+  std::vector<std::string> hold;
+  void OpenGate();
+
   // "http://127.0.0.1:<port>" (https:// when started with a certificate).
   std::string Url() const;
   // The request paths so far, in order of arrival.
   std::vector<std::string> Requests() const;
 
   bool tls = false;
-  std::string log;  // the request log file
+  std::string log;   // the request log file
+  std::string gate;  // made by OpenGate
   int port = 0;
   pid_t pid = -1;
   int inputFd = -1;  // the server exits when this closes

@@ -6,7 +6,10 @@ Serves the files below --root on a free port, prints "PORT <n>" on standard
 output (flushed), and exits when standard input closes.  Each request's path
 is appended to the --log file as it arrives.  A path given with --endless
 is answered with data that never ends (no length announced), as an attacker
-would send it.
+would send it.  The first request of a path given with --hold is answered
+with the file as it was when the request came, but only once the file
+named by --gate exists, so that a test can stop a client in the middle of
+its work.
 """
 import argparse
 import http.server
@@ -14,6 +17,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 
 def main():
@@ -22,8 +26,11 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--endless", action="append", default=[])
     parser.add_argument("--log")
+    parser.add_argument("--hold", action="append", default=[])
+    parser.add_argument("--gate")
     args = parser.parse_args()
     log_lock = threading.Lock()
+    held = set()
 
     class Handler(http.server.SimpleHTTPRequestHandler):
         def __init__(self, *a, **kw):
@@ -36,6 +43,12 @@ def main():
             if args.log:
                 with log_lock, open(args.log, "a") as log:
                     log.write(self.path + "\n")
+            if self.path in args.hold:
+                with log_lock:
+                    first = self.path not in held
+                    held.add(self.path)
+                if first:
+                    return self.answer_held()
             if self.path in args.endless:
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
@@ -47,6 +60,21 @@ def main():
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                     return
             return super().do_GET()
+
+        def answer_held(self):
+            try:
+                with open(self.translate_path(self.path), "rb") as file:
+                    data = file.read()
+            except OSError:
+                self.send_error(404)
+                return
+            while not os.path.exists(args.gate):
+                time.sleep(0.01)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
