@@ -31,6 +31,7 @@
 
 #include "outside/pkzip/casenames.h"
 #include "outside/pkzip/cores.h"
+#include "outside/pkzip/largebuffers.h"
 #include "outside/pkzip/zipentries.h"
 #include "outside/pkzip/zipnames.h"
 #include "platform/kit/atomicfile.h"
@@ -397,6 +398,7 @@ static const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (AnswerTerminalOption(argc, argv, "pkunzip2", kUsage)) return 0;
+  MapLargeBuffers();
   if (argc != 4 || std::strcmp(argv[1], "-o") != 0) return Usage();
   bool flat = std::strcmp(argv[2], "-d") != 0;
   const char* zipPath = flat ? argv[2] : argv[3];

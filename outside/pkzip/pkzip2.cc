@@ -18,7 +18,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -36,6 +35,7 @@
 #include "outside/pkzip/casenames.h"
 #include "outside/pkzip/cores.h"
 #include "outside/pkzip/deflatepool.h"
+#include "outside/pkzip/largebuffers.h"
 #include "outside/pkzip/zipentries.h"
 #include "outside/pkzip/zipnames.h"
 #include "outside/pkzip/zipwriter.h"
@@ -58,12 +58,6 @@ static const uint64_t kPiece = 1 << 20;
 // written, so the files' data never takes more than twice this; with every
 // core's compressor beside it pkzip2 stays under 32 MB on 15 cores.
 static const uint64_t kWindowBytes = 6 << 20;
-// Buffers of this size and more are mapped for themselves and given back
-// when freed.  Otherwise malloc raises the threshold after the first large
-// free and serves them from the freeing threads' arenas, which keep what
-// they were given: memory then grew with the number of files, not with
-// what is in flight.
-static const int kMappedBuffer = 128 << 10;
 // zlib's level for the pieces of large files: the same as Info-ZIP's
 // default.
 static const int kPieceLevel = 6;
@@ -327,7 +321,7 @@ static const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (AnswerTerminalOption(argc, argv, "pkzip2", kUsage)) return 0;
-  mallopt(M_MMAP_THRESHOLD, kMappedBuffer);
+  MapLargeBuffers();
   if (argc < 4 || std::strcmp(argv[1], "-mPr") != 0 || argv[2][0] == '\0') return Usage();
   const char* zipPath = argv[2];
   std::vector<std::pair<std::string, std::string>> trees;  // DIR, PATTERN
