@@ -766,6 +766,26 @@ TEST_F(InternetDialogTest, WithATrustRootAFailureSaysWhetherTrustOrTheNetworkFai
   });
   WriteFile(timestampPath, timestamp);
 
+  // The version's update list (its hash-named copy, as the metadata names
+  // it) with other bytes: the versions are listed, its updates are not.
+  std::string readme;
+  for (const auto& entry : std::filesystem::directory_iterator(root / (std::string(kFixes) + "v4")))
+    if (entry.path().filename().string().find(".README.TXT") != std::string::npos)
+      readme = entry.path().string();
+  ASSERT_FALSE(readme.empty());
+  const std::string list = ReadFile(readme);
+  WriteFile(readme, std::string(list.size(), 'X'));
+  RunDialog([&](HWND dialog) {
+    EXPECT_TRUE(StatusStartsWith(dialog,
+                                 "The update repository could not be trusted: the target "
+                                 "v4/README.TXT "))
+        << WindowText(WinWindowFromID(dialog, IDC_STATUS));
+    EXPECT_EQ(driver.Items(dialog, IDC_REPOSITORY).size(), 1u);
+    EXPECT_TRUE(driver.Items(dialog, IDC_UPDATES).empty());
+    driver.Click(dialog, DID_CANCEL);
+  });
+  WriteFile(readme, list);
+
   // The lists arrive; the server is gone when Get is pressed.
   ULONG result = RunDialog([&](HWND dialog) {
     WaitForUpdates(dialog, {"vx402 Corrective service 4.0.2"});
