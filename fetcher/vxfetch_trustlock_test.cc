@@ -61,9 +61,7 @@ class VxfetchTrustLockTest : public ::testing::Test {
     ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
   }
 
-  void Serve() {
-    ASSERT_TRUE(https.Start(base.path(), {}, tls / "cert.pem", tls / "key.pem"));
-  }
+  void Serve() { ASSERT_TRUE(https.Start(base.path(), {}, tls / "cert.pem", tls / "key.pem")); }
 
   RunResult Vxrepo(std::vector<std::string> args) {
     args.insert(args.end(), {"--keys", keys.path()});
@@ -83,7 +81,8 @@ class VxfetchTrustLockTest : public ::testing::Test {
     options.setEnv["FtpStallTimeout"] = "60";
     options.unsetEnv = {"UpdatePublicKey", "LockWait", "DISPLAY", "WAYLAND_DISPLAY"};
     std::string vxfetch = testing_support::BuildPath("bin/vxfetch");
-    if (as != nullptr) return testing_support::Run("/usr/bin/setpriv", as->As(vxfetch, args), options);
+    if (as != nullptr)
+      return testing_support::Run("/usr/bin/setpriv", as->As(vxfetch, args), options);
     return testing_support::Run(vxfetch, args, options);
   }
 
