@@ -39,7 +39,6 @@ extern const ULONG VxfixStringCount;
 #define IDS_LOGNOTWRITTEN 9
 // A failed workstation run (its cause, the log); a failed run whose record
 // could not be written (its cause, the log).
-#define IDS_WORKSTATIONFAILED 10
 #define IDS_FAILEDLOGNOTWRITTEN 11
 
 // Ids 40 to 51 hold the texts of the Internet updates dialog

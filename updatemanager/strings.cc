@@ -16,7 +16,6 @@ extern const STRINGRESOURCE VxfixStrings[] = {
     {IDS_CODESERVERUPDATED, "Your Code Server has been successfully updated."},
     {IDS_CODESERVERFAILED, "Your Code Server update has failed.  See %s for more information."},
     {IDS_LOGNOTWRITTEN, "The record of this run could not be added to the update log %s."},
-    {IDS_WORKSTATIONFAILED, "Your Software Update has failed: %s.  See %s for more information."},
     {IDS_FAILEDLOGNOTWRITTEN,
      "Your update has failed: %s.  The record of this run could not be added to the update log "
      "%s."},

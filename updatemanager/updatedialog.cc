@@ -328,11 +328,11 @@ static void PickLocal(HWND dialog) {
   EnableOk(dialog, ValidateLocations(dialog));
 }
 
-// A run's outcome: a Code Server run always has its box, and so has a
-// workstation run that failed, which would otherwise look like one that
-// did its work.  A record that could not be written never stands in for the
-// run's own outcome: a failed run whose record is lost says both, with the
-// cause that the log would have pointed to.
+// A run's outcome: a Code Server run always has its box; a workstation
+// run shows its outcome in the fields, emptied only when it did its work,
+// and in its record in the log.  A record that could not be written never
+// stands in for the run's own outcome: a failed run whose record is lost
+// says both in one box, with the cause that the log would have held.
 static void RunDone(HWND dialog, LONG result, BOOL codeServer) {
   Running = FALSE;
   EnableOk(dialog, TRUE);
@@ -359,10 +359,6 @@ static void RunDone(HWND dialog, LONG result, BOOL codeServer) {
   } else if (codeServer) {
     WinLoadString(hab, 0, IDS_CODESERVERFAILED, sizeof format, format);
     std::snprintf(text, sizeof text, format, logPath);
-    ShowMessage(dialog, text, MB_OK | MB_INFORMATION | MB_MOVEABLE);
-  } else {
-    WinLoadString(hab, 0, IDS_WORKSTATIONFAILED, sizeof format, format);
-    std::snprintf(text, sizeof text, format, cause.c_str(), logPath);
     ShowMessage(dialog, text, MB_OK | MB_INFORMATION | MB_MOVEABLE);
   }
   // The run's outcome stands; the user learns that its record is missing.

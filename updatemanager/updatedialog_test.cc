@@ -436,9 +436,9 @@ TEST_F(UpdateDialogTest, FindPicksAPackagesDirectory) {
 
 // A workstation run through the setup program: the response file and
 // parameters it is given, the dialog disabled meanwhile and not closed,
-// and the fields emptied only on result 0, without a message; a failure
-// keeps them and says so with its cause and the log.  The exit status is
-// the last run's result.
+// and the fields emptied only on result 0, with no message either way: a
+// failure keeps them, and its record in the log says why.  The exit status
+// is the last run's result.
 TEST_F(UpdateDialogTest, WorkstationRunsEmptyTheFieldsOnlyOnSuccess) {
   InstallSetupRecorder();
   std::string release = dir / "release";
@@ -463,13 +463,6 @@ TEST_F(UpdateDialogTest, WorkstationRunsEmptyTheFieldsOnlyOnSuccess) {
         EXPECT_EQ(driver.Text(dialog, IDC_LOCATION), "");
         EXPECT_FALSE(OkEnabled(dialog));  // an apply needs a location again
       } else {
-        MessageBoxInfo box = driver.WaitForMessageBox(20000);
-        EXPECT_EQ(box.text,
-                  "Your Software Update has failed: the setup program could not carry out the "
-                  "request.  See " +
-                      work + "/vx2karv.log for more information.");
-        EXPECT_EQ(box.icon, "information");
-        driver.PressMessageBoxButton("OK");
         EXPECT_EQ(driver.Text(dialog, IDC_LOCATION), "../package");
         EXPECT_TRUE(OkEnabled(dialog));
       }
@@ -477,8 +470,7 @@ TEST_F(UpdateDialogTest, WorkstationRunsEmptyTheFieldsOnlyOnSuccess) {
       EXPECT_FALSE(driver.MessageBoxShowing());
       CloseDialog(dialog);
     });
-    // The box of a failure is the run's only one; a success shows none.
-    EXPECT_EQ(driver.MessageBoxesShown().size() - boxesBefore, status == 0 ? 0u : 1u);
+    EXPECT_EQ(driver.MessageBoxesShown().size(), boxesBefore);
     EXPECT_EQ(result, status);
     EXPECT_EQ(ReadFile(records + "/args"), "/R\nVXFIX.RSP\n/X\n");
     EXPECT_EQ(ReadFile(records + "/rsp"),
