@@ -76,6 +76,32 @@ struct Site {
     if (int code = TufRefresh(client, error)) return code;
     return TufListTargets(client, listed, error);
   }
+  // The delegated roles a fresh search for path fetches, in order (the
+  // top-level metadata trusted already).
+  std::vector<std::string> RolesFetchedFor(const std::string& path) {
+    TufError error;
+    std::vector<std::string> order;
+    TufClient client;
+    Configure(client);
+    TufTargetFile file;
+    testing_support::WriteFile(server.log, "");
+    for (const std::string& name : ListDir(state))
+      if (name != "root.json" && name != "timestamp.json" && name != "snapshot.json" &&
+          name != "targets.json")
+        unlink((state + "/" + name).c_str());
+    EXPECT_EQ(TufRefresh(client, error), TUF_OK);
+    TufFindTarget(client, path, file, error);
+    for (const std::string& request : server.Requests()) {
+      // /metadata/VERSION.ROLE.json
+      std::string name = request.substr(request.rfind('/') + 1);
+      name = name.substr(name.find('.') + 1);
+      std::string role = name.substr(0, name.size() - 5);
+      if (role != "timestamp" && role != "snapshot" && role != "targets" && role != "root" &&
+          role != "json")
+        order.push_back(role);
+    }
+    return order;
+  }
   std::map<std::string, std::string> State() const {
     std::map<std::string, std::string> files;
     for (const std::string& name : ListDir(state)) files[name] = ReadFile(state + "/" + name);
@@ -660,34 +686,76 @@ TEST(TufClientWorkflow, SearchesDelegationsInPreOrderWithinTheirPaths) {
 
   // The roles are fetched in pre-order and only those trusted for the path:
   // v4 then v4-late for a v4 path; v5 stops the search for v5/B.
-  auto roleRequests = [&site](const std::string& path) {
-    std::string data;
-    TufError error;
-    std::vector<std::string> order;
-    TufClient client;
-    site.Configure(client);
-    TufTargetFile file;
-    testing_support::WriteFile(site.server.log, "");
-    for (const std::string& name : ListDir(site.state))
-      if (name != "root.json" && name != "timestamp.json" && name != "snapshot.json" &&
-          name != "targets.json")
-        unlink((site.state + "/" + name).c_str());
-    EXPECT_EQ(TufRefresh(client, error), TUF_OK);
-    TufFindTarget(client, path, file, error);
-    for (const std::string& request : site.server.Requests()) {
-      // /metadata/VERSION.ROLE.json
-      std::string name = request.substr(request.rfind('/') + 1);
-      name = name.substr(name.find('.') + 1);
-      std::string role = name.substr(0, name.size() - 5);
-      if (role != "timestamp" && role != "snapshot" && role != "targets" && role != "root" &&
-          role != "json")
-        order.push_back(role);
-    }
-    return order;
+  EXPECT_EQ(site.RolesFetchedFor("v4/vx403/B01.ZIP"), (std::vector<std::string>{"v4", "v4-late"}));
+  EXPECT_EQ(site.RolesFetchedFor("v5/B"), (std::vector<std::string>{"v5"}));
+  EXPECT_EQ(site.RolesFetchedFor("v6/C"), (std::vector<std::string>{"v5-more"}));
+}
+
+// A search visits delegations depth first in the order each role lists
+// them, each role once, only where a delegation's paths match, and nothing
+// after a terminating delegation but its own descendants.
+TEST(TufClientWorkflow, WalksDelegationGraphsInPreOrder) {
+  struct Delegation {
+    const char* from;
+    const char* to;
+    std::vector<std::string> paths;
+    bool terminating;
   };
-  EXPECT_EQ(roleRequests("v4/vx403/B01.ZIP"), (std::vector<std::string>{"v4", "v4-late"}));
-  EXPECT_EQ(roleRequests("v5/B"), (std::vector<std::string>{"v5"}));
-  EXPECT_EQ(roleRequests("v6/C"), (std::vector<std::string>{"v5-more"}));
+  struct Case {
+    const char* graph;
+    std::vector<Delegation> delegations;
+    std::vector<std::string> fetched;  // for a path no role lists
+  } cases[] = {
+      {"two at one level",
+       {{"targets", "A", {"*"}, false}, {"targets", "B", {"*"}, false}},
+       {"A", "B"}},
+      {"children before siblings",
+       {{"targets", "A", {"*"}, false},
+        {"targets", "B", {"*"}, false},
+        {"A", "C", {"*"}, false},
+        {"A", "D", {"*"}, false}},
+       {"A", "C", "D", "B"}},
+      {"a terminating child ends the search but for its own descendants",
+       {{"targets", "A", {"*"}, false},
+        {"targets", "B", {"*"}, false},
+        {"A", "C", {"*"}, true},
+        {"A", "D", {"*"}, false},
+        {"C", "E", {"*"}, false}},
+       {"A", "C", "E"}},
+      {"a branch whose paths do not match is not entered",
+       {{"targets", "A", {"*.py"}, false},
+        {"targets", "B", {"*"}, false},
+        {"A", "C", {"*"}, false}},
+       {"B"}},
+      {"a cycle visits each role once",
+       {{"targets", "A", {"*"}, false},
+        {"targets", "B", {"*"}, false},
+        {"B", "C", {"*"}, false},
+        {"C", "D", {"*"}, false},
+        {"D", "B", {"*"}, false}},
+       {"A", "B", "C", "D"}},
+      {"a role two roles delegate to is visited through the first",
+       {{"targets", "A", {"*"}, false},
+        {"targets", "B", {"*"}, false},
+        {"B", "C", {"*"}, false},
+        {"A", "C", {"*"}, false}},
+       {"A", "C", "B"}},
+      {"or through the second when the first's paths do not match",
+       {{"targets", "A", {"*"}, false},
+        {"targets", "B", {"*"}, false},
+        {"B", "C", {"*"}, false},
+        {"A", "C", {"*.py"}, false}},
+       {"A", "B", "C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graph);
+    Site site;
+    site.Make();  // its v4 delegation (v4/*/*) matches no path below
+    for (const Delegation& d : c.delegations)
+      testing_support::TufRepositoryDelegate(site.repo, d.from, d.to, d.paths, d.terminating);
+    testing_support::TufRepositoryPublish(site.repo);
+    EXPECT_EQ(site.RolesFetchedFor("missingpath"), c.fetched);
+  }
 }
 
 TEST(TufClientWorkflow, FindsTargetsInSuccinctHashBins) {
