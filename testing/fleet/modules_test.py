@@ -156,8 +156,22 @@ def main():
           "nothing is staged where another user could reach it")
 
     # codepush on the Code Server: a package that fits, then one that does not.
-    result = call("codeserver", path=servers[0], source=PACKAGE)
+    # The diff shows its level and the zips it refreshes, before and after.
+    result = call("codeserver", check_mode=True, diff=True, path=servers[0], source=PACKAGE)
+    old, new = diff_lines(result, "before"), diff_lines(result, "after")
+    check(result.get("changed") and old[:1] == ["level: 5765AB 4.0.0 EN_US QZ27500_"]
+          and new[:1] == ["level: * 5765AB 4.0.1 EN_US IP21001"]
+          and [line.split()[0] for line in old[1:]] == ["B01.ZIP", "B02.ZIP"]
+          and sorted(line.split()[0] for line in new[1:]) == sorted(brought),
+          "codepush in check mode shows the levels and the package's files: %s" % result.get("diff"))
+    result = call("codeserver", diff=True, path=servers[0], source=PACKAGE)
     check(result.get("changed") and result.get("status") == 0, "codepush succeeds: %s" % result.get("msg"))
+    refreshed = diff_lines(result, "after")
+    # The example package refreshes the zips; the system level file stays.
+    check(diff_lines(result, "before") == old and refreshed[0].startswith("level: 5765AB ")
+          and [line.split()[0] for line in refreshed[1:]] == ["B01.ZIP", "B02.ZIP"]
+          and all(a != b for a, b in zip(refreshed[1:], old[1:])),
+          "codepush's diff shows the level after and the refreshed zips: %s" % result.get("diff"))
     check(any("successfully updated" in m for m in result.get("messages", [])),
           "codepush's messages are returned: %s" % result.get("messages"))
     other = os.path.join(HOST, "staging", "german")

@@ -36,8 +36,11 @@ attributes:
     support: full
     description: Reads the Code Server's level and reports a change; codepush is not run.
   diff_mode:
-    support: none
-    description: Shows no diff; codepush reports no file list.
+    support: full
+    description: >-
+      Shows the Code Server's level before and after (component, version, language, service level) and each file
+      the package brings (name, size, SHA-256) beside the Code Server's file of that name, before and after; in
+      check mode the package's level and files.
   platform:
     support: full
     platforms: posix
@@ -87,7 +90,7 @@ import os
 import stat
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vxkit.fleet.plugins.module_utils import vxkit
+from ansible_collections.vxkit.fleet.plugins.module_utils import packagediff, vxkit
 
 
 def server_level(facts):
@@ -95,6 +98,13 @@ def server_level(facts):
     syslevel.qrt gives no level."""
     servers = facts.get("code_servers") or [{}]
     return servers[0] if servers[0].get("component") is not None else None
+
+
+def level_line(server):
+    """A Code Server's level as the diff shows it; None without one."""
+    if not server:
+        return None
+    return {"header": " ".join(str(server.get(k) or "-") for k in ("component", "version", "language", "service_level"))}
 
 
 def main():
@@ -119,8 +129,17 @@ def main():
     log = facts["update_log"]
     result = dict(changed=False, status=None, result=None, cause=None, messages=[],
                   level=server_level(facts), log=log)
+    # Read only for --diff: the package's files and the Code Server's of
+    # the same names, before codepush runs.
+    brought = packagediff.package_files(source) if module._diff else []
+    names = [f["name"] for f in brought]
+    before = packagediff.product_files(path, names, vxkit.find_name)
     if module.check_mode:
         result["changed"] = True
+        if module._diff:
+            package, _ = vxkit.kit_facts(prefix, product_directory=os.path.abspath(source))
+            result["diff"] = packagediff.level_diff(path, level_line(result["level"]), (package or {}).get("level"),
+                                                    before, brought)
         module.exit_json(msg="would run codepush on %s" % path, **result)
 
     try:
@@ -145,6 +164,9 @@ def main():
     messages += [line.strip() for line in (out + err).splitlines() if line.strip()]
     after, _ = vxkit.kit_facts(prefix, [path])
     result.update(status=status, messages=messages, level=server_level(after) if after else None)
+    if module._diff:
+        result["diff"] = packagediff.level_diff(path, level_line(server_level(facts)), level_line(result["level"]),
+                                                before, packagediff.product_files(path, names, vxkit.find_name))
     if status is None:
         # Stopped midway, codepush may have refreshed some of the zips.
         result.update(cause=err.splitlines()[0] if err else err, changed=run["timed_out"])
