@@ -201,12 +201,9 @@ static int TrustedFetchFailed(const std::string& path, const TrustedCause& cause
   std::string host = UpdateRepositoryHost();
   switch (cause.result) {
     case TRUSTED_UNREACHABLE:
+    case TRUSTED_MISSING:  // the cause says whether the server or the metadata lacks it
       std::fprintf(stderr, "vxfetch: cannot fetch the update %s from %s: %s\n", path.c_str(),
                    host.c_str(), cause.text.c_str());
-      return FETCH_FAILED;
-    case TRUSTED_MISSING:
-      std::fprintf(stderr, "vxfetch: %s lacks a file of the update %s: %s\n", host.c_str(),
-                   path.c_str(), cause.text.c_str());
       return FETCH_FAILED;
     case TRUSTED_LOCAL:
       std::fprintf(stderr, "vxfetch: cannot check or keep the update %s here: %s\n", path.c_str(),
@@ -353,12 +350,9 @@ int ListRepository(const char* version, FILE* out) {
   Abandon(staging, FETCH_OK);
   if (result == LIST_NOT_TRUSTED) {
     std::string host = UpdateRepositoryHost();
-    if (cause.result == TRUSTED_UNREACHABLE)
+    if (cause.result == TRUSTED_UNREACHABLE || cause.result == TRUSTED_MISSING)
       std::fprintf(stderr, "vxfetch: cannot fetch %s from %s: %s\n", remote.c_str(), host.c_str(),
                    cause.text.c_str());
-    else if (cause.result == TRUSTED_MISSING)
-      std::fprintf(stderr, "vxfetch: %s lacks a file of the list %s: %s\n", host.c_str(),
-                   remote.c_str(), cause.text.c_str());
     else if (cause.result == TRUSTED_LOCAL)
       std::fprintf(stderr, "vxfetch: cannot check the list %s here: %s\n", remote.c_str(),
                    cause.text.c_str());
