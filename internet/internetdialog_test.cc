@@ -5,8 +5,10 @@
 // procedure that passes every message on and notes each status text shown.
 #include "internet/internetdialog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +26,9 @@
 
 #include "common/ftpbinding.h"
 #include "internet/resources.h"
+#include "internet/trustedrepository.h"
 #include "internet/workers.h"
+#include "platform/kit/kitlock.h"
 #include "platform/pm/resource.h"
 #include "testing/dialogdriver.h"
 #include "testing/ftpserver.h"
@@ -807,6 +811,51 @@ TEST_F(InternetDialogTest, WithATrustRootAFailureSaysWhetherTrustOrTheNetworkFai
                                  "download of " +
                                      url))
         << WindowText(WinWindowFromID(dialog, IDC_STATUS));
+    driver.Click(dialog, DID_CANCEL);
+  });
+}
+
+// While another run refreshes the repository's trust state (the test holds
+// its lock), the lists are not fetched and the status line names the
+// holder; once it lets go they arrive.
+TEST_F(InternetDialogTest, WhileAnotherRunRefreshesTheTrustStateTheStatusLineSaysSo) {
+  TempDir state, tls;
+  SignRepository("vx402 Corrective service 4.0.2\r\n", {{"vx402", "* 5765AB 4.0.2 EN_US IP21002"}});
+  ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
+  HttpServer https;
+  ASSERT_TRUE(https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem"));
+  setenv("UpdateRepositoryHost", https.Url().c_str(), 1);
+  ScopedEnv trustRoot("UpdateTrustRoot", root / "ps/products/vx2/metadata/1.root.json");
+  ScopedEnv trustState("UpdateTrustState", state.path());
+  ScopedEnv caFile("FtpCaFile", tls / "cert.pem");
+  ScopedEnv lockWait("LockWait", nullptr);
+  std::string repositoryState = state / ("https___127.0.0.1_" + std::to_string(https.port));
+  chmod(state.path().c_str(), 0755);
+  ASSERT_EQ(mkdir(repositoryState.c_str(), 0755), 0);
+  int directory = open(repositoryState.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  KitLock lock;
+  std::string cause;
+  ASSERT_EQ(TakeOwnDirectoryLock(directory, repositoryState, TRUST_STATE_LOCK, 0, lock, cause),
+            KITLOCK_TAKEN)
+      << cause;
+
+  const std::string refused =
+      "The trusted metadata is in use: the trust state cannot be "
+      "updated now: " +
+      repositoryState + "/" + TRUST_STATE_LOCK + " is held by " + program_invocation_short_name +
+      " (pid " + std::to_string(getpid()) + ", ";
+  RunDialog([&](HWND dialog) {
+    EXPECT_TRUE(driver.WaitUntil([&] {
+      return WindowText(WinWindowFromID(dialog, IDC_STATUS)).rfind(refused, 0) == 0;
+    })) << WindowText(WinWindowFromID(dialog, IDC_STATUS));
+    EXPECT_TRUE(driver.Items(dialog, IDC_REPOSITORY).empty());
+    driver.Click(dialog, DID_CANCEL);
+  });
+  ReleaseKitLock(lock);
+  close(directory);
+  RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, {"vx402 Corrective service 4.0.2"});
     driver.Click(dialog, DID_CANCEL);
   });
 }
