@@ -142,8 +142,9 @@ TEST_F(VxfetchTrustLockTest, ASecondRunWaitsSoTheStateIsNeverLeftOlder) {
 }
 
 // The test holds the lock as another run would: a run without --wait is
-// refused at once with status 6 and the holder named, and keeps nothing;
-// a run with --wait takes the lock once the holder lets go.
+// refused at once with status 6 and the holder named, and keeps nothing,
+// as is one whose wait ends first; a run with --wait takes the lock once
+// the holder lets go.
 TEST_F(VxfetchTrustLockTest, AHeldStateIsRefusedWithItsHolderOrWaitedFor) {
   Serve();
   ASSERT_EQ(Vxfetch({"v4", "vx402", work / "first"}).status, 0);
@@ -164,6 +165,16 @@ TEST_F(VxfetchTrustLockTest, AHeldStateIsRefusedWithItsHolderOrWaitedFor) {
   RunResult listed = Vxfetch({"--list"});
   EXPECT_EQ(listed.status, 6) << listed.err;
   EXPECT_TRUE(Contains(listed.err, " is held by ")) << listed.err;
+
+  // A wait that ends before the holder lets go is a refusal too.
+  RunResult gaveUp;
+  std::thread giving([&] { gaveUp = Vxfetch({"--wait", "1", "v4", "vx402", work / "gaveup"}); });
+  EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsForLock(LockFile()); }));
+  giving.join();
+  EXPECT_EQ(gaveUp.status, 6) << gaveUp.err;
+  EXPECT_TRUE(Contains(gaveUp.err, " is held by ")) << gaveUp.err;
+  EXPECT_TRUE(Contains(gaveUp.err, "(waited 1 s)")) << gaveUp.err;
+  EXPECT_FALSE(Exists(work / "gaveup"));
 
   RunResult waited;
   std::thread run([&] { waited = Vxfetch({"--wait", "120", "v4", "vx402", work / "waited"}); });
