@@ -1,6 +1,7 @@
 // The installed programs seen from a terminal with no display: help and
 // version on standard output, a plain line and a status of their own where
 // a window would be needed, and vxpdsend /Q sending without one.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -10,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "testing/ftpserver.h"
 #include "testing/testsupport.h"
+#include "testing/throwawayuser.h"
 
 using namespace testing_support;
 
@@ -230,6 +232,65 @@ TEST_F(InstalledKit, ThroughALinkTheLogGoesToTheKitsLogDirectory) {
                 .substr(before.size())
                 .rfind("===== VXFIX: Backup deletion failed or was aborted =====\n", 0),
             0u);
+}
+
+// A user who is neither root nor in the kit's group may not use the kit's
+// locks: vxfix and codepush start nothing and end with the status kept for
+// it, saying why, and leave the lock directory as it was.
+TEST_F(InstalledKit, AUserOutsideTheKitsGroupIsRefusedItsLocksWithTheirStatus) {
+  ThrowawayGroup group;
+  ThrowawayUser user;
+  if (!group.made || !user.made) GTEST_SKIP() << "needs root to make a user and a group";
+  chmod(prefix_->path().c_str(), 0755);
+  // The lock directory as the package makes it: root's and the group's.
+  TempDir lockRoot;
+  chmod(lockRoot.path().c_str(), 0755);
+  std::string locks = lockRoot / "vxkit";
+  ASSERT_EQ(mkdir(locks.c_str(), 0775), 0);
+  ASSERT_EQ(chown(locks.c_str(), 0, group.gid), 0);
+  chmod(locks.c_str(), 0775);
+  // Everything else is the user's own.
+  TempDir home;
+  chmod(home.path().c_str(), 0755);
+  std::string package = home / "package", product = home / "product", server = home / "server";
+  for (const std::string& dir : {package + "/bin", product, server}) MakeDirs(dir);
+  WriteFile(package + "/BUNDLE.LST", "* 5765AB 4.0.2 EN_US IP21002\n");
+  WriteFile(package + "/bin/tool", "new\n");
+  WriteFile(server + "/B01.ZIP", "PK");
+  WriteFile(server + "/CPYRIGHT.DAT", "(c)");
+  RunResult owned = testing_support::Run(
+      "/bin/chown", {"-R", std::to_string(user.uid) + ":" + std::to_string(user.gid), home.path()});
+  ASSERT_EQ(owned.status, 0) << owned.err;
+
+  const std::string vxkitRefusal =
+      "are for root and the group " + group.name + " only; " + user.name + " is in neither";
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"vxfix", {"/Q", "/A", package}, 70},
+      {"codepush", {home / "codepush.log", package, server}, 245},  // -11
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    RunOptions options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "REMOTE_INSTALL_STATE", "LockWait"};
+    options.setEnv = {{"VXKIT_LOCK_DIR", locks},
+                      {"ProductDirectory", product},
+                      {"UpdateLog", home / "vx2karv.log"},
+                      {"VXKIT_CONF", home / "none.conf"}};
+    options.cwd = home.path();
+    RunResult run =
+        testing_support::Run("/usr/bin/setpriv", user.As(Program(c.program), c.args), options);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    std::string said =
+        run.out + run.err +
+        (Exists(home / "codepush.log") ? ReadFile(home / "codepush.log") : std::string());
+    EXPECT_NE(said.find(vxkitRefusal), std::string::npos) << said;
+    EXPECT_EQ(ListDir(locks), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(Exists(product + "/bin/tool"));
 }
 
 }  // namespace
