@@ -12,8 +12,8 @@ testing/fleet/fleet -n 6:
     leaves h001 and h002 unchanged, and h006 held as it was;
   - a second rollback.yml of the pilot ring says there is nothing to
     restore, without failing;
-  - a rollout or report limited without localhost is refused before any
-    host is touched; with it, only the limit's hosts are updated;
+  - a rollout, report or approval limited without localhost is refused
+    before any host is touched; with it, only the limit's hosts are updated;
   - the play sums up every host: applied, never started, held.
 
 Exit status 0 when every check holds; each failed check is printed.
@@ -75,6 +75,10 @@ def main():
         fleet.check(status == 0, "approve.yml records " + ring)
     status, _, text = fleet.playbook("approve.yml", *inventory, "-e", "update_name=package", "-e", "ring=nosuch")
     fleet.check(status != 0, "an approval for a ring that is none is refused")
+    status, _, text = fleet.playbook("approve.yml", *inventory, "-e", "update_name=package", "-e", "ring=broad",
+                                     "--limit", "h005")
+    fleet.check(status != 0 and "leaves out localhost, where the approval is recorded" in text,
+                "an approval limited without localhost is refused, not left unrecorded")
     with open(approvals) as stream:
         entries = [line for line in stream if line.strip()]
     fleet.check(len(entries) == 3 and all('"by"' in e and '"time"' in e for e in entries)
