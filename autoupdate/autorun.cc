@@ -223,6 +223,12 @@ int RunAutoUpdate(const AutoOptions& options) {
     outcome.Refusal = cause.refusal;
     outcome.Summary = "the repository on " + KitSetting("UpdateRepositoryHost", "localhost") +
                       (refused ? " could not be trusted: " : " could not be read: ") + cause.text;
+    if (cause.result == TRUSTED_LOCKED) {
+      // As an apply that meets a held lock: nothing was looked at in full.
+      outcome.Status = AUTO_APPLY_FAILED;
+      outcome.Summary = "the repository on " + KitSetting("UpdateRepositoryHost", "localhost") +
+                        " was not read: " + cause.text;
+    }
     return Finish(outcome);
   }
   if (listed != 0) {

@@ -29,13 +29,12 @@ void CollectWord(void* context, const char* line) {
 // file of this run.  False when it cannot be fetched or does not begin
 // with "*".  With a trust root it is the verified target, read from any
 // repository the host form names (HTTPS too).
-bool FetchHeader(const std::string& remoteDirectory, BundleHeader* header) {
+bool FetchHeader(const std::string& remoteDirectory, BundleHeader* header, TrustedCause& cause) {
   if (TrustedUpdates()) {
     std::string path = remoteDirectory;
     std::string root = REPOSITORY_ROOT "/";
     if (path.compare(0, root.size(), root) == 0) path = path.substr(root.size());
     std::string content;
-    TrustedCause cause;
     if (TrustedFetchListFile(path + "/BUNDLE.LST", content, cause) != TRUSTED_OK) return false;
     std::string line = content.substr(0, content.find_first_of("\r\n"));
     return ParseBundleHeader(line.c_str(), header);
@@ -69,6 +68,13 @@ bool FetchHeader(const std::string& remoteDirectory, BundleHeader* header) {
   return read;
 }
 
+// The result of a walk cut short because the trust state is held by
+// another run: LIST_NOT_TRUSTED with the cause in *cause.
+long Locked(const TrustedCause& why, TrustedCause* cause) {
+  if (cause != nullptr) *cause = why;
+  return LIST_NOT_TRUSTED;
+}
+
 }  // namespace
 
 long FindNewestUpdate(const BundleHeader& product, const std::string& line, UpdateChoice* best,
@@ -83,7 +89,11 @@ long FindNewestUpdate(const BundleHeader& product, const std::string& line, Upda
     std::string updateList = ListFilePath(REPOSITORY_ROOT, version.c_str(), "README.TXT");
     // The repository answered: a version without a list of its own is
     // passed over, not taken as a repository that cannot be read.
-    if (FetchListFile(updateList.c_str(), CollectWord, &updates) != 0) {
+    TrustedCause why;
+    if (FetchListFile(updateList.c_str(), CollectWord, &updates, &why) != 0) {
+      // Another run's hold on the trust state says nothing of the version:
+      // passing it over could leave the newest update unseen.
+      if (why.result == TRUSTED_LOCKED) return Locked(why, cause);
       std::fprintf(stderr, "vxauto: version %s passed over: its README.TXT cannot be fetched\n",
                    version.c_str());
       continue;
@@ -91,7 +101,9 @@ long FindNewestUpdate(const BundleHeader& product, const std::string& line, Upda
     for (const std::string& update : updates.names) {
       std::string remote = ListFilePath(REPOSITORY_ROOT, version.c_str(), update.c_str());
       BundleHeader header;
-      if (!FetchHeader(remote, &header)) {
+      why = TrustedCause();
+      if (!FetchHeader(remote, &header, why)) {
+        if (why.result == TRUSTED_LOCKED) return Locked(why, cause);
         std::fprintf(stderr, "vxauto: %s/%s passed over: its BUNDLE.LST header cannot be read\n",
                      version.c_str(), update.c_str());
         continue;

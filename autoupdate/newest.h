@@ -24,7 +24,8 @@ struct UpdateChoice {
 // whether there is one.  An update whose header cannot be fetched or read
 // is passed over with a line on standard error.  0, or the FTP error code
 // (-1: no FTP service) of a list that could not be fetched; with a trust
-// root, LIST_NOT_TRUSTED (workers.h) for a version list that failed, with
-// the result and cause in *cause.
+// root, LIST_NOT_TRUSTED (workers.h) for a version list that failed, or for
+// any list or header that met the trust state held by another run
+// (TRUSTED_LOCKED), with the result and cause in *cause.
 long FindNewestUpdate(const BundleHeader& product, const std::string& line, UpdateChoice* best,
                       bool* found, bool verbose, TrustedCause* cause = nullptr);

@@ -1,10 +1,12 @@
 // vxauto as the timer runs it: the built binary against a real FTP server
 // on 127.0.0.1 serving a signed repository, applying through the real
 // vxfix and vxsetup of the build.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "internet/trustedrepository.h"
 #include "platform/kit/kitlock.h"
 #include "testing/ftpserver.h"
 #include "testing/httpserver.h"
@@ -502,6 +505,55 @@ TEST_F(VxautoTest, WithATrustRootAnHttpsRepositoryIsChosenFromAndFetched) {
       << run.err;
   EXPECT_EQ(ReadFile(downloads / "v4/vx402/BUNDLE.LST"),
             "* 5765AB 4.0.2 EN_US IP21002\r\nB01.ZIP\r\n");
+}
+
+// Another run takes the trust state while vxauto walks the repository
+// (between the update list and the updates' headers): vxauto neither
+// passes over what it could not read nor reports that nothing newer fits.
+// The run ends as one that met a held lock, naming the holder, and keeps
+// nothing; once the holder lets go the update is fetched.
+TEST_F(VxautoTest, WithATrustRootAStateTakenByAnotherRunIsSaidNotPassedOver) {
+  std::map<std::string, std::string> env;
+  SignWithTuf(env);
+  std::string readme;
+  for (const auto& entry : std::filesystem::directory_iterator(root.path() + kFixes + "/v4"))
+    if (entry.path().filename().string().find(".README.TXT") != std::string::npos)
+      readme = entry.path().filename().string();
+  ASSERT_FALSE(readme.empty());
+  TempDir tls;
+  ASSERT_TRUE(MakeLoopbackCertificate(tls.path()));
+  HttpServer https;
+  https.hold = {kFixes + "/v4/" + readme};
+  ASSERT_TRUE(https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem"));
+  env["UpdateRepositoryHost"] = https.Url();
+  env["FtpCaFile"] = tls / "cert.pem";
+  std::string state = trustState / ("https___127.0.0.1_" + std::to_string(https.port));
+
+  RunResult held;
+  std::thread run([&] { held = Vxauto({"--now"}, env); });
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
+    auto requests = https.Requests();
+    return std::find(requests.begin(), requests.end(), https.hold[0]) != requests.end();
+  }));
+  int directory = open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  KitLock lock;
+  std::string cause;
+  EXPECT_EQ(TakeOwnDirectoryLock(directory, state, TRUST_STATE_LOCK, 0, lock, cause), KITLOCK_TAKEN)
+      << cause;
+  https.OpenGate();
+  run.join();
+  ReleaseKitLock(lock);
+  close(directory);
+  EXPECT_EQ(held.status, 6) << held.err;
+  EXPECT_NE(held.err.find(state + "/" + TRUST_STATE_LOCK + " is held by "), std::string::npos)
+      << held.err;
+  EXPECT_EQ(held.err.find("passed over"), std::string::npos) << held.err;
+  EXPECT_FALSE(Exists(downloads / "v4/vx402"));
+
+  RunResult free = Vxauto({"--now"}, env);
+  EXPECT_EQ(free.status, 0) << free.err;
+  EXPECT_TRUE(Exists(downloads / "v4/vx402/B01.ZIP"));
 }
 
 }  // namespace
