@@ -171,7 +171,8 @@ int UpdateRoot(TufTrusted& trusted, const TufConfig& config, TufError& error) {
       return TUF_E_SIGNATURE;
     if (root.version < trusted.root.version)
       return Rollback(error, "root", root.version, trusted.root.version);
-    if (root.version == trusted.root.version) break;  // nothing newer: keep the trusted one
+    // TUF 1.0 section 5.3.5: N.root.json is version N exactly; the trusted
+    // version served again under the next name is no "nothing newer".
     if (root.version != next)
       return WrongVersion(error, "root", root.version, next,
                           "its file name " + std::to_string(next) + ".root.json");

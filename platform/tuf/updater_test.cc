@@ -467,6 +467,9 @@ TEST(TufClientWorkflow, RefusesEachAttackAndChangesNothing) {
          s.Serve("2.root.json", s.Metadata("4.root.json"));
        },
        "", TUF_E_VERSION, "root", "version 4 where its file name 2.root.json names version 2", ""},
+      {"the trusted root served as the next version",
+       [](Site& s) { s.Serve("2.root.json", s.Metadata("1.root.json")); }, "", TUF_E_VERSION,
+       "root", "version 1 where its file name 2.root.json names version 2", ""},
       {"timestamp pushed far ahead, later versions refused as rollbacks",
        [](Site& s) {
          s.repo.timestamp.version = 1000;
