@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "common/ftpbinding.h"
@@ -60,6 +61,26 @@ static int Failed(const TufError& error, TrustedCause& cause) {
   }
 }
 
+// The threads of one process (the dialog's workers: a list worker that was
+// stopped may still be refreshing when its successor starts) take turns
+// here, without a bound: the flock alone would refuse a thread that meets
+// another thread's hold as if another run held it.
+static std::mutex& ProcessTurn() {
+  static std::mutex turn;
+  return turn;
+}
+
+// The trust state's lock, with this process's turn, for as long as the
+// object lives.
+struct TrustStateLock {
+  std::unique_lock<std::mutex> turn{ProcessTurn()};
+  KitLock lock;
+  TrustStateLock() = default;
+  TrustStateLock(const TrustStateLock&) = delete;
+  TrustStateLock& operator=(const TrustStateLock&) = delete;
+  ~TrustStateLock() { ReleaseKitLock(lock); }
+};
+
 // Takes the lock of the trust state at stateDir (made when absent, checked
 // as the state is) for lock.
 static int LockTrustState(const std::string& stateDir, KitLock& lock, TrustedCause& cause) {
@@ -79,10 +100,10 @@ static int LockTrustState(const std::string& stateDir, KitLock& lock, TrustedCau
 }
 
 // The client of the repository on UpdateRepositoryHost, refreshed, with
-// the lock of its trust state in lock: the caller lets go once it has
+// the lock of its trust state in held: the caller lets go once it has
 // loaded every targets role it needs.  The trust state starts from the
 // trust root the first time.
-static int OpenRefreshed(TufClient& client, KitLock& lock, TrustedCause& cause) {
+static int OpenRefreshed(TufClient& client, TrustStateLock& held, TrustedCause& cause) {
   std::string rootPath;
   if (UpdateTrustRoot(rootPath) != TRUST_ROOT_FOUND) {
     cause.text = "UpdateTrustRoot names " + rootPath + ", which is not a file";
@@ -109,7 +130,7 @@ static int OpenRefreshed(TufClient& client, KitLock& lock, TrustedCause& cause) 
     config.transport.ftpPassword = password;
     delete[] password;
   }
-  if (int result = LockTrustState(config.stateDir, lock, cause)) return result;
+  if (int result = LockTrustState(config.stateDir, held.lock, cause)) return result;
   TufError error;
   std::ifstream trusted(config.stateDir + "/root.json");
   if (!trusted) {
@@ -128,15 +149,14 @@ static int OpenRefreshed(TufClient& client, KitLock& lock, TrustedCause& cause) 
 
 int TrustedFetchListFile(const std::string& path, std::string& content, TrustedCause& cause) {
   TufClient client;
-  KitLock lock;
-  int result = OpenRefreshed(client, lock, cause);
   TufTargetFile file;
   TufError error;
-  // The search may load delegated roles into the trust state.
-  if (result == TRUSTED_OK && TufFindTarget(client, path, file, error) != TUF_OK)
-    result = Failed(error, cause);
-  ReleaseKitLock(lock);
-  if (result != TRUSTED_OK) return result;
+  {
+    TrustStateLock held;
+    if (int result = OpenRefreshed(client, held, cause)) return result;
+    // The search may load delegated roles into the trust state.
+    if (TufFindTarget(client, path, file, error) != TUF_OK) return Failed(error, cause);
+  }
   if (TufFetchTarget(client, path, file, content, error) != TUF_OK) return Failed(error, cause);
   return TRUSTED_OK;
 }
@@ -145,16 +165,15 @@ int TrustedFetchUpdate(const std::string& updatePath, const std::string& directo
                        std::vector<std::string>& names, TrustedCause& cause) {
   names.clear();
   TufClient client;
-  KitLock lock;
-  int result = OpenRefreshed(client, lock, cause);
   std::vector<std::pair<std::string, TufTargetFile>> targets;
   TufError error;
-  // The list loads every delegated role into the trust state; the files
-  // themselves are no part of it and are fetched without the lock.
-  if (result == TRUSTED_OK && TufListTargets(client, targets, error) != TUF_OK)
-    result = Failed(error, cause);
-  ReleaseKitLock(lock);
-  if (result != TRUSTED_OK) return result;
+  {
+    TrustStateLock held;
+    if (int result = OpenRefreshed(client, held, cause)) return result;
+    // The list loads every delegated role into the trust state; the files
+    // themselves are no part of it and are fetched without the lock.
+    if (TufListTargets(client, targets, error) != TUF_OK) return Failed(error, cause);
+  }
   std::string below = updatePath + "/";
   for (const auto& [path, file] : targets) {
     if (path.compare(0, below.size(), below) != 0) continue;
