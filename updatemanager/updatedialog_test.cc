@@ -801,6 +801,10 @@ TEST_F(UpdateDialogTest, TheRoadOfOneRequest) {
     HWND internet = driver.WaitForDialog(IDD_INTERNET);
     ASSERT_NE(internet, 0u);
     ASSERT_TRUE(driver.WaitUntil([&] { return driver.Items(internet, IDC_UPDATES).size() == 1; }));
+    // The list is complete only when its worker says so; a choice made
+    // before that would be overtaken by the listing's own status.
+    ASSERT_TRUE(driver.WaitUntil(
+        [&] { return driver.Text(internet, IDC_STATUS) == "Select an update to apply"; }));
     EXPECT_EQ(
         driver.Items(internet, IDC_REPOSITORY),
         (std::vector<std::string>{"Workstation v4 fixes", "Server v4 fixes", "Server v3.0 fixes"}));
@@ -814,7 +818,9 @@ TEST_F(UpdateDialogTest, TheRoadOfOneRequest) {
     driver.Click(internet, IDC_GET);
     ASSERT_TRUE(driver.WaitForDialogGone(internet, 30000));
 
-    EXPECT_EQ(driver.Text(dialog, IDC_LOCATION), update);
+    // The location is filled once the Internet dialog's loop has returned.
+    EXPECT_TRUE(driver.WaitUntil([&] { return driver.Text(dialog, IDC_LOCATION) == update; }))
+        << driver.Text(dialog, IDC_LOCATION);
     EXPECT_FALSE(OkEnabled(dialog));
     driver.Type(dialog, IDC_CODESERVER, "codeserve");
     EXPECT_FALSE(OkEnabled(dialog));
