@@ -220,6 +220,19 @@ bool ReadZipEntries(int fd, std::vector<ZipEntry>& entries, std::string& error) 
   return ok;
 }
 
+bool ReadZipEntryNames(const std::string& path, std::vector<std::string>& names,
+                       std::string& error) {
+  names.clear();
+  int fd = OpenArchive(path, error);
+  if (fd < 0) return false;
+  std::vector<ZipEntry> entries;
+  bool ok = ReadZipEntries(fd, entries, error);
+  close(fd);
+  if (ok)
+    for (ZipEntry& entry : entries) names.push_back(std::move(entry.name));
+  return ok;
+}
+
 bool IsDirectoryEntry(const ZipEntry& entry) {
   return !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
 }

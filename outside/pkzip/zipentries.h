@@ -33,6 +33,12 @@ int OpenArchive(const std::string& path, std::string& error);
 // past the end of the file.
 bool ReadZipEntries(int fd, std::vector<ZipEntry>& entries, std::string& error);
 
+// The stored names of every entry of the archive at path, in central
+// directory order; false, with error set, where ReadZipEntries would fail.
+// For a caller that only needs to know what an archive would write.
+bool ReadZipEntryNames(const std::string& path, std::vector<std::string>& names,
+                       std::string& error);
+
 // True for a name that ends in a separator.
 bool IsDirectoryEntry(const ZipEntry& entry);
 
