@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "codepush/besideb05.h"
 #include "codepush/messages.h"
 #include "codepush/results.h"
 #include "platform/dos/directory.h"
@@ -248,10 +249,19 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
       remembered = std::string("/") + current;
       rc = MakeExtraction(extraction, &owner, &ownerOpen);
     }
-    // B05.ZIP writes into the Code Server directory itself, and two zips of
-    // one name (in another case) update the same Code Server zip: each of
-    // those waits for what came before it.
+    // Two zips of one name (in another case) update the same Code Server
+    // zip: the second waits for what came before it.  B05.ZIP writes into
+    // the Code Server directory itself: it joins the batch only when its
+    // entry table shows that none of its files is one that a zip of the
+    // batch reads or writes, and a later zip joins it only on the same
+    // terms; else, and when the table cannot be read, it waits for what
+    // came before it and what comes after waits for it.  Every unpack
+    // directory lies below the extraction directory this run made new,
+    // which B05.ZIP meets the same way whether it runs alone or not.
+    std::vector<std::string> directNames;  // of the B05.ZIP in the batch
+    bool directInBatch = false;
     auto flush = [&](ZipBatch& batch) {
+      directInBatch = false;
       RunBatch(batch);
       for (const ZipJob& job : batch.jobs) {
         args.text1 = job.zipName.c_str();
@@ -273,11 +283,23 @@ LONG RefreshZips(const char* fixPath, const char* codeServerPath) {
       const std::string& zip = zips.head->name;
       bool direct = SameName(zip.c_str(), "B05.ZIP");
       bool clash = false;
-      for (const ZipJob& job : batch.jobs)
+      std::vector<std::string> others;
+      for (const ZipJob& job : batch.jobs) {
         clash = clash || SameName(job.zipName.c_str(), zip.c_str());
-      if (direct || clash) flush(batch);
+        others.push_back(job.zipName);
+      }
+      bool known = true;  // B05.ZIP's entry table was read
+      std::vector<std::string> names;
+      if (direct) known = ReadDirectNames(JoinLocal(fixFull, zip.c_str()), names);
+      bool apart = direct ? !known || !MayRunBeside(names, others)
+                          : directInBatch && !MayRunBeside(directNames, {zip});
+      if (clash || apart) flush(batch);
       batch.jobs.push_back({zip, std::to_string(batch.jobs.size()), false});
-      if (direct) flush(batch);
+      if (direct && !known) flush(batch);
+      if (direct && known) {
+        directNames = std::move(names);
+        directInBatch = true;
+      }
     }
     flush(batch);
     if (rc == NO_ERROR) rc = ERROR_NO_MORE_FILES;

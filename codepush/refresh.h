@@ -4,9 +4,10 @@
 // directory of its own run and its vxlib/ and os2/ trees are moved into the
 // Code Server zip of the same name.  Zips that touch different Code Server
 // zips are refreshed at the same time, each unpacked in a directory of its
-// own, so nothing of one zip reaches another; the log names them in the
-// package's order.  A tool that fails fails the run; the other zips are
-// still processed.
+// own, so nothing of one zip reaches another; B05.ZIP runs beside them
+// when its entry table shows that none of its files is one of theirs.  The
+// log names the zips in the package's order.  A tool that fails fails the
+// run; the other zips are still processed.
 #pragma once
 
 #include <string>

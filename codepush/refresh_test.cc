@@ -3,10 +3,12 @@
 #include "codepush/refresh.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "codepush/messages.h"
 #include "codepush/results.h"
@@ -248,4 +250,62 @@ TEST(CodepushRefreshZips, WorksFromACurrentDirectoryNearThePathLimit) {
   EXPECT_EQ(ListDir(deep), std::vector<std::string>{});
   EXPECT_EQ(ZipEntries(tmp / "server/b01.zip"),
             (std::map<std::string, std::string>{{"vxlib/a", "new"}}));
+}
+
+// B05.ZIP that carries a Code Server zip which another package zip
+// refreshes waits for it: the run gives what one zip after another gives,
+// B02.ZIP (first in the package's order) refreshed and then replaced by
+// the zip that B05.ZIP carries.
+TEST(CodepushRefreshZips, B05CarryingACodeServerZipWaitsForTheZipsBeforeIt) {
+  TempDir tmp;
+  MakeDirs(tmp / "work");
+  ASSERT_TRUE(ziptesting::MakeZip(tmp / "carried.zip", {{"carried", "c"}}));
+  MakeCodeServer(tmp / "server", SysLevel(),
+                 {{"b02.zip", {{"keep", "k"}}}, {"b03.zip", {{"keep", "k"}}}});
+  MakePackage(tmp / "fix", "*",
+              {{"B02.ZIP", {{"os2/new.sys", "new"}}},
+               {"B03.ZIP", {{"vxlib/b03.dll", "3"}}},
+               {"B05.ZIP", {{"top.txt", "t"}, {"sub/B02.ZIP", ReadFile(tmp / "carried.zip")}}}});
+  InDirectory in(tmp / "work", tmp / "log");
+  EXPECT_EQ(RefreshZips((tmp / "fix").c_str(), (tmp / "server").c_str()), 0);
+  EXPECT_EQ(ReadFile(tmp / "log"),
+            " Updating zip file B02.ZIP.\n Updating zip file B03.ZIP.\n"
+            " Updating zip file B05.ZIP.\n");
+  EXPECT_EQ(ZipEntries(tmp / "server/b02.zip"),
+            (std::map<std::string, std::string>{{"carried", "c"}}));
+  EXPECT_EQ(ZipEntries(tmp / "server/b03.zip"),
+            (std::map<std::string, std::string>{{"keep", "k"}, {"vxlib/b03.dll", "3"}}));
+  EXPECT_EQ(ReadFile(tmp / "server/top.txt"), "t");
+  EXPECT_EQ(ListDir(tmp / "server"), (std::vector<std::string>{"b02.zip", "b03.zip", "cpyright.dat",
+                                                               "syslevel.qrt", "top.txt"}));
+}
+
+// B05.ZIP whose files are none of the other zips' runs beside them: here
+// the refresh of B02.ZIP, first in the package's order, goes on only once
+// B05.ZIP's file has reached the Code Server (it fails after a generous
+// bound), which a B05.ZIP that waited for it would never let happen.  The
+// files and the log are those of one zip after another.
+TEST(CodepushRefreshZips, B05OfOtherFilesRunsBesideTheZipsBeforeIt) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one zip at a time";
+  TempDir tmp;
+  MakeDirs(tmp / "work");
+  MakeCodeServer(tmp / "server", SysLevel(), {{"b02.zip", {{"keep", "k"}}}});
+  MakePackage(tmp / "fix", "*",
+              {{"B02.ZIP", {{"os2/new.sys", "new"}}},
+               {"B05.ZIP", {{"top.txt", "t"}, {"vxlib/b02.dll", "d"}}}});
+  // pkzip2, once the Code Server holds B05.ZIP's last file.
+  std::string waiting = tmp / "pkzip2";
+  WriteFile(waiting, "#!/bin/sh\nn=0\nuntil [ -e '" + tmp / "server/b02.dll" +
+                         "' ]; do\n  n=$((n + 1)); [ $n -gt 6000 ] && exit 1\n  sleep 0.01\n"
+                         "done\nexec '" +
+                         BuildPath("bin/pkzip2") + "' \"$@\"\n");
+  ASSERT_EQ(chmod(waiting.c_str(), 0755), 0);
+  InDirectory in(tmp / "work", tmp / "log");
+  PkzipProgram = waiting;
+  EXPECT_EQ(RefreshZips((tmp / "fix").c_str(), (tmp / "server").c_str()), 0);
+  EXPECT_EQ(ReadFile(tmp / "log"), " Updating zip file B02.ZIP.\n Updating zip file B05.ZIP.\n");
+  EXPECT_EQ(ZipEntries(tmp / "server/b02.zip"),
+            (std::map<std::string, std::string>{{"keep", "k"}, {"os2/new.sys", "new"}}));
+  EXPECT_EQ(ReadFile(tmp / "server/top.txt"), "t");
+  EXPECT_EQ(ReadFile(tmp / "server/b02.dll"), "d");
 }
