@@ -97,8 +97,10 @@ int TufStateRead(const TufState& state, const std::string& name, long long maxLe
   return TUF_OK;
 }
 
-int TufStateWrite(const TufState& state, const std::string& name, const std::string& data,
-                  TufError& error) {
+// Writes data to a new version of name and commits it: alone (file and
+// directory synced) or into batch (file synced, directory left to batch).
+static int WriteState(const TufState& state, const std::string& name, const std::string& data,
+                      AtomicBatch* batch, TufError& error) {
   AtomicFile file;
   std::string where = state.path + "/" + name;
   int cause = AtomicFileBeginAt(file, state.dir, name, 0644);
@@ -112,15 +114,37 @@ int TufStateWrite(const TufState& state, const std::string& name, const std::str
     else
       done += static_cast<size_t>(wrote);
   }
-  if (cause == 0) cause = AtomicFileCommit(file);
+  if (cause == 0)
+    cause = batch != nullptr ? AtomicFileCommitBatched(file, *batch) : AtomicFileCommit(file);
   if (cause != 0)
     return StateFault(error, "file " + where + " cannot be written: " + std::strerror(cause));
   return TUF_OK;
+}
+
+int TufStateWrite(const TufState& state, const std::string& name, const std::string& data,
+                  TufError& error) {
+  return WriteState(state, name, data, nullptr, error);
+}
+
+int TufStateWriteBatched(const TufState& state, const std::string& name, const std::string& data,
+                         AtomicBatch& batch, TufError& error) {
+  return WriteState(state, name, data, &batch, error);
 }
 
 int TufStateRemove(const TufState& state, const std::string& name, TufError& error) {
   if (unlinkat(state.dir, name.c_str(), 0) != 0 && errno != ENOENT)
     return StateFault(
         error, "file " + state.path + "/" + name + " cannot be removed: " + std::strerror(errno));
+  return TUF_OK;
+}
+
+int TufStateSync(const TufState& state, AtomicBatch& batch, TufError& error) {
+  // The batch holds a descriptor of this directory once it holds a write;
+  // without one, the directory is synced here for the removals.
+  bool held = !batch.directories.empty();
+  int cause = AtomicBatchSync(batch);
+  if (!held && fsync(state.dir) != 0 && cause == 0) cause = errno;
+  if (cause != 0)
+    return StateFault(error, state.path + " cannot be made durable: " + std::strerror(cause));
   return TUF_OK;
 }

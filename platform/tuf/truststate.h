@@ -3,11 +3,12 @@
 // snapshot.json, targets.json, ROLE.json).  Only a directory and files
 // that no one but their owner (this user or root) can write are used, and
 // every file is replaced whole through the kit's atomic file, so that an
-// interrupted write leaves the old trusted version.
+// interrupted write leaves the old trusted version or the new one.
 #pragma once
 
 #include <string>
 
+#include "platform/kit/atomicfile.h"
 #include "platform/tuf/error.h"
 
 struct TufState {
@@ -31,9 +32,20 @@ int TufStateOpen(TufState& state, const std::string& path, bool create, TufError
 int TufStateRead(const TufState& state, const std::string& name, long long maxLength,
                  std::string& data, bool& exists, TufError& error);
 
-// Replaces name with data (mode 0644), whole or not at all.
+// Replaces name with data (mode 0644), whole or not at all, and durably.
 int TufStateWrite(const TufState& state, const std::string& name, const std::string& data,
                   TufError& error);
+// The same, with the directory's sync owed to batch: the new file is whole
+// (its data synced before the rename), but until TufStateSync returns
+// TUF_OK a power loss may leave either it or the version it replaced.
+int TufStateWriteBatched(const TufState& state, const std::string& name, const std::string& data,
+                         AtomicBatch& batch, TufError& error);
 
-// Removes name; no file of that name is no fault.
+// Removes name; no file of that name is no fault.  The removal is durable
+// once the next TufStateSync or TufStateWrite returns.
 int TufStateRemove(const TufState& state, const std::string& name, TufError& error);
+
+// Makes every change made to the state so far durable with one sync of its
+// directory: the renames of batch's writes and any removal.  TUF_E_STATE
+// when a batched write or the sync failed.
+int TufStateSync(const TufState& state, AtomicBatch& batch, TufError& error);

@@ -17,6 +17,14 @@
 
 struct TufTrusted {
   TufState state;
+  // The metadata written since the state was last synced, one directory
+  // sync for all of it.  A power loss before the sync leaves each file its
+  // old or its new version, whole, in any mix; every mix is safe, as each
+  // file read back is checked again against the root trusted by then and
+  // serves only as the lower bound of the versions that follow it, and a
+  // targets role newer than its snapshot is not the version the snapshot
+  // names and is fetched again.
+  AtomicBatch written;
   long long start = 0;  // the fixed update start time
   TufRoot root;
   TufTimestamp timestamp;
@@ -179,13 +187,17 @@ int UpdateRoot(TufTrusted& trusted, const TufConfig& config, TufError& error) {
     // A rotated timestamp or snapshot key: the local timestamp and snapshot
     // go before the new root is trusted, so that versions an attacker pushed
     // ahead with the old keys never block the new ones (fast-forward
-    // recovery), also after an interruption between the two steps.
+    // recovery), also after an interruption between the two steps: the
+    // removals are made durable before the new root's rename, so that a
+    // power loss never leaves the new root beside the old timestamp.
     if (KeySet(root, "timestamp") != KeySet(trusted.root, "timestamp") ||
         KeySet(root, "snapshot") != KeySet(trusted.root, "snapshot")) {
       if (int fault = TufStateRemove(trusted.state, "timestamp.json", error)) return fault;
       if (int fault = TufStateRemove(trusted.state, "snapshot.json", error)) return fault;
+      if (int fault = TufStateSync(trusted.state, trusted.written, error)) return fault;
     }
-    if (int fault = TufStateWrite(trusted.state, "root.json", data, error)) return fault;
+    if (int fault = TufStateWriteBatched(trusted.state, "root.json", data, trusted.written, error))
+      return fault;
     trusted.root = std::move(root);
   }
   if (trusted.root.expires <= trusted.start)
@@ -240,7 +252,9 @@ int UpdateTimestamp(TufTrusted& trusted, const TufConfig& config, TufError& erro
   if (chosen.expires <= trusted.start)
     return Expired(error, "timestamp", chosen.version, chosen.expires);
   if (!keepLocal)
-    if (int code = TufStateWrite(trusted.state, "timestamp.json", data, error)) return code;
+    if (int code =
+            TufStateWriteBatched(trusted.state, "timestamp.json", data, trusted.written, error))
+      return code;
   trusted.timestamp = chosen;
   return TUF_OK;
 }
@@ -296,7 +310,8 @@ int UpdateSnapshot(TufTrusted& trusted, const TufConfig& config, TufError& error
   }
   if (snapshot.expires <= trusted.start)
     return Expired(error, "snapshot", snapshot.version, snapshot.expires);
-  if (int code = TufStateWrite(trusted.state, "snapshot.json", data, error)) return code;
+  if (int code = TufStateWriteBatched(trusted.state, "snapshot.json", data, trusted.written, error))
+    return code;
   trusted.snapshot = std::move(snapshot);
   return TUF_OK;
 }
@@ -343,9 +358,23 @@ int LoadTargetsRole(TufTrusted& trusted, const TufConfig& config, const std::str
   if (fresh.version != meta.version)
     return WrongVersion(error, role, fresh.version, meta.version, "the snapshot metadata");
   if (fresh.expires <= trusted.start) return Expired(error, role, fresh.version, fresh.expires);
-  if (int code = TufStateWrite(trusted.state, encoded + ".json", data, error)) return code;
+  if (int code =
+          TufStateWriteBatched(trusted.state, encoded + ".json", data, trusted.written, error))
+    return code;
   targets = std::move(fresh);
   return TUF_OK;
+}
+
+// Ends a step that may have written metadata (code its result): what it
+// wrote is made durable, also after a failure, so that the state is what
+// the last good check left.  code, else the sync's result.
+int SyncWritten(TufTrusted& trusted, int code, TufError& error) {
+  if (trusted.written.directories.empty() && trusted.written.error == 0) return code;
+  TufError fault;
+  int synced = TufStateSync(trusted.state, trusted.written, fault);
+  if (code != TUF_OK) return code;
+  if (synced != TUF_OK) error = fault;
+  return synced;
 }
 
 bool NeedRefresh(TufClient& client, TufError& error) {
@@ -490,27 +519,31 @@ int TufInitState(const std::string& stateDir, const std::string& rootDocument, T
   return TufStateWrite(state, "root.json", rootDocument, error);
 }
 
+// TUF 1.0 sections 5.3 to 5.6, each step's metadata written into the
+// trusted batch.
+static int Refresh(TufTrusted& trusted, const TufConfig& config, TufError& error) {
+  if (int code = LoadRoot(trusted, config, error)) return code;
+  if (int code = UpdateRoot(trusted, config, error)) return code;
+  if (int code = UpdateTimestamp(trusted, config, error)) return code;
+  if (int code = UpdateSnapshot(trusted, config, error)) return code;
+  return LoadTargetsRole(trusted, config, "targets", trusted.root.keys,
+                         trusted.root.roles["targets"], "the trusted root", trusted.targets, error);
+}
+
 int TufRefresh(TufClient& client, TufError& error) {
   client.trusted.reset();
   auto trusted = std::make_unique<TufTrusted>();
   const TufConfig& config = client.config;
   trusted->start = config.now ? config.now() : static_cast<long long>(time(nullptr));
   if (int code = TufStateOpen(trusted->state, config.stateDir, false, error)) return code;
-  if (int code = LoadRoot(*trusted, config, error)) return code;
-  if (int code = UpdateRoot(*trusted, config, error)) return code;
-  if (int code = UpdateTimestamp(*trusted, config, error)) return code;
-  if (int code = UpdateSnapshot(*trusted, config, error)) return code;
-  if (int code = LoadTargetsRole(*trusted, config, "targets", trusted->root.keys,
-                                 trusted->root.roles["targets"], "the trusted root",
-                                 trusted->targets, error))
-    return code;
+  if (int code = SyncWritten(*trusted, Refresh(*trusted, config, error), error)) return code;
   client.trusted = std::move(trusted);
   return TUF_OK;
 }
 
-int TufFindTarget(TufClient& client, const std::string& path, TufTargetFile& file,
-                  TufError& error) {
-  if (NeedRefresh(client, error)) return error.code;
+// TufFindTarget without the sync of the roles it loads.
+static int FindTarget(TufClient& client, const std::string& path, TufTargetFile& file,
+                      TufError& error) {
   TufTrusted& trusted = *client.trusted;
   std::string pathHash = TufSha256Hex(path);
   struct Visit {
@@ -628,9 +661,10 @@ int TufCheckLocalTarget(const std::string& localPath, const TufTargetFile& file,
   return CheckTargetDigests(localPath, file, digests, error);
 }
 
-int TufListTargets(TufClient& client, std::vector<std::pair<std::string, TufTargetFile>>& targets,
-                   TufError& error) {
-  if (NeedRefresh(client, error)) return error.code;
+// TufListTargets without the sync of the roles it loads.
+static int ListTargets(TufClient& client,
+                       std::vector<std::pair<std::string, TufTargetFile>>& targets,
+                       TufError& error) {
   TufTrusted& trusted = *client.trusted;
   const TufConfig& config = client.config;
   if (!trusted.targets.hasDelegations) {
@@ -693,10 +727,22 @@ int TufListTargets(TufClient& client, std::vector<std::pair<std::string, TufTarg
     }
     TufTargetFile file;
     TufError missing;
-    int code = TufFindTarget(client, path, file, missing);
+    int code = FindTarget(client, path, file, missing);
     if (code == TUF_E_NO_TARGET) continue;  // listed only by a role not trusted for it
     if (code != TUF_OK) return (error = missing, code);
     targets.emplace_back(path, std::move(file));
   }
   return TUF_OK;
+}
+
+int TufFindTarget(TufClient& client, const std::string& path, TufTargetFile& file,
+                  TufError& error) {
+  if (NeedRefresh(client, error)) return error.code;
+  return SyncWritten(*client.trusted, FindTarget(client, path, file, error), error);
+}
+
+int TufListTargets(TufClient& client, std::vector<std::pair<std::string, TufTargetFile>>& targets,
+                   TufError& error) {
+  if (NeedRefresh(client, error)) return error.code;
+  return SyncWritten(*client.trusted, ListTargets(client, targets, error), error);
 }
