@@ -1,5 +1,6 @@
 #include "internet/trustedrepository.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "common/ftpbinding.h"
 #include "internet/workers.h"
+#include "platform/kit/atomicfile.h"
 #include "platform/kit/kitlock.h"
 #include "platform/kit/settings.h"
 #include "platform/kit/updatetrust.h"
@@ -175,14 +177,20 @@ int TrustedFetchUpdate(const std::string& updatePath, const std::string& directo
     if (TufListTargets(client, targets, error) != TUF_OK) return Failed(error, cause);
   }
   std::string below = updatePath + "/";
+  // Every file is synced before its rename; the directory once, after the last.
+  AtomicBatch batch;
   for (const auto& [path, file] : targets) {
     if (path.compare(0, below.size(), below) != 0) continue;
     std::string name = path.substr(below.size());
     // An update is plain files; a deeper target is no file of it.
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') continue;
-    if (TufDownloadTarget(client, path, file, directory + name, error) != TUF_OK)
+    if (TufDownloadTargetBatched(client, path, file, directory + name, batch, error) != TUF_OK)
       return Failed(error, cause);
     names.push_back(name);
+  }
+  if (int failed = AtomicBatchSync(batch)) {
+    cause.text = directory + " cannot be written: " + std::strerror(failed);
+    return cause.result = TRUSTED_LOCAL;
   }
   if (names.empty()) {
     cause.text = "the repository's targets list no file of " + updatePath;

@@ -596,8 +596,9 @@ static int FindTarget(TufClient& client, const std::string& path, TufTargetFile&
   return TUF_E_NO_TARGET;
 }
 
-int TufDownloadTarget(TufClient& client, const std::string& path, const TufTargetFile& file,
-                      const std::string& destination, TufError& error) {
+// TufDownloadTarget, its commit batched when batch is given.
+static int DownloadTarget(TufClient& client, const std::string& path, const TufTargetFile& file,
+                          const std::string& destination, AtomicBatch* batch, TufError& error) {
   AtomicFile out;
   if (int cause = AtomicFileBegin(out, destination, 0644)) {
     TufFail(error, TUF_E_WRITE, destination + " cannot be written: " + std::strerror(cause));
@@ -625,12 +626,23 @@ int TufDownloadTarget(TufClient& client, const std::string& path, const TufTarge
     return TUF_E_WRITE;
   }
   if (code) return code;  // the temporary goes with out
-  if (int cause = AtomicFileCommit(out)) {
+  int cause = batch != nullptr ? AtomicFileCommitBatched(out, *batch) : AtomicFileCommit(out);
+  if (cause != 0) {
     TufFail(error, TUF_E_WRITE, destination + " cannot be written: " + std::strerror(cause));
     error.target = path;
     return TUF_E_WRITE;
   }
   return TUF_OK;
+}
+
+int TufDownloadTarget(TufClient& client, const std::string& path, const TufTargetFile& file,
+                      const std::string& destination, TufError& error) {
+  return DownloadTarget(client, path, file, destination, nullptr, error);
+}
+
+int TufDownloadTargetBatched(TufClient& client, const std::string& path, const TufTargetFile& file,
+                             const std::string& destination, AtomicBatch& batch, TufError& error) {
+  return DownloadTarget(client, path, file, destination, &batch, error);
 }
 
 int TufFetchTarget(TufClient& client, const std::string& path, const TufTargetFile& file,

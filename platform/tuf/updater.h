@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kit/atomicfile.h"
 #include "platform/tuf/error.h"
 #include "platform/tuf/metadata.h"
 #include "platform/tuf/transport.h"
@@ -68,6 +69,11 @@ int TufFindTarget(TufClient& client, const std::string& path, TufTargetFile& fil
 // when length and hashes match.
 int TufDownloadTarget(TufClient& client, const std::string& path, const TufTargetFile& file,
                       const std::string& destination, TufError& error);
+// The same with the sync of destination's directory owed to batch, so that
+// many targets take one: the file is whole when it is in place, and
+// durable once AtomicBatchSync(batch) returns 0.
+int TufDownloadTargetBatched(TufClient& client, const std::string& path, const TufTargetFile& file,
+                             const std::string& destination, AtomicBatch& batch, TufError& error);
 // The same into data.
 int TufFetchTarget(TufClient& client, const std::string& path, const TufTargetFile& file,
                    std::string& data, TufError& error);
