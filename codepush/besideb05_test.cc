@@ -32,11 +32,10 @@ TEST(CodepushBesideB05, RunsBesideOnlyZipsWhoseFilesItCannotReach) {
   } cases[] = {
       {{"top.txt", "b02.dll"}, {"B02.ZIP", "b03.zip"}, true},
       {{"top.txt", "b03.zip"}, {"B02.ZIP", "B03.ZIP"}, false},  // a Code Server zip, any case
-      {{"b02.zip"}, {}, true},                                   // nothing runs beside yet
-      {{".VX-0123456789AB.TMP"}, {"B02.ZIP"}, false},            // a temporary's name
-      {{"B02.ZIP.A1b2C3"}, {}, false},                           // an older one's
+      {{"b02.zip"}, {}, true},                                  // nothing runs beside yet
+      {{".VX-0123456789AB.TMP"}, {"B02.ZIP"}, false},           // a temporary's name
+      {{"B02.ZIP.A1b2C3"}, {}, false},                          // an older one's
       {{".vx-", "b02.zip.a1"}, {}, true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(MayRunBeside(c.names, c.zips), c.beside) << c.names.front();
+  for (const Case& c : cases) EXPECT_EQ(MayRunBeside(c.names, c.zips), c.beside) << c.names.front();
 }
