@@ -15,7 +15,6 @@
 #include "internet/workers.h"
 #include "platform/kit/command.h"
 #include "platform/kit/identity.h"
-#include "platform/kit/jsontext.h"
 #include "platform/kit/kitpath.h"
 #include "platform/kit/notify.h"
 #include "platform/kit/packagefit.h"
@@ -42,28 +41,14 @@ struct Outcome {
   UpdateRefusal Refusal;  // why the update was refused, when it was
 };
 
-// The JSON text fields of one record; those whose text was not valid
-// UTF-8 (written as their Latin-1 reading) are listed for its "latin1".
-struct RecordFields {
-  std::string latin1;
-  std::string Quoted(const std::string& field, const std::string& text) {
-    if (!JsonTextIsUtf8(text)) latin1 += (latin1.empty() ? "" : ",") + JsonString(field);
-    return JsonString(text);
-  }
-  std::string Level(const char* name, bool known, const BundleHeader& header) {
-    if (!known) return "null";
-    std::string prefix = std::string(name) + ".";
-    return "{\"version\":" + Quoted(prefix + "version", header.version) +
-           ",\"karv\":" + Quoted(prefix + "karv", header.fixId) +
-           ",\"language\":" + Quoted(prefix + "language", header.language) + "}";
-  }
-};
-
 // The run's record, in the layout of vxfix's records so that one reader
 // takes both: its action is "auto-download" or "auto-apply", and vxauto
 // never changes the product itself, so its level after is its level before.
 std::string FormatRecord(const Outcome& outcome, bool success) {
-  RecordFields fields;
+  RunRecordFields fields;
+  auto level = [&](const char* name, bool known, const BundleHeader& header) {
+    return fields.Level(name, known, header.version, header.fixId, header.language);
+  };
   std::string line = "{\"time\":" + fields.Quoted("time", IsoLocalTime());
   line += ",\"host\":" + fields.Quoted("host", HostName());
   line += ",\"user\":" + fields.Quoted("user", UserName());
@@ -76,10 +61,9 @@ std::string FormatRecord(const Outcome& outcome, bool success) {
           (outcome.ProductDirectory.empty()
                ? std::string("null")
                : fields.Quoted("product_directory", outcome.ProductDirectory));
-  line += ",\"package\":" + fields.Level("package", outcome.PackageKnown, outcome.Package);
-  line +=
-      ",\"level_before\":" + fields.Level("level_before", outcome.ProductKnown, outcome.Product);
-  line += ",\"level_after\":" + fields.Level("level_after", outcome.ProductKnown, outcome.Product);
+  line += ",\"package\":" + level("package", outcome.PackageKnown, outcome.Package);
+  line += ",\"level_before\":" + level("level_before", outcome.ProductKnown, outcome.Product);
+  line += ",\"level_after\":" + level("level_after", outcome.ProductKnown, outcome.Product);
   line += ",\"status\":" + std::to_string(outcome.Status);
   line += ",\"success\":" + std::string(success ? "true" : "false");
   line += ",\"cause\":" + (success ? std::string("null") : fields.Quoted("cause", outcome.Summary));

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/kit/identity.h"
-#include "platform/kit/jsontext.h"
 #include "platform/kit/productjournal.h"
+#include "platform/kit/runrecordfile.h"
 #include "platform/kit/stdiofile.h"
 #include "platform/kit/updaterefusal.h"
 #include "updatemanager/runreport.h"
@@ -22,23 +22,9 @@ ProductLevel ReadProductLevel(const std::string& productDirectory) {
   return level;
 }
 
-// The fields of one record, quoted; those whose text was not valid UTF-8
-// (written as their Latin-1 reading) are listed for the record's "latin1".
-struct RecordFields {
-  std::string latin1;
-  std::string Quoted(const char* field, const std::string& text) {
-    if (!JsonTextIsUtf8(text)) latin1 += (latin1.empty() ? "" : ",") + JsonString(field);
-    return JsonString(text);
-  }
-};
-
-static std::string Level(RecordFields& fields, const char* name, const ProductLevel& level) {
-  if (!level.Known) return "null";
-  std::string prefix = std::string(name) + ".";
-  return "{\"version\":" + fields.Quoted((prefix + "version").c_str(), level.Header.Version) +
-         ",\"karv\":" + fields.Quoted((prefix + "karv").c_str(), level.Header.FixId) +
-         ",\"language\":" + fields.Quoted((prefix + "language").c_str(), level.Header.Language) +
-         "}";
+static std::string Level(RunRecordFields& fields, const char* name, const ProductLevel& level) {
+  return fields.Level(name, level.Known, level.Header.Version, level.Header.FixId,
+                      level.Header.Language);
 }
 
 // The children's results of a package of another product, as their manual
@@ -74,7 +60,7 @@ std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& recor
   bool codeServer = (request.Flags & REQ_CODESERVER) != 0;
   bool success = IsSuccessResult(request.Result);
   std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
-  RecordFields fields;
+  RunRecordFields fields;
   auto Quoted = [&fields](const char* field, const std::string& text) {
     return fields.Quoted(field, text);
   };
@@ -97,9 +83,8 @@ std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& recor
                                          : Quoted("product_directory", record.ProductDirectory));
   }
   if (RequestAction(request) == REQ_APPLY) {
-    line += ",\"package\":{\"version\":" + Quoted("package.version", record.Package.Version) +
-            ",\"karv\":" + Quoted("package.karv", record.Package.FixId) +
-            ",\"language\":" + Quoted("package.language", record.Package.Language) + "}";
+    line += ",\"package\":" + fields.Level("package", true, record.Package.Version,
+                                           record.Package.FixId, record.Package.Language);
   }
   line += ",\"level_before\":" + Level(fields, "level_before", record.Before);
   line += ",\"level_after\":" + Level(fields, "level_after", record.After);

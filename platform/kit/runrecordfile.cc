@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/kit/jsontext.h"
 #include "platform/kit/kitpath.h"
 #include "platform/kit/searchlist.h"
 #include "platform/kit/settings.h"
@@ -64,4 +65,17 @@ bool AppendRunRecord(const std::string& path, const std::string& line) {
   int closed = CloseStdioFile(file);
   errno = error != 0 ? error : closed;
   return errno == 0;
+}
+
+std::string RunRecordFields::Quoted(const std::string& field, const std::string& text) {
+  if (!JsonTextIsUtf8(text)) latin1 += (latin1.empty() ? "" : ",") + JsonString(field);
+  return JsonString(text);
+}
+
+std::string RunRecordFields::Level(const std::string& name, bool known, const std::string& version,
+                                   const std::string& karv, const std::string& language) {
+  if (!known) return "null";
+  return "{\"version\":" + Quoted(name + ".version", version) +
+         ",\"karv\":" + Quoted(name + ".karv", karv) +
+         ",\"language\":" + Quoted(name + ".language", language) + "}";
 }

@@ -22,3 +22,15 @@ std::string JsonRecordPath(const std::string& logPath);
 // Appends the line (one record with its line end) to path; false with
 // errno set when it could not.
 bool AppendRunRecord(const std::string& path, const std::string& line);
+
+// The text fields of one record, quoted; those whose text was not valid
+// UTF-8 (written as their Latin-1 reading) are listed for the record's
+// "latin1" member, so that a reader knows which texts to take back.
+struct RunRecordFields {
+  std::string latin1;  // the listed fields' names, quoted, comma-separated
+  std::string Quoted(const std::string& field, const std::string& text);
+  // A level as {"version":…,"karv":…,"language":…}, or null when unknown;
+  // its fields are listed as name.version, name.karv, name.language.
+  std::string Level(const std::string& name, bool known, const std::string& version,
+                    const std::string& karv, const std::string& language);
+};
