@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +199,19 @@ class InternetDialogTest : public ::testing::Test {
     ASSERT_TRUE(WaitForStatus(dialog, "Select an update to apply"));
   }
 
+  // The signed repository in root served over HTTPS on loopback, with a
+  // certificate of its own in tls, and the settings that make the dialog
+  // read it through its trust root and keep its trust state in state.
+  bool ServeTrusted(HttpServer& https, const TempDir& state, const TempDir& tls) {
+    if (!testing_support::MakeLoopbackCertificate(tls.path())) return false;
+    if (!https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem")) return false;
+    setenv("UpdateRepositoryHost", https.Url().c_str(), 1);
+    trustRoot.emplace("UpdateTrustRoot", root / "ps/products/vx2/metadata/1.root.json");
+    trustState.emplace("UpdateTrustState", state.path());
+    caFile.emplace("FtpCaFile", tls / "cert.pem");
+    return true;
+  }
+
   // A repository in root that vxrepo signs (keys of its own): version v4
   // with the update list readme and each update's BUNDLE.LST header and
   // B01.ZIP (kZip).
@@ -243,6 +257,8 @@ class InternetDialogTest : public ::testing::Test {
   // The update directories here are unsigned; verify_test has the signed
   // ones.
   ScopedEnv allowUnsigned{"AllowUnsignedUpdates", "yes"};
+  // Set by ServeTrusted.
+  std::optional<ScopedEnv> trustRoot, trustState, caFile;
   FtpServer server;
   Record noted;
   DialogDriver driver;
@@ -684,13 +700,8 @@ TEST_F(InternetDialogTest, OverHttpsWithATrustRootEveryRefusalSaysWhy) {
       "vx402 Corrective service 4.0.2\r\nxy402 Another product\r\n",
       {{"vx402", "* 5765AB 4.0.2 EN_US IP21002"}, {"xy402", "* 5765XY 4.0.2 EN_US IP21002"}});
   WriteFile(product / "BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\n");
-  ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
   HttpServer https;
-  ASSERT_TRUE(https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem"));
-  setenv("UpdateRepositoryHost", https.Url().c_str(), 1);
-  ScopedEnv trustRoot("UpdateTrustRoot", root / "ps/products/vx2/metadata/1.root.json");
-  ScopedEnv trustState("UpdateTrustState", state.path());
-  ScopedEnv caFile("FtpCaFile", tls / "cert.pem");
+  ASSERT_TRUE(ServeTrusted(https, state, tls));
   ScopedEnv productDirectory("ProductDirectory", product.path());
   std::string zip;
   for (const auto& entry :
@@ -737,14 +748,9 @@ TEST_F(InternetDialogTest, WithATrustRootAFailureSaysWhetherTrustOrTheNetworkFai
   TempDir product, state, tls;
   SignRepository("vx402 Corrective service 4.0.2\r\n", {{"vx402", "* 5765AB 4.0.2 EN_US IP21002"}});
   WriteFile(product / "BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\n");
-  ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
   HttpServer https;
-  ASSERT_TRUE(https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem"));
+  ASSERT_TRUE(ServeTrusted(https, state, tls));
   const std::string url = https.Url();
-  setenv("UpdateRepositoryHost", url.c_str(), 1);
-  ScopedEnv trustRoot("UpdateTrustRoot", root / "ps/products/vx2/metadata/1.root.json");
-  ScopedEnv trustState("UpdateTrustState", state.path());
-  ScopedEnv caFile("FtpCaFile", tls / "cert.pem");
   ScopedEnv productDirectory("ProductDirectory", product.path());
   auto StatusStartsWith = [&](HWND dialog, const std::string& start) {
     return driver.WaitUntil(
@@ -821,13 +827,8 @@ TEST_F(InternetDialogTest, WithATrustRootAFailureSaysWhetherTrustOrTheNetworkFai
 TEST_F(InternetDialogTest, WhileAnotherRunRefreshesTheTrustStateTheStatusLineSaysSo) {
   TempDir state, tls;
   SignRepository("vx402 Corrective service 4.0.2\r\n", {{"vx402", "* 5765AB 4.0.2 EN_US IP21002"}});
-  ASSERT_TRUE(testing_support::MakeLoopbackCertificate(tls.path()));
   HttpServer https;
-  ASSERT_TRUE(https.Start(root.path(), {}, tls / "cert.pem", tls / "key.pem"));
-  setenv("UpdateRepositoryHost", https.Url().c_str(), 1);
-  ScopedEnv trustRoot("UpdateTrustRoot", root / "ps/products/vx2/metadata/1.root.json");
-  ScopedEnv trustState("UpdateTrustState", state.path());
-  ScopedEnv caFile("FtpCaFile", tls / "cert.pem");
+  ASSERT_TRUE(ServeTrusted(https, state, tls));
   ScopedEnv lockWait("LockWait", nullptr);
   std::string repositoryState = state / ("https___127.0.0.1_" + std::to_string(https.port));
   chmod(state.path().c_str(), 0755);
