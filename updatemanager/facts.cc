@@ -8,6 +8,7 @@
 #include "platform/kit/bundleheader.h"
 #include "platform/kit/identity.h"
 #include "platform/kit/jsonwriter.h"
+#include "platform/kit/nameresolve.h"
 #include "platform/kit/productbackups.h"
 #include "platform/kit/productjournal.h"
 #include "platform/kit/settings.h"
@@ -43,6 +44,25 @@ int KindOf(const std::string& path) {
   return (status.attrFile & FILE_DIRECTORY) ? 1 : 2;
 }
 
+// Where each name is found in directory as the kit finds a file (the name
+// as given, else the first in byte order that matches it without regard to
+// case), as the member key: {name: path or null}.
+void WriteFiles(JsonWriter& json, const char* key, const std::string& directory,
+                const std::vector<std::string>& names) {
+  json.Key(key);
+  json.BeginObject();
+  for (const std::string& name : names) {
+    json.Key(name.c_str());
+    std::string resolved;
+    if (!directory.empty() && ResolveName((directory + "/" + name).c_str(), resolved) &&
+        KindOf(resolved) != 0)
+      json.String(resolved);
+    else
+      json.Null();
+  }
+  json.EndObject();
+}
+
 void WriteSettings(JsonWriter& json) {
   json.Key("settings");
   json.BeginArray();
@@ -75,7 +95,7 @@ void WriteLevel(JsonWriter& json, const BundleHeader& header) {
 // The product's facts: whether it is there, its level (never for a
 // half-applied product, whose marker may name a level its files do not
 // hold) and the backups a restore can take.
-void WriteProduct(JsonWriter& json, Faults& faults) {
+void WriteProduct(JsonWriter& json, const std::vector<std::string>& fileNames, Faults& faults) {
   std::string product = KitSetting("ProductDirectory", "");
   json.Key("product_directory");
   if (product.empty())
@@ -119,6 +139,7 @@ void WriteProduct(JsonWriter& json, Faults& faults) {
     json.EndObject();
   }
   json.EndArray();
+  WriteFiles(json, "product_files", present ? product : std::string(), fileNames);
 }
 
 // The last line of file that is a JSON object, read from the end in
@@ -198,7 +219,8 @@ std::string StoredName(const SystemLevelRecord& record) {
 }
 
 // One Code Server's level from its system level file, as codepush reads it.
-void WriteCodeServer(JsonWriter& json, const std::string& path, Faults& faults) {
+void WriteCodeServer(JsonWriter& json, const std::string& path,
+                     const std::vector<std::string>& fileNames, Faults& faults) {
   json.BeginObject();
   Text(json, "path", path);
   SystemLevelRecord record{};
@@ -241,22 +263,24 @@ void WriteCodeServer(JsonWriter& json, const std::string& path, Faults& faults) 
     json.Null();
   else
     json.String(error);
+  WriteFiles(json, "files", kind == 1 ? path : std::string(), fileNames);
   json.EndObject();
 }
 
 }  // namespace
 
-int PrintKitFacts(const std::vector<std::string>& codeServers) {
+int PrintKitFacts(const std::vector<std::string>& codeServers,
+                  const std::vector<std::string>& fileNames) {
   Faults faults;
   JsonWriter json;
   json.BeginObject();
   Text(json, "version", VXKIT_VERSION);
   WriteSettings(json);
-  WriteProduct(json, faults);
+  WriteProduct(json, fileNames, faults);
   WriteRecord(json, faults);
   json.Key("code_servers");
   json.BeginArray();
-  for (const std::string& path : codeServers) WriteCodeServer(json, path, faults);
+  for (const std::string& path : codeServers) WriteCodeServer(json, path, fileNames, faults);
   json.EndArray();
   json.Key("faults");
   json.BeginArray();

@@ -245,6 +245,45 @@ TEST(VxfixFacts, CodeServerLevels) {
   EXPECT_NE(run.err.find(fifo + "/syslevel.qrt cannot be read"), std::string::npos) << run.err;
 }
 
+// --file=NAME: where the kit finds a file of that name in the product and
+// in each Code Server (the name as given, else the first in byte order that
+// matches it without regard to case), or null; nothing in a directory that
+// is missing.
+TEST(VxfixFacts, FilesAreFoundAsTheKitFindsThem) {
+  FactsInstall install;
+  WriteFile(install.conf, "ProductDirectory = " + install.product + "\n");
+  MakeDirs(install.product);
+  for (const char* name : {"B01.ZIP", "readme.txt", "zeta", "Zeta"})
+    WriteFile(install.product + "/" + name, name);
+  std::string server = install.root / "server";
+  MakeDirs(server);
+  WriteFile(server + "/b01.zip", "zip");
+  std::string missing = install.root / "missing";
+
+  json facts;
+  RunResult run = install.Facts({"--facts", "--file=B01.ZIP", server, "--file=README.TXT",
+                                 "--file=ZETA", "--file=NONE.TXT", "--file=B01.ZIP", missing},
+                                facts);
+  ASSERT_FALSE(facts.is_discarded()) << run.out << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(facts["product_files"], (json{{"B01.ZIP", install.product + "/B01.ZIP"},
+                                          {"README.TXT", install.product + "/readme.txt"},
+                                          {"ZETA", install.product + "/Zeta"},
+                                          {"NONE.TXT", nullptr}}));
+  ASSERT_EQ(facts["code_servers"].size(), 2u);
+  EXPECT_EQ(facts["code_servers"][0]["files"], (json{{"B01.ZIP", server + "/b01.zip"},
+                                                     {"README.TXT", nullptr},
+                                                     {"ZETA", nullptr},
+                                                     {"NONE.TXT", nullptr}}));
+  for (const auto& [name, path] : facts["code_servers"][1]["files"].items())
+    EXPECT_TRUE(path.is_null()) << name;
+
+  // Without names each directory's files are an empty object.
+  run = install.Facts({"--facts", server}, facts);
+  EXPECT_EQ(facts["product_files"], json::object()) << run.out;
+  EXPECT_EQ(facts["code_servers"][0]["files"], json::object()) << run.out;
+}
+
 // The settings in effect with their origins, and their faults: an unknown
 // key, and a FIFO in the settings file's place, which is refused at once.
 TEST(VxfixFacts, SettingsWithTheirOriginsAndFaults) {
@@ -312,8 +351,12 @@ TEST(VxfixFacts, LastRecordOfTheRecordFileBesideTheLog) {
 TEST(VxfixFacts, RefusedCommandLinesPrintNothing) {
   FactsInstall install;
   WriteFile(install.conf, "");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/Q", "--facts"}, {"--facts", ""}, {"--facts", "/srv/a\tb"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/Q", "--facts"},
+                                               {"--facts", ""},
+                                               {"--facts", "/srv/a\tb"},
+                                               {"--facts", "--file="},
+                                               {"--facts", "--file=a/b"},
+                                               {"--facts", "--file=.."}}) {
     json facts;
     RunResult run = install.Facts(args, facts);
     EXPECT_EQ(run.status, 22) << args[0] << " " << args[1];

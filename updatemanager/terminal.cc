@@ -32,32 +32,47 @@ void PrintHelp() {
       "[--wait SECONDS] - Wait that long for a lock another run holds.\n"
       "[--help] - Print this text.   [--version] - Print the kit's version.\n"
       "[--settings] - Print every setting in effect and where it comes from.\n"
-      "[--facts [code_server ...]] - Print what the kit knows of this host (settings,\n"
-      "                       the product's level and backups, the last record, each\n"
-      "                       Code Server's level) as one JSON document.\n"
+      "[--facts [--file=NAME ...] [code_server ...]] - Print what the kit knows of\n"
+      "                       this host (settings, the product's level and backups,\n"
+      "                       the last record, each Code Server's level, where each\n"
+      "                       file NAME is) as one JSON document.\n"
       "\"-\" may stand for \"/\".  Other arguments are passed to the setup program.\n"
       "A windowless run that fails says why on standard error; every run is\n"
       "recorded in vx2karv.log and vx2karv.jsonl.  Exit statuses, files and\n"
       "settings: see vxfix(1) and vxkit.conf(5).\n");
 }
 
-// --facts comes first, and every argument after it names a Code Server
-// directory: an empty one, or one holding a control character, refuses
+// --facts comes first; after it, --file=NAME asks where a file of that
+// name is in the product and in each Code Server directory, and every other
+// argument names a Code Server directory.  An empty one, a name that is
+// empty or holds a slash, or anything holding a control character refuses
 // the command line as every other refusal of vxfix does.
 static int FactsRequest(int argc, char** argv, int at) {
+  static const char kFile[] = "--file=";
   std::vector<std::string> codeServers;
+  std::vector<std::string> fileNames;
   bool refused = at != 1;
   for (int i = at + 1; i < argc; ++i) {
     if (argv[i][0] == '\0' || HasControlCharacter(argv[i])) refused = true;
-    codeServers.push_back(argv[i]);
+    if (std::strncmp(argv[i], kFile, sizeof kFile - 1) == 0) {
+      std::string name = argv[i] + sizeof kFile - 1;
+      if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        refused = true;
+      bool asked = false;
+      for (const std::string& other : fileNames) asked = asked || other == name;
+      if (!asked) fileNames.push_back(name);
+    } else {
+      codeServers.push_back(argv[i]);
+    }
   }
   if (refused) {
     std::fprintf(stderr,
-                 "vxfix: the command line was refused (--facts first, then Code Server "
-                 "directories, none empty or with control characters); see vxfix --help\n");
+                 "vxfix: the command line was refused (--facts first, then file names as "
+                 "--file=NAME and Code Server directories, none empty or with control "
+                 "characters); see vxfix --help\n");
     return VXFIX_RC_BADCOMMAND;
   }
-  return PrintKitFacts(codeServers);
+  return PrintKitFacts(codeServers, fileNames);
 }
 
 bool TerminalRequest(int argc, char** argv, int* status) {

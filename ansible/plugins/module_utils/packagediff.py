@@ -45,12 +45,12 @@ def package_files(path):
     return files
 
 
-def product_files(product, names, find):
-    """The product's files of the given names (found as find(directory,
-    name) finds them: the kit matches names without regard to case)."""
+def product_files(found, names):
+    """The files of the given names where the kit found them (found maps a
+    name to its path or None, as vxfix --facts --file=NAME gives it)."""
     files = []
     for name in names:
-        path = find(product, name)
+        path = found.get(name)
         if path and os.path.isfile(path) and not os.path.islink(path):
             try:
                 with open(path, "rb") as stream:

@@ -68,17 +68,32 @@ def parse_facts(status, stdout, stderr):
     return None, "vxfix --facts ended with status %d: %s" % (status, why)
 
 
-def kit_facts(prefix, code_servers=(), product_directory=None):
+def kit_facts(prefix, code_servers=(), product_directory=None, files=()):
     """What the kit at prefix knows of this host (vxfix --facts, see
     vxfix(1)), with product_directory, when given, in place of the setting
-    ProductDirectory, and the level of each Code Server directory given:
-    (facts, error), facts None when the kit could not say."""
+    ProductDirectory, the level of each Code Server directory given, and
+    where the kit finds each of the file names given in the product and in
+    each Code Server: (facts, error), facts None when the kit could not say."""
     vxfix = os.path.join(prefix, "bin", "vxfix")
     if not (os.path.isfile(vxfix) and os.access(vxfix, os.X_OK)):
         return None, "the kit is not installed in %s (no bin/vxfix)" % prefix
     extra = {"ProductDirectory": product_directory} if product_directory else None
-    run = run_kit([vxfix, "--facts"] + list(code_servers), clean_environment(extra), FACTS_TIMEOUT)
+    argv = [vxfix, "--facts"] + ["--file=" + name for name in files] + list(code_servers)
+    run = run_kit(argv, clean_environment(extra), FACTS_TIMEOUT)
     return parse_facts(run["status"], run["stdout"], run["stderr"])
+
+
+def found_files(facts, code_server=None):
+    """Where the kit found each file name asked for: in the product, or in
+    the Code Server of that path; {name: path or None}, {} when not known."""
+    if not facts:
+        return {}
+    if code_server is None:
+        return facts.get("product_files") or {}
+    for entry in facts.get("code_servers") or []:
+        if entry.get("path") == code_server:
+            return entry.get("files") or {}
+    return {}
 
 
 def facts_warnings(facts):
@@ -96,24 +111,6 @@ def new_record(before, after):
             before.get("record_size") == after["record_size"]:
         return None
     return after.get("last_record")
-
-
-def find_name(directory, name):
-    """The path of name in directory, the exact name first, else the first in
-    byte order that matches without regard to case, as the kit finds a file;
-    None when there is none.  Only update's --diff display uses it, to show
-    the product's file of a package file's name: no outcome depends on it."""
-    exact = os.path.join(directory, name)
-    if os.path.lexists(exact):
-        return exact
-    try:
-        entries = sorted(os.listdir(directory))
-    except OSError:
-        return None
-    for entry in entries:
-        if entry.lower() == name.lower():
-            return os.path.join(directory, entry)
-    return None
 
 
 def same_level(one, other):

@@ -133,7 +133,8 @@ def main():
     # the same names, before codepush runs.
     brought = packagediff.package_files(source) if module._diff else []
     names = [f["name"] for f in brought]
-    before = packagediff.product_files(path, names, vxkit.find_name)
+    found, _ = vxkit.kit_facts(prefix, [path], files=names) if names else (None, None)
+    before = packagediff.product_files(vxkit.found_files(found, path), names)
     if module.check_mode:
         result["changed"] = True
         if module._diff:
@@ -162,11 +163,11 @@ def main():
     except (IOError, OSError):
         pass
     messages += [line.strip() for line in (out + err).splitlines() if line.strip()]
-    after, _ = vxkit.kit_facts(prefix, [path])
+    after, _ = vxkit.kit_facts(prefix, [path], files=names)
     result.update(status=status, messages=messages, level=server_level(after) if after else None)
     if module._diff:
         result["diff"] = packagediff.level_diff(path, level_line(server_level(facts)), level_line(result["level"]),
-                                                before, packagediff.product_files(path, names, vxkit.find_name))
+                                                before, packagediff.product_files(vxkit.found_files(after, path), names))
     if status is None:
         # Stopped midway, codepush may have refreshed some of the zips.
         result.update(cause=err.splitlines()[0] if err else err, changed=run["timed_out"])

@@ -269,7 +269,8 @@ def main():
         if module._diff:
             brought = packagediff.package_files(p["src"] or p["source"])
             names = [f["name"] for f in brought]
-            replaced = packagediff.product_files(product, names, vxkit.find_name)
+            found, _ = vxkit.kit_facts(prefix, product_directory=product, files=names)
+            replaced = packagediff.product_files(vxkit.found_files(found), names)
         result["source"] = source
         argv = ["/Q", "/A", source] + (["/B"] if p["backup"] else [])
     else:
@@ -292,7 +293,7 @@ def main():
     env = vxkit.clean_environment({"ProductDirectory": product})
     run = vxkit.run_kit([vxfix] + argv, env, p["timeout"])
     status, stderr = run["status"], run["stderr"]
-    later, error = vxkit.kit_facts(prefix, product_directory=product)
+    later, error = vxkit.kit_facts(prefix, product_directory=product, files=names)
     if later is None:
         module.warn("the product's state after the run is not known: %s" % error)
     after = later.get("level") if later else None
@@ -301,7 +302,7 @@ def main():
                   half_applied=bool(later.get("half_applied")) if later else False)
     if module._diff:
         result["diff"] = packagediff.level_diff(
-            product, before, after, replaced, packagediff.product_files(product, names, vxkit.find_name),
+            product, before, after, replaced, packagediff.product_files(vxkit.found_files(later), names),
             after_notes=["half-applied: a change was cut off"] if result["half_applied"] else [])
     if run["timed_out"]:
         # The run was stopped midway: the product or its backups may have

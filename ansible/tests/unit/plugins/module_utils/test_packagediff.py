@@ -48,16 +48,14 @@ class PackageFiles(unittest.TestCase):
         for path in (os.path.join(self.dir, "missing"), os.path.join(self.package, "B01.ZIP")):
             self.assertEqual(packagediff.package_files(path), [])
 
-    def test_the_products_files_are_found_as_the_kit_finds_names(self):
+    def test_the_products_files_are_read_where_the_kit_found_them(self):
         product = os.path.join(self.dir, "product")
         os.makedirs(product)
         write(os.path.join(product, "b01.zip"), b"old")
-
-        def find(directory, name):
-            matches = [e for e in sorted(os.listdir(directory)) if e.lower() == name.lower()]
-            return os.path.join(directory, matches[0]) if matches else None
-
-        files = packagediff.product_files(product, ["B01.ZIP", "BUNDLE.LST"], find)
+        os.symlink("b01.zip", os.path.join(product, "LINK.ZIP"))
+        found = {"B01.ZIP": os.path.join(product, "b01.zip"), "BUNDLE.LST": None,
+                 "LINK.ZIP": os.path.join(product, "LINK.ZIP")}
+        files = packagediff.product_files(found, ["B01.ZIP", "BUNDLE.LST", "LINK.ZIP", "OTHER.ZIP"])
         self.assertEqual([(f["name"], f["size"]) for f in files], [("B01.ZIP", 3)])
 
 
