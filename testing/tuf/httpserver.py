@@ -9,7 +9,9 @@ is answered with data that never ends (no length announced), as an attacker
 would send it.  The first request of a path given with --hold is answered
 with the file as it was when the request came, but only once the file
 named by --gate exists, so that a test can stop a client in the middle of
-its work.
+its work.  With --keep-alive the server speaks HTTP/1.1 and keeps each
+connection open from one request to the next (an error page included), as
+production servers do.
 """
 import argparse
 import http.server
@@ -28,11 +30,18 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--hold", action="append", default=[])
     parser.add_argument("--gate")
+    parser.add_argument("--keep-alive", action="store_true")
     args = parser.parse_args()
     log_lock = threading.Lock()
     held = set()
 
     class Handler(http.server.SimpleHTTPRequestHandler):
+        if args.keep_alive:
+            protocol_version = "HTTP/1.1"
+            # Each answer's header and body go out at once, not held back
+            # for the client's acknowledgement of the previous piece.
+            disable_nagle_algorithm = True
+
         def __init__(self, *a, **kw):
             super().__init__(*a, directory=args.root, **kw)
 
@@ -60,6 +69,17 @@ def main():
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                     return
             return super().do_GET()
+
+        def send_error(self, code, message=None, explain=None):
+            if not args.keep_alive:
+                return super().send_error(code, message, explain)
+            page = ("<html><body>%d</body></html>\n" % code).encode()
+            self.send_response(code, message)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(page)
 
         def answer_held(self):
             try:
