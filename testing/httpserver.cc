@@ -28,6 +28,7 @@ bool HttpServer::Start(const std::string& root, const std::vector<std::string>& 
   }
   args.push_back("--gate");
   args.push_back(gate);
+  if (keepAlive) args.push_back("--keep-alive");
   tls = !certificate.empty();
   if (tls) {
     args.push_back("--tls");

@@ -28,6 +28,9 @@ struct HttpServer {
   // when the request came, only after OpenGate(); set before Start().
   std::vector<std::string> hold;
   void OpenGate();
+  // Speak HTTP/1.1 and keep connections open, error pages included; set
+  // before Start().
+  bool keepAlive = false;
 
   // "http://127.0.0.1:<port>" (https:// when started with a certificate).
   std::string Url() const;

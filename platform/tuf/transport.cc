@@ -9,10 +9,17 @@
 
 namespace {
 
+// The most of an HTTP error page read (and dropped) so that its connection
+// can carry the next fetch; a longer one is cut off with its connection.
+const long long kErrorPageMaximum = 64 * 1024;
+
 struct Transfer {
+  CURL* curl = nullptr;
+  bool http = false;
   const TufSink* sink = nullptr;
   long long maxLength = 0;
   long long received = 0;
+  long long dropped = 0;  // bytes of an HTTP error page
   bool tooLong = false;
   bool refused = false;
 };
@@ -20,6 +27,25 @@ struct Transfer {
 size_t OnData(char* data, size_t size, size_t count, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   size_t bytes = size * count;
+  if (transfer.http) {
+    // An error's page is never the file: it is read to its end, so that
+    // the connection stays open for the next fetch, and dropped.
+    long status = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+      transfer.dropped += static_cast<long long>(bytes);
+      return transfer.dropped > kErrorPageMaximum ? 0 : bytes;
+    }
+    // A file announced longer than its maximum is refused before its first byte.
+    curl_off_t announced = -1;
+    if (transfer.received == 0 &&
+        curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+            CURLE_OK &&
+        announced > transfer.maxLength) {
+      transfer.tooLong = true;
+      return 0;
+    }
+  }
   if (transfer.received + static_cast<long long>(bytes) > transfer.maxLength) {
     transfer.tooLong = true;
     return 0;  // libcurl stops the transfer at once
@@ -127,8 +153,11 @@ int TufFetchToSink(const TufTransport& transport, const std::string& url, long l
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxLength));
+  // An HTTP error is read through (OnData drops its page) rather than
+  // failed at its status line, which would close the connection: the
+  // probe for the next root version ends in "not found" on every refresh.
+  bool http = StartsWith(address, "http://") || StartsWith(address, "https://");
+  if (!http) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxLength));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, transport.connectSeconds);
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, transport.stallSeconds);
   if (transport.lowSpeedLimit > 0) {
@@ -148,12 +177,23 @@ int TufFetchToSink(const TufTransport& transport, const std::string& url, long l
       curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, transport.pinnedPublicKey.c_str());
   }
   Transfer transfer;
+  transfer.curl = curl;
+  transfer.http = http;
   transfer.sink = &sink;
   transfer.maxLength = maxLength;
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   CURLcode result = curl_easy_perform(curl);
   received = transfer.received;
+  long status = 0;
+  if (http) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400) {
+    if (status == 403 || status == 404 || status == 410)
+      return TufFail(error, TUF_E_NOT_FOUND, "the server has no file " + url);
+    return TufFail(
+        error, TUF_E_DOWNLOAD,
+        "the download of " + url + " failed: the server answered " + std::to_string(status));
+  }
   if (result == CURLE_OK) return TUF_OK;
   if (transfer.tooLong || result == CURLE_FILESIZE_EXCEEDED) {
     TufFail(error, TUF_E_TOO_LONG,
@@ -161,16 +201,12 @@ int TufFetchToSink(const TufTransport& transport, const std::string& url, long l
                 std::to_string(maxLength) + " bytes");
     return TUF_E_TOO_LONG;
   }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if ((result == CURLE_HTTP_RETURNED_ERROR && (status == 403 || status == 404 || status == 410)) ||
-      result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_FILE_COULDNT_READ_FILE)
+  if (result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_FILE_COULDNT_READ_FILE)
     return TufFail(error, TUF_E_NOT_FOUND, "the server has no file " + url);
   if (transfer.refused)
     return TufFail(error, TUF_E_DOWNLOAD, "the download of " + url + " could not be kept");
-  std::string cause = curl_easy_strerror(result);
-  if (result == CURLE_HTTP_RETURNED_ERROR) cause = "the server answered " + std::to_string(status);
-  return TufFail(error, TUF_E_DOWNLOAD, "the download of " + url + " failed: " + cause);
+  return TufFail(error, TUF_E_DOWNLOAD,
+                 "the download of " + url + " failed: " + curl_easy_strerror(result));
 }
 
 int TufFetch(const TufTransport& transport, const std::string& url, long long maxLength,

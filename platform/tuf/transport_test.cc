@@ -50,25 +50,38 @@ class TufTransportTest : public ::testing::Test {
   TempDir temp;
 };
 
+// The same cases from a server that closes each connection and from one
+// that keeps it (and sends an error page), through one transport that
+// keeps its connection: an error page never becomes a file's body, and
+// the fetches after an error are whole.
 TEST_F(TufTransportTest, HttpAndLocalFilesAreBoundedByTheirMaximum) {
-  HttpServer server;
-  ASSERT_TRUE(server.Start(temp / "root", {"/metadata/endless.json"}));
-  std::string base = server.Url() + "/metadata/";
-  std::string file = "file://" + temp / "root/metadata/";
-  RunCases(
-      TufTransport(),
-      {
-          {"exactly its maximum", base + "timestamp.json", 1000, TUF_OK, std::string(1000, 't')},
-          {"one byte over, announced", base + "timestamp.json", 999, TUF_E_TOO_LONG, ""},
-          {"endless", base + "endless.json", 300000, TUF_E_TOO_LONG, ""},
-          {"no such file", base + "2.root.json", 1000, TUF_E_NOT_FOUND, ""},
-          {"a local file", file + "timestamp.json", 1000, TUF_OK, std::string(1000, 't')},
-          {"a local file too long", file + "timestamp.json", 10, TUF_E_TOO_LONG, ""},
-          {"no such local file", file + "none.json", 10, TUF_E_NOT_FOUND, ""},
-          {"nothing listening",
-           "http://127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()) + "/a", 10,
-           TUF_E_DOWNLOAD, ""},
-      });
+  for (bool keepAlive : {false, true}) {
+    SCOPED_TRACE(keepAlive ? "keep-alive" : "one request per connection");
+    HttpServer server;
+    server.keepAlive = keepAlive;
+    ASSERT_TRUE(server.Start(temp / "root", {"/metadata/endless.json"}));
+    std::string base = server.Url() + "/metadata/";
+    std::string file = "file://" + temp / "root/metadata/";
+    std::string whole(1000, 't');
+    RunCases(
+        TufTransport(),
+        {
+            {"exactly its maximum", base + "timestamp.json", 1000, TUF_OK, whole},
+            {"one byte over, announced", base + "timestamp.json", 999, TUF_E_TOO_LONG, ""},
+            {"whole after one too long", base + "timestamp.json", 1000, TUF_OK, whole},
+            {"no such file", base + "2.root.json", 1000, TUF_E_NOT_FOUND, ""},
+            {"whole after no such file", base + "timestamp.json", 1000, TUF_OK, whole},
+            {"no such file, a maximum below its error page", base + "2.root.json", 5,
+             TUF_E_NOT_FOUND, ""},
+            {"endless", base + "endless.json", 300000, TUF_E_TOO_LONG, ""},
+            {"a local file", file + "timestamp.json", 1000, TUF_OK, whole},
+            {"a local file too long", file + "timestamp.json", 10, TUF_E_TOO_LONG, ""},
+            {"no such local file", file + "none.json", 10, TUF_E_NOT_FOUND, ""},
+            {"nothing listening",
+             "http://127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()) + "/a", 10,
+             TUF_E_DOWNLOAD, ""},
+        });
+  }
 }
 
 TEST_F(TufTransportTest, FtpIsBoundedAsWell) {
