@@ -4,6 +4,9 @@
 // refused with its words, leaves no directory behind and changes no
 // trusted metadata; good rotations pass.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -30,6 +33,7 @@ using testing_support::ReadFile;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
 namespace fs = std::filesystem;
@@ -86,6 +90,29 @@ class VxfetchTrustTest : public ::testing::Test {
   std::map<std::string, std::string> resolver;
 
   RunResult Vxfetch(const std::vector<std::string>& args) {
+    return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, Options());
+  }
+
+  // A vxfetch run started with the settings of the next runs, its output
+  // discarded; its pid.
+  pid_t Start(const std::vector<std::string>& args) {
+    RunOptions options = Options();
+    std::string program = testing_support::BuildPath("bin/vxfetch");
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (const std::string& name : options.unsetEnv) unsetenv(name.c_str());
+      for (const auto& [name, value] : options.setEnv) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  RunOptions Options() {
     RunOptions options;
     for (const auto& [name, value] : resolver) options.setEnv[name] = value;
     options.setEnv["UpdateRepositoryHost"] = host;
@@ -98,7 +125,7 @@ class VxfetchTrustTest : public ::testing::Test {
     // Without effect once a trust root is set.
     options.setEnv["AllowUnsignedUpdates"] = "yes";
     options.unsetEnv = {"UpdatePublicKey", "DISPLAY", "WAYLAND_DISPLAY"};
-    return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, options);
+    return options;
   }
 
   // Re-signs a role's document with the given key files after changing it.
@@ -708,6 +735,111 @@ TEST_F(VxfetchTrustTest, ARepositoryThatCannotBeReachedIsNoRefusal) {
       << run.err;
   EXPECT_FALSE(Exists(work / "down"));
   EXPECT_EQ(Tree(state.path()), trusted);
+}
+
+// The names of the metadata files the trust state holds, below every
+// repository's directory (not the lock, which a killed run leaves).
+std::vector<std::string> TrustedFiles(const std::string& state) {
+  std::vector<std::string> names;
+  for (const auto& [path, content] : Tree(state))
+    if (fs::path(path).filename() != "refresh.lock")
+      names.push_back(fs::path(path).filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A trust root that does not verify the repository is refused and never
+// enters the trust state, so that the site's corrected root takes effect
+// at the next run; once a root has verified, the configured file no
+// longer changes what the state trusts.
+TEST_F(VxfetchTrustTest, AWrongTrustRootStaysOutOfTheStateUntilTheSiteCorrectsIt) {
+  TempDir other, otherKeys, wrong;
+  RunResult made = testing_support::Run(testing_support::BuildPath("bin/vxrepo"),
+                                        {"init", other.path(), "--keys", otherKeys.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string otherRoot = ReadFile(other / "ps/products/vx2/metadata/1.root.json");
+  const std::string right = ReadFile(trustRoot);
+  std::string damaged = right;
+  size_t at = damaged.find("\"expires\":\"") + 11;
+  damaged[at] = damaged[at] == '9' ? '8' : '9';  // a year's digit: still a root, unsigned
+  const struct {
+    const char* root;
+    std::string content;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"another repository's root", otherRoot, 3,
+       "has 0 valid signatures of the 1 the trusted root requires"},
+      {"a damaged copy", damaged, 7, "cannot be used: "},
+      {"a truncated copy", right.substr(0, right.size() / 2), 7, "cannot be used: "},
+      {"an empty file", "", 7, "cannot be used: it is empty"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    fs::remove_all(state.path());
+    trustRoot = wrong / (std::to_string(n) + ".root.json");
+    WriteFile(trustRoot, c.content);
+    std::string into = work / ("wrong" + std::to_string(n++));
+    RunResult refused = Vxfetch({"v4", "vx402", into});
+    EXPECT_EQ(refused.status, c.status) << refused.err;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(trustRoot), std::string::npos) << refused.err;
+    EXPECT_FALSE(Exists(into));
+    EXPECT_EQ(TrustedFiles(state.path()), std::vector<std::string>{});
+
+    // The site installs the right root in the same place.
+    WriteFile(trustRoot, right);
+    RunResult fetched = Vxfetch({"v4", "vx402", into});
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(ListDir(into), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
+  }
+
+  // A verified root stays: another root configured later is only where a
+  // new state would start.
+  const std::map<std::string, std::string> trusted = Tree(state.path());
+  std::string trustedRoot;
+  for (const auto& [path, content] : trusted)
+    if (fs::path(path).filename() == "root.json") trustedRoot = content;
+  EXPECT_EQ(trustedRoot, right);
+  WriteFile(trustRoot, otherRoot);
+  RunResult again = Vxfetch({"v4", "vx402", work / "again"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Tree(state.path()), trusted);
+}
+
+// A run killed while its first refresh waits for the repository leaves no
+// root in the state: the root it started from counts for nothing, and the
+// next run starts again from the root configured then.
+TEST_F(VxfetchTrustTest, ARefreshKilledBeforeItVerifiedLeavesNoTrustedRoot) {
+  TempDir other, otherKeys;
+  RunResult made = testing_support::Run(testing_support::BuildPath("bin/vxrepo"),
+                                        {"init", other.path(), "--keys", otherKeys.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string right = trustRoot;
+  trustRoot = other / "ps/products/vx2/metadata/1.root.json";
+  HttpServer held;
+  held.hold = {"/ps/products/vx2/metadata/timestamp.json"};
+  ASSERT_TRUE(held.Start(base.path(), {}, tls / "cert.pem", tls / "key.pem"));
+  host = held.Url();
+  pid_t run = Start({"v4", "vx402", work / "killed"});
+  ASSERT_GT(run, 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    auto requests = held.Requests();
+    return std::find(requests.begin(), requests.end(), held.hold[0]) != requests.end();
+  }));
+  kill(run, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+  EXPECT_EQ(TrustedFiles(state.path()), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(work / "killed"));
+
+  held.OpenGate();
+  trustRoot = right;
+  RunResult fetched = Vxfetch({"v4", "vx402", work / "fetched"});
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(ListDir(work / "fetched"), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
 }
 
 TEST_F(VxfetchTrustTest, ATrustRootThatIsNotThereRefusesEveryUpdate) {

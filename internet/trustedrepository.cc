@@ -103,8 +103,10 @@ static int LockTrustState(const std::string& stateDir, KitLock& lock, TrustedCau
 
 // The client of the repository on UpdateRepositoryHost, refreshed, with
 // the lock of its trust state in held: the caller lets go once it has
-// loaded every targets role it needs.  The trust state starts from the
-// trust root the first time.
+// loaded every targets role it needs.  While the trust state holds no root
+// the refresh starts from the trust root, which enters the state only once
+// the repository verified with it: a wrong root that the site corrects
+// later is never left trusted.
 static int OpenRefreshed(TufClient& client, TrustStateLock& held, TrustedCause& cause) {
   std::string rootPath;
   if (UpdateTrustRoot(rootPath) != TRUST_ROOT_FOUND) {
@@ -134,19 +136,25 @@ static int OpenRefreshed(TufClient& client, TrustStateLock& held, TrustedCause& 
   }
   if (int result = LockTrustState(config.stateDir, held.lock, cause)) return result;
   TufError error;
-  std::ifstream trusted(config.stateDir + "/root.json");
-  if (!trusted) {
+  std::string trustedRoot = config.stateDir + "/root.json";
+  if (!std::ifstream(trustedRoot)) {
     std::ifstream in(rootPath, std::ios::binary);
     std::ostringstream root;
     root << in.rdbuf();
-    if (!in || TufInitState(config.stateDir, root.str(), error) != TUF_OK) {
+    if (!in || root.str().empty()) {
       cause.text = "the trust root " + rootPath +
-                   " cannot be used: " + (in ? error.message : std::string("it cannot be read"));
+                   " cannot be used: " + (in ? "it is empty" : "it cannot be read");
       return cause.result = TRUSTED_LOCAL;
     }
+    config.initialRoot = root.str();
+    config.initialRootName = rootPath;
   }
-  if (TufRefresh(client, error) != TUF_OK) return Failed(error, cause);
-  return TRUSTED_OK;
+  if (TufRefresh(client, error) == TUF_OK) return TRUSTED_OK;
+  int result = Failed(error, cause);
+  if (result == TRUSTED_REFUSED && !config.initialRoot.empty() && !std::ifstream(trustedRoot))
+    cause.text +=
+        " (the trust root " + rootPath + " is not trusted until the repository verifies with it)";
+  return result;
 }
 
 int TrustedFetchListFile(const std::string& path, std::string& content, TrustedCause& cause) {

@@ -176,30 +176,59 @@ static void DrainInto(int fd, std::string& sink, bool& open) {
     open = false;
 }
 
+namespace {
+
+// The argument and environment vectors of a run, built before the fork.
+struct Command {
+  std::vector<std::string> argText, envText;
+  std::vector<char*> argv, envp;
+  Command(const std::string& program, const std::vector<std::string>& args,
+          const RunOptions& options) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const char* eq = std::strchr(*e, '=');
+      if (eq) env[std::string(*e, eq - *e)] = eq + 1;
+    }
+    for (const auto& name : options.unsetEnv) env.erase(name);
+    for (const auto& [name, value] : options.setEnv) env[name] = value;
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    for (auto& text : envText) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    argText.push_back(program);
+    argText.insert(argText.end(), args.begin(), args.end());
+    for (auto& text : argText) argv.push_back(text.data());
+    argv.push_back(nullptr);
+  }
+  Command(const Command&) = delete;  // argv and envp point into the texts
+  Command& operator=(const Command&) = delete;
+  // In the child: changes to options.cwd and executes.
+  [[noreturn]] void Exec(const RunOptions& options) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(argText[0].c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+};
+
+}  // namespace
+
+pid_t Start(const std::string& program, const std::vector<std::string>& args,
+            const RunOptions& options) {
+  Command command(program, args, options);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+    command.Exec(options);
+  }
+  return pid;
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
   RunResult result;
   int outPipe[2], errPipe[2], inPipe[2];
   if (pipe(outPipe) || pipe(errPipe) || pipe(inPipe)) return result;
-
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq) env[std::string(*e, eq - *e)] = eq + 1;
-  }
-  for (const auto& name : options.unsetEnv) env.erase(name);
-  for (const auto& [name, value] : options.setEnv) env[name] = value;
-  std::vector<std::string> envText;
-  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argText{program};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& text : argText) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  Command command(program, args, options);
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -207,9 +236,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) close(fd);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    command.Exec(options);
   }
   close(outPipe[1]);
   close(errPipe[1]);

@@ -3,6 +3,8 @@
 // output captured.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -93,5 +95,10 @@ struct RunOptions {
 // Runs program (a path) with args (argv[1..]) and waits for it.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = RunOptions());
+// Starts it the same way (options.input aside) with its output discarded,
+// for a test that stops it at a moment of its choice; its pid, which the
+// caller waits for (-1 when it could not be started).
+pid_t Start(const std::string& program, const std::vector<std::string>& args,
+            const RunOptions& options = RunOptions());
 
 }  // namespace testing_support

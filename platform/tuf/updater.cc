@@ -27,6 +27,9 @@ struct TufTrusted {
   AtomicBatch written;
   long long start = 0;  // the fixed update start time
   TufRoot root;
+  // The configured initial root while it is trusted for this refresh only:
+  // written into the state once it verified the repository.
+  std::string unverifiedRoot;
   TufTimestamp timestamp;
   TufSnapshot snapshot;
   TufTargets targets;
@@ -142,19 +145,35 @@ int LoadRoot(TufTrusted& trusted, const TufConfig& config, TufError& error) {
   bool exists = false;
   if (int code = TufStateRead(trusted.state, "root.json", kLocalMaximum, data, exists, error))
     return code;
-  if (!exists)
+  if (!exists && config.initialRoot.empty())
     return TufFail(error, TUF_E_STATE,
                    "the trust state " + config.stateDir + " holds no root.json");
+  if (!exists) data = config.initialRoot;
   TufEnvelope envelope;
   if (TufReadRoot(data, trusted.root, &envelope, error) != TUF_OK ||
       TufCheckSignatures(envelope, trusted.root.keys, trusted.root.roles["root"], "root", error) !=
           TUF_OK) {
     std::string cause = error.message;
     TufFail(error, TUF_E_STATE,
-            "the trusted root.json in " + config.stateDir + " cannot be used: " + cause);
+            (exists ? "the trusted root.json in " + config.stateDir
+                    : "the trust root " + config.initialRootName) +
+                " cannot be used: " + cause);
     error.role = "root";
     return TUF_E_STATE;
   }
+  if (!exists) trusted.unverifiedRoot = std::move(data);
+  return TUF_OK;
+}
+
+// Writes the initial root into the state once the repository has verified
+// with it; before the metadata it verified, so that no state ever holds
+// metadata trusted through a root it does not hold.
+int KeepVerifiedRoot(TufTrusted& trusted, TufError& error) {
+  if (trusted.unverifiedRoot.empty()) return TUF_OK;
+  if (int fault = TufStateWriteBatched(trusted.state, "root.json", trusted.unverifiedRoot,
+                                       trusted.written, error))
+    return fault;
+  trusted.unverifiedRoot.clear();
   return TUF_OK;
 }
 
@@ -200,6 +219,7 @@ int UpdateRoot(TufTrusted& trusted, const TufConfig& config, TufError& error) {
     if (int fault = TufStateWriteBatched(trusted.state, "root.json", data, trusted.written, error))
       return fault;
     trusted.root = std::move(root);
+    trusted.unverifiedRoot.clear();  // replaced by a root verified through it
   }
   if (trusted.root.expires <= trusted.start)
     return Expired(error, "root", trusted.root.version, trusted.root.expires);
@@ -252,6 +272,7 @@ int UpdateTimestamp(TufTrusted& trusted, const TufConfig& config, TufError& erro
   const TufTimestamp& chosen = keepLocal ? local : timestamp;
   if (chosen.expires <= trusted.start)
     return Expired(error, "timestamp", chosen.version, chosen.expires);
+  if (int code = KeepVerifiedRoot(trusted, error)) return code;
   if (!keepLocal)
     if (int code =
             TufStateWriteBatched(trusted.state, "timestamp.json", data, trusted.written, error))

@@ -27,6 +27,14 @@ struct TufConfig {
   std::string metadataUrl;  // base URL of the metadata: <base>/root.json, <base>/2.root.json, ...
   std::string targetsUrl;   // base URL of the target files
   std::string stateDir;     // the trust state of this repository (truststate.h)
+  // The root a refresh starts from while the state holds no root.json (the
+  // site's configured root; initialRootName names it in messages).  It is
+  // written into the state only once it has verified the repository: a
+  // newer root signed through it, or a timestamp signed by its keys
+  // trusted.  A refresh that fails before then leaves no root behind, so a
+  // wrong root is never kept; a state that holds a root never takes this one.
+  std::string initialRoot;
+  std::string initialRootName;
   TufTransport transport;
   // Download limits of metadata whose parent gives no length.
   long long maxRootLength = 512 * 1024;
@@ -51,7 +59,9 @@ struct TufClient {
 };
 
 // Makes stateDir (if absent) and puts rootDocument there as the trusted
-// root.json, after checking that it is root metadata.  No request is made.
+// root.json, after checking that it is root metadata.  No request is made:
+// the root counts as trusted from now on (TufConfig::initialRoot is the
+// way to start from a root that is not trusted yet).
 int TufInitState(const std::string& stateDir, const std::string& rootDocument, TufError& error);
 
 // TUF 1.0 sections 5.1 to 5.6.6.  A failure leaves the trust state as the
