@@ -96,20 +96,7 @@ class VxfetchTrustTest : public ::testing::Test {
   // A vxfetch run started with the settings of the next runs, its output
   // discarded; its pid.
   pid_t Start(const std::vector<std::string>& args) {
-    RunOptions options = Options();
-    std::string program = testing_support::BuildPath("bin/vxfetch");
-    pid_t pid = fork();
-    if (pid == 0) {
-      for (const std::string& name : options.unsetEnv) unsetenv(name.c_str());
-      for (const auto& [name, value] : options.setEnv) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
+    return testing_support::Start(testing_support::BuildPath("bin/vxfetch"), args, Options());
   }
 
   RunOptions Options() {
