@@ -26,6 +26,10 @@ TEST(TufCanonicalJson, GivesTheOneFormSignaturesAreComputedOver) {
       {R"("\u00e9\u20ac")", "\"\xc3\xa9\xe2\x82\xac\"", "non-ASCII as raw UTF-8"},
       {R"([-5, 0, 18446744073709551615])", "[-5,0,18446744073709551615]", "integers"},
       {R"({"z":{"y":{},"x":[]}})", R"({"z":{"x":[],"y":{}}})", "nested objects sorted too"},
+      {R"({"a":1,"a":2})", R"({"a":2})", "a key given twice keeps its last value"},
+      {R"({"b":1,"a":{"d":0,"c":0},"b":[3]})", R"({"a":{"c":0,"d":0},"b":[3]})",
+       "the last value of a key given twice, out of order"},
+      {"[-0]", "[0]", "minus zero is the integer zero"},
   };
   for (const Case& c : cases) {
     std::string canonical;
@@ -36,7 +40,8 @@ TEST(TufCanonicalJson, GivesTheOneFormSignaturesAreComputedOver) {
 }
 
 TEST(TufCanonicalJson, RefusesFloatsAndNonJson) {
-  for (const char* text : {"1.5", R"({"a":1e3})", "{", "", "[1,]"}) {
+  for (const char* text :
+       {"1.5", R"({"a":1e3})", "{", "", "[1,]", "18446744073709551616", "{} {}", "\"\\ud800\""}) {
     std::string canonical;
     TufError error;
     EXPECT_EQ(TufCanonicalJson(text, canonical, error), TUF_E_FORMAT) << text;

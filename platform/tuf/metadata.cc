@@ -7,12 +7,17 @@
 
 #include "platform/tuf/detail/json.h"
 
+using tuf_detail::Array;
 using tuf_detail::GetArray;
 using tuf_detail::GetBool;
 using tuf_detail::GetInteger;
 using tuf_detail::GetObject;
 using tuf_detail::GetString;
+using tuf_detail::Has;
 using tuf_detail::Json;
+using tuf_detail::Member;
+using tuf_detail::Object;
+using tuf_detail::Value;
 
 namespace {
 
@@ -30,11 +35,22 @@ std::string Canonical(const Json& json) {
   return out;
 }
 
+std::string Canonical(Value value) {
+  std::string out;
+  tuf_detail::AppendCanonical(value, out);
+  return out;
+}
+
+// value as an object; false when it is none.
+bool AsObject(Value value, Object& object) {
+  return value.get_object().get(object) == simdjson::SUCCESS;
+}
+
 // The envelope of document and its "signed" object, with the fields every
 // role has.
 struct Common {
-  Json document;
-  const Json* signedPart = nullptr;
+  tuf_detail::Document document;
+  Object signedPart;
   long long version = 0;
   long long expires = 0;
   std::string specVersion;
@@ -42,29 +58,34 @@ struct Common {
 
 int ReadCommon(const std::string& text, const char* type, const std::string& role, Common& common,
                TufEnvelope* envelope, TufError& error) {
-  if (!tuf_detail::ParseJson(text, common.document) || !common.document.is_object())
+  Object document;
+  if (!tuf_detail::ParseDocument(text, common.document) ||
+      !AsObject(common.document.root, document))
     return Bad(error, role, "the text is not a JSON object");
-  const Json& document = common.document;
-  const Json* signatures = GetArray(document, "signatures");
-  const Json* signedPart = GetObject(document, "signed");
-  if (!signatures) return Bad(error, role, "no \"signatures\" list");
-  if (!signedPart) return Bad(error, role, "no \"signed\" object");
+  Array signatures;
+  Object signedPart;
+  if (!GetArray(document, "signatures", signatures))
+    return Bad(error, role, "no \"signatures\" list");
+  if (!GetObject(document, "signed", signedPart)) return Bad(error, role, "no \"signed\" object");
   TufEnvelope parsed;
   std::set<std::string> seen;
-  for (const Json& item : *signatures) {
+  for (Value item : signatures) {
     TufSignature signature;
-    if (!item.is_object() || !GetString(item, "keyid", signature.keyid) ||
-        !GetString(item, "sig", signature.sig))
+    Object fields;
+    if (!AsObject(item, fields) || !GetString(fields, "keyid", signature.keyid) ||
+        !GetString(fields, "sig", signature.sig))
       return Bad(error, role, "a signature without a \"keyid\" and \"sig\" text");
     if (!seen.insert(signature.keyid).second)
       return Bad(error, role, "two signatures of the key " + signature.keyid);
     parsed.signatures.push_back(signature);
   }
-  if (!tuf_detail::AppendCanonical(*signedPart, parsed.signedCanonical))
+  // The canonical form is never longer than the text it is read from.
+  parsed.signedCanonical.reserve(text.size());
+  if (!tuf_detail::AppendCanonical(signedPart, parsed.signedCanonical))
     return Bad(error, role, "a number that is not an integer");
-  if (!GetString(*signedPart, "_type", parsed.type) || parsed.type != type)
+  if (!GetString(signedPart, "_type", parsed.type) || parsed.type != type)
     return Bad(error, role, std::string("its \"_type\" is not \"") + type + "\"");
-  if (!GetString(*signedPart, "spec_version", common.specVersion))
+  if (!GetString(signedPart, "spec_version", common.specVersion))
     return Bad(error, role, "no \"spec_version\"");
   // Version 1.x.y of TUF: the same major version, minor and fix digits.
   const std::string& spec = common.specVersion;
@@ -74,75 +95,86 @@ int ReadCommon(const std::string& text, const char* type, const std::string& rol
   size_t dots = static_cast<size_t>(std::count(spec.begin(), spec.end(), '.'));
   if (!digits || dot == std::string::npos || spec.substr(0, dot) != "1" || dots > 2)
     return Bad(error, role, "spec_version " + spec + " is not of TUF 1.x");
-  if (!GetInteger(*signedPart, "version", common.version) || common.version < 1)
+  if (!GetInteger(signedPart, "version", common.version) || common.version < 1)
     return Bad(error, role, "no \"version\" of 1 or more");
   std::string expires;
-  if (!GetString(*signedPart, "expires", expires) || !TufParseTime(expires, common.expires))
+  if (!GetString(signedPart, "expires", expires) || !TufParseTime(expires, common.expires))
     return Bad(error, role, "no \"expires\" date-time of the form YYYY-MM-DDTHH:MM:SSZ");
   common.signedPart = signedPart;
   if (envelope) *envelope = std::move(parsed);
   return TUF_OK;
 }
 
-int ReadKeys(const Json& object, const std::string& role, std::map<std::string, TufKey>& keys,
+int ReadKeys(Object object, const std::string& role, std::map<std::string, TufKey>& keys,
              TufError& error) {
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const Json& value = it.value();
+  std::vector<Member> members;
+  tuf_detail::Members(object, members);
+  for (const Member& member : members) {
+    std::string id(member.key);
     TufKey key;
-    const Json* keyval = value.is_object() ? GetObject(value, "keyval") : nullptr;
-    if (!keyval || !GetString(value, "keytype", key.keytype) ||
-        !GetString(value, "scheme", key.scheme) || !GetString(*keyval, "public", key.publicValue))
-      return Bad(error, role, "the key " + it.key() + " has no keytype, scheme and public value");
+    Object value, keyval;
+    if (!AsObject(member.value, value) || !GetObject(value, "keyval", keyval) ||
+        !GetString(value, "keytype", key.keytype) || !GetString(value, "scheme", key.scheme) ||
+        !GetString(keyval, "public", key.publicValue))
+      return Bad(error, role, "the key " + id + " has no keytype, scheme and public value");
     // The id is not recomputed: tools add fields of their own to key
     // objects ("keyid_hash_algorithms") and clients accept those keys under
     // the ids they were given.  A key listed under two ids still counts
     // once toward a threshold (TufCheckSignatures).
-    keys[it.key()] = key;
+    keys[id] = key;
   }
   return TUF_OK;
 }
 
-int ReadRoleKeys(const Json& object, const std::string& role, const std::string& name,
-                 TufRoleKeys& keys, TufError& error) {
-  const Json* keyids = GetArray(object, "keyids");
+int ReadRoleKeys(Object object, const std::string& role, const std::string& name, TufRoleKeys& keys,
+                 TufError& error) {
+  Array keyids;
   long long threshold = 0;
-  if (!keyids || !GetInteger(object, "threshold", threshold) || threshold < 1 ||
-      threshold > 1000000)
+  if (!GetArray(object, "keyids", keyids) || !GetInteger(object, "threshold", threshold) ||
+      threshold < 1 || threshold > 1000000)
     return Bad(error, role, "the role " + name + " has no key ids and threshold of 1 or more");
   std::set<std::string> seen;
   keys.keyids.clear();
-  for (const Json& id : *keyids) {
-    if (!id.is_string()) return Bad(error, role, "a key id of the role " + name + " is no text");
-    if (!seen.insert(id.get<std::string>()).second)
-      return Bad(error, role,
-                 "the role " + name + " lists the key " + id.get<std::string>() + " twice");
-    keys.keyids.push_back(id.get<std::string>());
+  for (Value item : keyids) {
+    std::string_view text;
+    if (item.get_string().get(text) != simdjson::SUCCESS)
+      return Bad(error, role, "a key id of the role " + name + " is no text");
+    std::string id(text);
+    if (!seen.insert(id).second)
+      return Bad(error, role, "the role " + name + " lists the key " + id + " twice");
+    keys.keyids.push_back(id);
   }
   keys.threshold = static_cast<int>(threshold);
   return TUF_OK;
 }
 
-int ReadHashes(const Json& object, const std::string& role, const std::string& name,
-               TufHashes& hashes, TufError& error) {
-  if (!object.is_object() || object.empty())
+int ReadHashes(Value value, const std::string& role, const std::string& name, TufHashes& hashes,
+               TufError& error) {
+  Object object;
+  if (!AsObject(value, object) || object.size() == 0)
     return Bad(error, role, "the hashes of " + name + " are not a non-empty object");
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (!it.value().is_string()) return Bad(error, role, "a hash of " + name + " is no text");
-    hashes[it.key()] = it.value().get<std::string>();
-  }
+  bool texts = tuf_detail::ForEachMember(object, [&](std::string_view key, Value hash) {
+    std::string_view text;
+    if (hash.get_string().get(text) != simdjson::SUCCESS) return false;
+    hashes.emplace_hint(hashes.end(), key, text);
+    return true;
+  });
+  if (!texts) return Bad(error, role, "a hash of " + name + " is no text");
   return TUF_OK;
 }
 
-int ReadMetaFile(const Json& object, const std::string& role, const std::string& name,
-                 TufMetaFile& file, TufError& error) {
-  if (!object.is_object() || !GetInteger(object, "version", file.version) || file.version < 1)
+int ReadMetaFile(Value value, const std::string& role, const std::string& name, TufMetaFile& file,
+                 TufError& error) {
+  Object object;
+  if (!AsObject(value, object) || !GetInteger(object, "version", file.version) || file.version < 1)
     return Bad(error, role, "the entry of " + name + " has no version of 1 or more");
   file.length = -1;
-  if (object.contains("length") && (!GetInteger(object, "length", file.length)))
+  if (Has(object, "length") && (!GetInteger(object, "length", file.length)))
     return Bad(error, role, "the length of " + name + " is not a whole number");
   file.hashes.clear();
-  if (object.contains("hashes"))
-    return ReadHashes(object["hashes"], role, name, file.hashes, error);
+  Value hashes;
+  if (tuf_detail::Find(object, "hashes", hashes))
+    return ReadHashes(hashes, role, name, file.hashes, error);
   return TUF_OK;
 }
 
@@ -216,24 +248,27 @@ int TufReadRoot(const std::string& document, TufRoot& root, TufEnvelope* envelop
                 TufError& error) {
   Common common;
   if (int code = ReadCommon(document, "root", "root", common, envelope, error)) return code;
-  const Json& s = *common.signedPart;
+  Object s = common.signedPart;
   TufRoot parsed;
   parsed.version = common.version;
   parsed.expires = common.expires;
   parsed.specVersion = common.specVersion;
   parsed.consistentSnapshot = false;
-  if (s.contains("consistent_snapshot") &&
+  if (Has(s, "consistent_snapshot") &&
       !GetBool(s, "consistent_snapshot", parsed.consistentSnapshot))
     return Bad(error, "root", "consistent_snapshot is not true or false");
-  const Json* keys = GetObject(s, "keys");
-  const Json* roles = GetObject(s, "roles");
-  if (!keys || !roles) return Bad(error, "root", "no \"keys\" and \"roles\" objects");
-  if (int code = ReadKeys(*keys, "root", parsed.keys, error)) return code;
-  for (auto it = roles->begin(); it != roles->end(); ++it) {
-    if (!it.value().is_object())
-      return Bad(error, "root", "the role " + it.key() + " is not an object");
-    if (int code = ReadRoleKeys(it.value(), "root", it.key(), parsed.roles[it.key()], error))
-      return code;
+  Object keys, roles;
+  if (!GetObject(s, "keys", keys) || !GetObject(s, "roles", roles))
+    return Bad(error, "root", "no \"keys\" and \"roles\" objects");
+  if (int code = ReadKeys(keys, "root", parsed.keys, error)) return code;
+  std::vector<Member> members;
+  tuf_detail::Members(roles, members);
+  for (const Member& member : members) {
+    std::string name(member.key);
+    Object role;
+    if (!AsObject(member.value, role))
+      return Bad(error, "root", "the role " + name + " is not an object");
+    if (int code = ReadRoleKeys(role, "root", name, parsed.roles[name], error)) return code;
   }
   for (const char* name : kTopLevelRoles)
     if (!parsed.roles.count(name)) return Bad(error, "root", std::string("no role ") + name);
@@ -246,15 +281,16 @@ int TufReadTimestamp(const std::string& document, TufTimestamp& timestamp, TufEn
   Common common;
   if (int code = ReadCommon(document, "timestamp", "timestamp", common, envelope, error))
     return code;
-  const Json* meta = GetObject(*common.signedPart, "meta");
-  if (!meta || !meta->contains("snapshot.json"))
+  Object meta;
+  Value snapshot;
+  if (!GetObject(common.signedPart, "meta", meta) ||
+      !tuf_detail::Find(meta, "snapshot.json", snapshot))
     return Bad(error, "timestamp", "no \"meta\" entry of snapshot.json");
   TufTimestamp parsed;
   parsed.version = common.version;
   parsed.expires = common.expires;
   parsed.specVersion = common.specVersion;
-  if (int code = ReadMetaFile((*meta)["snapshot.json"], "timestamp", "snapshot.json",
-                              parsed.snapshot, error))
+  if (int code = ReadMetaFile(snapshot, "timestamp", "snapshot.json", parsed.snapshot, error))
     return code;
   timestamp = std::move(parsed);
   return TUF_OK;
@@ -264,56 +300,66 @@ int TufReadSnapshot(const std::string& document, TufSnapshot& snapshot, TufEnvel
                     TufError& error) {
   Common common;
   if (int code = ReadCommon(document, "snapshot", "snapshot", common, envelope, error)) return code;
-  const Json* meta = GetObject(*common.signedPart, "meta");
-  if (!meta) return Bad(error, "snapshot", "no \"meta\" object");
+  Object meta;
+  if (!GetObject(common.signedPart, "meta", meta))
+    return Bad(error, "snapshot", "no \"meta\" object");
   TufSnapshot parsed;
   parsed.version = common.version;
   parsed.expires = common.expires;
   parsed.specVersion = common.specVersion;
-  for (auto it = meta->begin(); it != meta->end(); ++it)
-    if (int code = ReadMetaFile(it.value(), "snapshot", it.key(), parsed.meta[it.key()], error))
+  std::vector<Member> members;
+  tuf_detail::Members(meta, members);
+  for (const Member& member : members) {
+    std::string name(member.key);
+    if (int code = ReadMetaFile(member.value, "snapshot", name, parsed.meta[name], error))
       return code;
+  }
   snapshot = std::move(parsed);
   return TUF_OK;
 }
 
 namespace {
 
-int ReadStrings(const Json& object, const char* field, const std::string& role,
-                const std::string& name, std::vector<std::string>& values, TufError& error) {
-  const Json* list = GetArray(object, field);
-  if (!list) return Bad(error, role, "the " + std::string(field) + " of " + name + " is no list");
-  for (const Json& item : *list) {
-    if (!item.is_string())
+int ReadStrings(Object object, const char* field, const std::string& role, const std::string& name,
+                std::vector<std::string>& values, TufError& error) {
+  Array list;
+  if (!GetArray(object, field, list))
+    return Bad(error, role, "the " + std::string(field) + " of " + name + " is no list");
+  for (Value item : list) {
+    std::string_view text;
+    if (item.get_string().get(text) != simdjson::SUCCESS)
       return Bad(error, role, "a " + std::string(field) + " entry of " + name + " is no text");
-    values.push_back(item.get<std::string>());
+    values.emplace_back(text);
   }
   return TUF_OK;
 }
 
-int ReadDelegations(const Json& object, const std::string& role, TufTargets& targets,
-                    TufError& error) {
-  const Json* keys = GetObject(object, "keys");
-  if (!keys) return Bad(error, role, "the delegations have no \"keys\" object");
-  if (int code = ReadKeys(*keys, role, targets.delegationKeys, error)) return code;
-  const Json* roles = GetArray(object, "roles");
-  const Json* succinct = GetObject(object, "succinct_roles");
-  if (!roles == !succinct)
+int ReadDelegations(Object object, const std::string& role, TufTargets& targets, TufError& error) {
+  Object keys;
+  if (!GetObject(object, "keys", keys))
+    return Bad(error, role, "the delegations have no \"keys\" object");
+  if (int code = ReadKeys(keys, role, targets.delegationKeys, error)) return code;
+  Array roles;
+  Object succinct;
+  bool hasRoles = GetArray(object, "roles", roles);
+  bool hasSuccinct = GetObject(object, "succinct_roles", succinct);
+  if (hasRoles == hasSuccinct)
     return Bad(error, role, "the delegations have not exactly one of roles and succinct_roles");
-  if (succinct) {
+  if (hasSuccinct) {
     TufSuccinctRoles& bins = targets.succinctRoles;
     long long bits = 0;
-    if (int code = ReadRoleKeys(*succinct, role, "succinct_roles", bins.keys, error)) return code;
-    if (!GetInteger(*succinct, "bit_length", bits) || bits < 1 || bits > 32 ||
-        !GetString(*succinct, "name_prefix", bins.namePrefix))
+    if (int code = ReadRoleKeys(succinct, role, "succinct_roles", bins.keys, error)) return code;
+    if (!GetInteger(succinct, "bit_length", bits) || bits < 1 || bits > 32 ||
+        !GetString(succinct, "name_prefix", bins.namePrefix))
       return Bad(error, role, "succinct_roles has no bit_length from 1 to 32 and name_prefix");
     bins.bitLength = static_cast<int>(bits);
     return TUF_OK;
   }
   std::set<std::string> names;
-  for (const Json& item : *roles) {
+  for (Value value : roles) {
     TufDelegatedRole delegated;
-    if (!item.is_object() || !GetString(item, "name", delegated.name))
+    Object item;
+    if (!AsObject(value, item) || !GetString(item, "name", delegated.name))
       return Bad(error, role, "a delegated role without a name");
     const std::string& name = delegated.name;
     for (const char* top : kTopLevelRoles)
@@ -323,8 +369,8 @@ int ReadDelegations(const Json& object, const std::string& role, TufTargets& tar
     if (int code = ReadRoleKeys(item, role, name, delegated.keys, error)) return code;
     if (!GetBool(item, "terminating", delegated.terminating))
       return Bad(error, role, "the delegated role " + name + " has no terminating flag");
-    delegated.hasPaths = item.contains("paths");
-    delegated.hasHashPrefixes = item.contains("path_hash_prefixes");
+    delegated.hasPaths = Has(item, "paths");
+    delegated.hasHashPrefixes = Has(item, "path_hash_prefixes");
     if (delegated.hasPaths && delegated.hasHashPrefixes)
       return Bad(error, role,
                  "the delegated role " + name + " has both paths and path_hash_prefixes");
@@ -345,31 +391,43 @@ int TufReadTargets(const std::string& document, const std::string& role, TufTarg
                    TufEnvelope* envelope, TufError& error) {
   Common common;
   if (int code = ReadCommon(document, "targets", role, common, envelope, error)) return code;
-  const Json& s = *common.signedPart;
+  Object s = common.signedPart;
   TufTargets parsed;
   parsed.version = common.version;
   parsed.expires = common.expires;
   parsed.specVersion = common.specVersion;
-  const Json* files = GetObject(s, "targets");
-  if (!files) return Bad(error, role, "no \"targets\" object");
-  for (auto it = files->begin(); it != files->end(); ++it) {
-    const Json& value = it.value();
+  Object files;
+  if (!GetObject(s, "targets", files)) return Bad(error, role, "no \"targets\" object");
+  int code = TUF_OK;
+  tuf_detail::ForEachMember(files, [&](std::string_view key, Value value) {
+    std::string path(key);
     TufTargetFile file;
-    if (!value.is_object() || !GetInteger(value, "length", file.length) ||
-        !value.contains("hashes"))
-      return Bad(error, role, "the target " + it.key() + " has no length and hashes");
-    if (int code = ReadHashes(value["hashes"], role, it.key(), file.hashes, error)) return code;
-    if (value.contains("custom")) {
-      if (!value["custom"].is_object())
-        return Bad(error, role, "the custom field of " + it.key() + " is not an object");
-      file.custom = Canonical(value["custom"]);
+    Object entry;
+    Value hashes, custom;
+    if (!AsObject(value, entry) || !GetInteger(entry, "length", file.length) ||
+        !tuf_detail::Find(entry, "hashes", hashes)) {
+      code = Bad(error, role, "the target " + path + " has no length and hashes");
+      return false;
     }
-    parsed.targets[it.key()] = std::move(file);
-  }
-  if (s.contains("delegations")) {
-    if (!s["delegations"].is_object()) return Bad(error, role, "delegations is not an object");
+    if ((code = ReadHashes(hashes, role, path, file.hashes, error))) return false;
+    if (tuf_detail::Find(entry, "custom", custom)) {
+      if (custom.type() != simdjson::dom::element_type::OBJECT) {
+        code = Bad(error, role, "the custom field of " + path + " is not an object");
+        return false;
+      }
+      file.custom = Canonical(custom);
+    }
+    // In key order: each entry goes in at the end.
+    parsed.targets.emplace_hint(parsed.targets.end(), std::move(path), std::move(file));
+    return true;
+  });
+  if (code) return code;
+  Value delegations;
+  if (tuf_detail::Find(s, "delegations", delegations)) {
+    Object object;
+    if (!AsObject(delegations, object)) return Bad(error, role, "delegations is not an object");
     parsed.hasDelegations = true;
-    if (int code = ReadDelegations(s["delegations"], role, parsed, error)) return code;
+    if (int code = ReadDelegations(object, role, parsed, error)) return code;
   }
   targets = std::move(parsed);
   return TUF_OK;

@@ -132,6 +132,33 @@ TEST(TufMetadata, ASignatureOverOtherBytesDoesNotCount) {
             TUF_E_SIGNATURE);
 }
 
+// A key given twice counts with its last value, the one the canonical
+// form (and so the signature) holds: what is read is what was signed.
+TEST(TufMetadata, AKeyGivenTwiceIsReadAsSigned) {
+  TufPrivateKey key = NewKey();
+  TufTargets targets;
+  targets.version = 7;
+  targets.expires = kExpires;
+  targets.targets["v4/B01.ZIP"] = {527, {{"sha256", std::string(64, 'a')}}, ""};
+  std::string document;
+  TufError error;
+  ASSERT_EQ(TufWriteTargets(targets, {&key}, document, error), TUF_OK);
+  // An earlier version and an earlier entry of the file, before the signed ones.
+  size_t at = document.find("\"signed\": {");
+  ASSERT_NE(at, std::string::npos);
+  document.insert(at + 11,
+                  R"("version": 1, "targets": {"v4/B01.ZIP": {"length": 1, "hashes": {}}},)");
+  TufTargets read;
+  TufEnvelope envelope;
+  ASSERT_EQ(TufReadTargets(document, "targets", read, &envelope, error), TUF_OK) << error.message;
+  EXPECT_EQ(read.version, 7);
+  EXPECT_EQ(read.targets["v4/B01.ZIP"].length, 527);
+  std::map<std::string, TufKey> keys = {{TufKeyId(key.publicKey), key.publicKey}};
+  EXPECT_EQ(TufCheckSignatures(envelope, keys, TufRoleKeys{{TufKeyId(key.publicKey)}, 1}, "targets",
+                               error),
+            TUF_OK);
+}
+
 // Each document breaks one rule of the format; each is refused naming it.
 TEST(TufMetadata, RefusesMetadataOfAnyOtherForm) {
   TufPrivateKey key = NewKey();
