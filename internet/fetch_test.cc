@@ -217,8 +217,12 @@ TEST_F(FetchTest, ServerFaults) {
       {"data connection dropped mid-file", {"--drop-data-after", "100000"}, 6, 6},
       {"login refused", {"--refuse-login"}, -1, 5},
       {"server stops answering", {"--stall-after", "100000"}, 6, 6},
-      {"server sends more than SIZE said", {"--size-lie", "-1"}, 6, 6},
-      {"server sends less than SIZE said", {"--size-lie", "4096"}, 6, 6},
+      // The listing's size stands for SIZE; where its line is of another
+      // form, SIZE is asked.
+      {"server sends more than its listing said", {"--list-size-lie", "-1"}, 6, 6},
+      {"server sends less than its listing said", {"--list-size-lie", "4096"}, 6, 6},
+      {"server sends more than SIZE said", {"--size-lie", "-1", "--list-odd", "B01.ZIP"}, 6, 6},
+      {"server sends less than SIZE said", {"--size-lie", "4096", "--list-odd", "B01.ZIP"}, 6, 6},
       // The listing itself trickles: FTPLS fails, nothing is fetched.
       {"server sends one byte a second", {"--drip"}, -1, 6},
   };

@@ -31,6 +31,12 @@ Hostile servers, for the checks of what a client believes:
   --endless-listing       NLST sends made-up names and never stops
   --listing-names N       NLST sends N made-up names after the real ones
   --nlst-450              NLST is answered 450 (no listing now)
+  --list-size-lie N       LIST gives each file's size plus N
+  --list-odd NAME         LIST gives the line of NAME in another form than
+                          ls -l (the size first, as some servers do)
+For the checks of what a client asks:
+  --log FILE              every command received is appended to FILE, one
+                          a line, as the client sent it
 """
 
 import argparse
@@ -41,7 +47,7 @@ import threading
 import warnings
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-from pyftpdlib.filesystems import FilesystemError
+from pyftpdlib.filesystems import AbstractedFS, FilesystemError
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -122,6 +128,24 @@ class Producer:
         return chunk
 
 
+class ListingFS(AbstractedFS):
+    """LIST lines that may lie about a size or be of another form."""
+
+    size_lie = None
+    odd_name = None
+
+    def format_list(self, basedir, listing, ignore_err=True):
+        for line in super().format_list(basedir, listing, ignore_err):
+            text = line.decode("utf8", "replace").rstrip("\r\n")
+            fields = text.split(None, 8)
+            if len(fields) == 9 and self.size_lie is not None and text.startswith("-"):
+                fields[4] = str(max(0, int(fields[4]) + self.size_lie))
+                text = " ".join(fields)
+            if len(fields) == 9 and fields[8] == self.odd_name:
+                text = "%s %s" % (fields[4], fields[8])
+            yield (text + "\r\n").encode("utf8")
+
+
 def endless_bytes(_):
     return b"\x5a" * 65536
 
@@ -137,6 +161,13 @@ class TestFTPHandler(FTPHandler):
     nlst_450 = False
 
     size_lie = None
+    command_log = None
+
+    def pre_process_command(self, line, cmd, arg):
+        if self.command_log is not None:
+            self.command_log.write(line + "\n")
+            self.command_log.flush()
+        return super().pre_process_command(line, cmd, arg)
 
     def ftp_NLST(self, path):
         if self.nlst_450:
@@ -220,6 +251,9 @@ def main():
     parser.add_argument("--endless-listing", action="store_true")
     parser.add_argument("--listing-names", type=int)
     parser.add_argument("--nlst-450", action="store_true")
+    parser.add_argument("--list-size-lie", type=int)
+    parser.add_argument("--list-odd")
+    parser.add_argument("--log")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -253,6 +287,11 @@ def main():
     TestFTPHandler.endless_listing = args.endless_listing
     TestFTPHandler.listing_names = args.listing_names
     TestFTPHandler.nlst_450 = args.nlst_450
+    if args.log is not None:
+        TestFTPHandler.command_log = open(args.log, "a")
+    ListingFS.size_lie = args.list_size_lie
+    ListingFS.odd_name = args.list_odd
+    TestFTPHandler.abstracted_fs = ListingFS
     TestFTPHandler.banner = "vxkit test server ready."
 
     server = FTPServer(("127.0.0.1", 0), TestFTPHandler)

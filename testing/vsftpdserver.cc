@@ -87,8 +87,10 @@ bool VsftpdServer::Start(const std::string& root, const std::string& work) {
           certificate + "\nrsa_private_key_file=" + key +
           "\n"
           "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-          "xferlog_enable=NO\nsyslog_enable=NO\nvsftpd_log_file=" +
+          "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
+          "syslog_enable=NO\nvsftpd_log_file=" +
           work + "/vsftpd.log\n");
+  log = work + "/vsftpd.log";
   // vsftpd refuses a configuration file that others may write.
   chmod(config.c_str(), 0600);
 

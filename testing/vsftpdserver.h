@@ -28,6 +28,7 @@ struct VsftpdServer {
   std::string PinnedKey() const;
 
   std::string certificate;  // PEM file; as a CA bundle it trusts the server
+  std::string log;          // every command received, a line each ("FTP command: ...")
   int port = 0;
   pid_t pid = -1;
 };

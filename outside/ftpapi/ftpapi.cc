@@ -22,6 +22,7 @@
 #include "outside/ftpapi/connections.h"
 #include "outside/ftpapi/ftpsettings.h"
 #include "outside/ftpapi/ftpurl.h"
+#include "outside/ftpapi/listedsizes.h"
 #include "outside/ftpapi/localnames.h"
 #include "outside/ftpapi/localtarget.h"
 #include "outside/ftpapi/transfer.h"
@@ -138,6 +139,21 @@ FTPAPI_EXPORT int FTPCD(const char* host, const char* user, const char* passwd, 
   return 0;
 }
 
+// Asks the long listing of directory on the connection of the name list
+// that names holds, so that the downloads of the files it names send no
+// SIZE (listedsizes.h).  A LIST that fails or is not of the Unix form only
+// leaves the sizes unknown; a stop that comes meanwhile stops names too.
+static void ListSizes(Held& held, const Target& target, const std::string& directory, Call& names) {
+  Call call;
+  call.generation = names.generation;
+  call.collect = true;
+  CURL* curl = Prepare(*held.connection, target, DirectoryUrl(target.host, directory), call);
+  if (curl == nullptr) return;
+  int code = Perform(*held.connection, curl, call);
+  if (call.stopped) names.stopped = true;
+  if (code == 0) RememberListedSizes(target.login, directory, call.collected, names.emitted);
+}
+
 static int ListNames(const char* host, const char* user, const char* passwd, const char* acct,
                      const char* local, const char* pattern) {
   if (ThreadStopped()) return Fail(FTPABORT);
@@ -168,9 +184,14 @@ static int ListNames(const char* host, const char* user, const char* passwd, con
   CURL* curl = Prepare(*held.connection, target, DirectoryUrl(target.host, directory), call);
   if (curl == nullptr) return Fail(FTPSOCKET);
   curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
+  call.keepNames = true;
   int code = Perform(*held.connection, curl, call);
   held.connection->lastType = 0;  // a listing goes in ASCII type
   if (code == 0 && !call.line.empty() && !EmitName(call)) code = FTPLOCALFILE;
+  if (code == 0 && !call.emitted.empty()) {
+    ListSizes(held, target, directory, call);
+    if (call.stopped) code = FTPABORT;
+  }
   code = End(held, call, code);
   if (code == FTPLOCALFILE) {
     output.Discard();
@@ -217,11 +238,17 @@ static int GetFile(const char* host, const char* user, const char* passwd, const
   // file complete; it reads to the end of the data instead, and the size
   // is asked here (in the directory libcurl changed into, by the name it
   // retrieves) so that more or fewer bytes than announced fail the
-  // transfer.  The size of a file in ASCII is not its size on the server's
-  // disk, and some servers refuse SIZE in ASCII: it is not asked then.  A
-  // server without SIZE ("*": its refusal is passed over) is not checked.
+  // transfer.  The size that a listing of the directory gave stands for
+  // the server's answer, checked the same way, and saves the command.  The
+  // size of a file in ASCII is not its size on the server's disk, and some
+  // servers refuse SIZE in ASCII: it is not asked then.  A server without
+  // SIZE ("*": its refusal is passed over) is not checked.
   curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-  if (!call.ascii) {
+  long long listed = 0;
+  bool sizeListed = TakeListedSize(target.login, path, listed);
+  if (!call.ascii && sizeListed) {
+    call.announced = listed;
+  } else if (!call.ascii) {
     std::size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     commands = curl_slist_append(commands, ("*SIZE " + name).c_str());
@@ -309,6 +336,7 @@ FTPAPI_EXPORT int FTPPUT(const char* host, const char* user, const char* passwd,
 
 FTPAPI_EXPORT int FTPLOGOFF(void) {
   AtomicBatchSync(tDownloads.batch);
+  ForgetListedSizes();
   LogOffAll();
   return 0;
 }

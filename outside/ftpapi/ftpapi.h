@@ -29,7 +29,10 @@ FTPAPI_EXPORT int FTPPING(const char* host, int len, unsigned long* addr);
 FTPAPI_EXPORT int FTPCD(const char* host, const char* user, const char* passwd, const char* acct,
                         const char* dir);
 // Writes the names of the current directory that match pattern ("*.*":
-// every name; OS/2 wildcards, case ignored) into local, one a line.
+// every name; OS/2 wildcards, case ignored) into local, one a line.  The
+// directory's long listing (LIST) is asked as well: the size it gives a
+// listed file in the Unix "ls -l" form stands for the reply to SIZE in the
+// process's next FTPGET of that file, on any thread.
 FTPAPI_EXPORT int FTPLS(const char* host, const char* user, const char* passwd, const char* acct,
                         const char* local, const char* pattern);
 // Fetches remote into local: mode "w" replaces local, "a" appends to it.

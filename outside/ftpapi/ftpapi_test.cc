@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,24 @@ std::string Sha256Sum(const std::string& path) {
 }
 
 Service* gService = nullptr;
+
+// How many commands of verb a server's log holds: the test server's --log
+// (one command a line) or vsftpd's ("FTP command: Client "...", "SIZE x"").
+int CommandsIn(const std::string& log, const std::string& verb) {
+  int count = 0;
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find("FTP command: ");
+    if (at != std::string::npos) {
+      at = line.find("\", \"", at);
+      if (at == std::string::npos) continue;
+      line.erase(0, at + 4);
+    }
+    if (line.compare(0, verb.size() + 1, verb + " ") == 0 || line == verb || line == verb + "\"")
+      ++count;
+  }
+  return count;
+}
 
 std::string Pattern(std::size_t size) {
   std::string data(size, '\0');
@@ -383,6 +402,95 @@ TEST_F(FtpApiTest, FailuresGiveTheirCodeAndLeaveNoPartialFile) {
   EXPECT_EQ(api->Sha256(), Sha256Sum(Local("target")));
   EXPECT_EQ(Get(Local("target"), "/ps/none.bin", T_BINARY), -1);
   EXPECT_EQ(api->Sha256(), "");
+}
+
+// A file whose size the directory's listing gave is fetched without SIZE
+// and checked against that size as against SIZE's reply: a listing that
+// says more or less than the file sends fails that download as a lying
+// SIZE does, and the next download of the file asks SIZE; a line in
+// another form than ls -l leaves its file to SIZE.
+TEST_F(FtpApiTest, ASizeTheListingGaveStandsForSize) {
+  const std::string update = "/ps/products/vx2/fixes/v4/fix01";
+  ServerFile(update + "/A.BIN", Pattern(70000));
+  ServerFile(update + "/B.BIN", Pattern(5000));
+  struct Case {
+    const char* what;
+    std::vector<std::string> serverOptions;
+    int sizesAsked;
+    int code;  // of both downloads
+  } cases[] = {
+      {"every line in ls -l form", {}, 0, 0},
+      {"the line of B.BIN in another form", {"--list-odd", "B.BIN"}, 1, 0},
+      {"sizes listed too small", {"--list-size-lie", "-1000"}, 0, FTPABORT},
+      {"sizes listed too large", {"--list-size-lie", "1"}, 0, FTPABORT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir logs;
+    const std::string log = logs.path() + "/commands";
+    std::vector<std::string> options = c.serverOptions;
+    options.insert(options.end(), {"--log", log});
+    server.Stop();
+    StartServer(options);
+    ASSERT_EQ(api->cd(host.c_str(), kUser, kPassword, nullptr, update.c_str()), 0);
+    ASSERT_EQ(api->ls(host.c_str(), kUser, kPassword, nullptr, Local("list").c_str(), "*.*"), 0);
+    std::string listing = ReadFile(Local("list"));
+    EXPECT_TRUE(listing == "A.BIN\nB.BIN\n" || listing == "B.BIN\nA.BIN\n") << listing;
+    for (const char* name : {"A.BIN", "B.BIN"}) {
+      SCOPED_TRACE(name);
+      api->SetErrno(0);
+      int result = Get(Local(name), update + "/" + name, T_BINARY);
+      if (c.code == 0) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ReadFile(Local(name)), ReadFile(serverRoot + update + "/" + name));
+      } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(api->Errno(), c.code);
+        EXPECT_FALSE(Exists(Local(name)));
+      }
+    }
+    EXPECT_EQ(CommandsIn(log, "LIST"), 1);
+    EXPECT_EQ(CommandsIn(log, "SIZE"), c.sizesAsked);
+    ASSERT_EQ(Get(Local("A.BIN"), update + "/A.BIN", T_BINARY), 0);
+    EXPECT_EQ(ReadFile(Local("A.BIN")), Pattern(70000));
+    EXPECT_EQ(CommandsIn(log, "SIZE"), c.sizesAsked + 1);
+    api->logoff();
+    EXPECT_EQ(server.WaitForConnections(0), 0);
+    for (const char* name : {"list", "A.BIN", "B.BIN"}) std::remove(Local(name).c_str());
+  }
+}
+
+// vsftpd's LIST is of the ls -l form: after a listing, the files it names
+// are fetched without one SIZE, and from another thread as well.
+TEST_F(FtpApiTest, AfterVsftpdsListingNoFileAsksItsSize) {
+  TempDir work;
+  const std::string files = "/ps/files";
+  for (int i = 0; i < 4; ++i)
+    ServerFile(files + "/F" + std::to_string(i) + ".DAT", Pattern(4096 + i));
+  testing_support::VsftpdServer tls;
+  ASSERT_TRUE(tls.Start(serverRoot, work.path())) << "vsftpd and openssl (tools/setup)";
+  ScopedEnv caFile("FtpCaFile", tls.certificate);
+  const std::string tlsHost = tls.Host();
+  auto get = [&](int i) {
+    std::string name = "F" + std::to_string(i) + ".DAT";
+    EXPECT_EQ(api->get(tlsHost.c_str(), kUser, kPassword, nullptr, Local(name).c_str(),
+                       (files + "/" + name).c_str(), "w", T_BINARY),
+              0);
+    EXPECT_EQ(ReadFile(Local(name)), Pattern(4096 + i));
+  };
+  ASSERT_EQ(api->cd(tlsHost.c_str(), kUser, kPassword, nullptr, files.c_str()), 0);
+  ASSERT_EQ(api->ls(tlsHost.c_str(), kUser, kPassword, nullptr, Local("list").c_str(), "*.*"), 0);
+  get(0);
+  get(1);
+  std::thread([&] {
+    get(2);
+    get(3);
+  }).join();
+  EXPECT_EQ(CommandsIn(tls.log, "LIST"), 1);
+  EXPECT_EQ(CommandsIn(tls.log, "SIZE"), 0);
+  get(0);  // its listed size was taken: asked now
+  EXPECT_EQ(CommandsIn(tls.log, "SIZE"), 1);
+  api->logoff();
 }
 
 // Servers that never stop sending: each transfer ends at its bound with

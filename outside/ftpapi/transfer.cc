@@ -103,6 +103,7 @@ bool EmitName(Call& call) {
   if (!name.empty() && name.back() == '\r') name.pop_back();
   // A name cut short would be another name: an overlong one is left out.
   if (tooLong || name.empty() || !NameMatches(name, call.pattern)) return true;
+  if (call.keepNames) call.emitted.push_back(name);
   name.push_back('\n');
   return WriteOut(call, name.data(), name.size());
 }
@@ -115,12 +116,16 @@ static size_t OnData(char* data, size_t size, size_t count, void* context) {
   call.received += (curl_off_t)total;
   // A server that sends more than it said, or more than any file or
   // listing may be, is cut off the moment it does, before the disk fills.
-  curl_off_t most = call.listing          ? call.mostListingBytes
-                    : call.announced >= 0 ? call.announced
-                                          : call.mostFileBytes;
+  curl_off_t most = call.listing || call.collect ? call.mostListingBytes
+                    : call.announced >= 0        ? call.announced
+                                                 : call.mostFileBytes;
   if (call.received > most) {
     call.overrun = true;
     return 0;
+  }
+  if (call.collect) {
+    call.collected.append(data, total);
+    return total;
   }
   if (call.listing) {
     for (std::size_t i = 0; i < total; ++i) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "outside/ftpapi/connections.h"
 #include "outside/ftpapi/ftpurl.h"
@@ -53,8 +54,13 @@ struct Call {
   std::string pattern;
   std::string line;
   bool lineTooLong = false;
-  unsigned long names = 0;   // lines of the name list so far
-  bool listRefused = false;  // the server answered the list command 450
+  unsigned long names = 0;           // lines of the name list so far
+  bool listRefused = false;          // the server answered the list command 450
+  std::vector<std::string> emitted;  // the names written, when keepNames
+  bool keepNames = false;
+  // Receiving a long listing (LIST) into collected, within the listing's bound.
+  bool collect = false;
+  std::string collected;
   // Sending a local file.
   FILE* in = nullptr;
   LfToCrLf toCrLf;
