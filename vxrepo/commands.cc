@@ -143,6 +143,11 @@ int AddTargets(const RepoOptions& options, const std::string& target, const std:
   } else {
     return Fail(source + " is neither a file nor a directory", VXREPO_USAGE);
   }
+  // Every path is checked before any file is written, so that a name
+  // refused halfway never leaves the published files of an update replaced
+  // under targets metadata that still lists the old ones.
+  for (const auto& [path, file] : files)
+    if (!CheckTargetPath(path, cause)) return Fail(cause);
   for (const auto& [path, file] : files)
     if (!AddTargetFile(repository, path, file, cause)) return Fail(cause);
   if (!Publish(repository, keyring, true, cause)) return Fail(cause);

@@ -215,6 +215,13 @@ static bool PlainTargetPath(const std::string& path) {
   }
 }
 
+bool CheckTargetPath(const std::string& path, std::string& cause) {
+  if (PlainTargetPath(path)) return true;
+  cause = "the target path " + path +
+          " is not plain names joined by / (no blank, \\, :, leading . or empty part)";
+  return false;
+}
+
 // Copies source to destination (replaced whole), hashing what it copies.
 static bool CopyHashed(const std::string& source, const std::string& destination,
                        TufTargetFile& target, std::string& cause) {
@@ -266,11 +273,7 @@ static std::string HashedName(const std::string& path, const TufTargetFile& targ
 
 bool AddTargetFile(Repository& repository, const std::string& path, const std::string& file,
                    std::string& cause) {
-  if (!PlainTargetPath(path)) {
-    cause = "the target path " + path +
-            " is not plain names joined by / (no blank, \\, :, leading . or empty part)";
-    return false;
-  }
+  if (!CheckTargetPath(path, cause)) return false;
   fs::path fixes(FixesDir(repository));
   std::string destination = (fixes / path).string();
   TufTargetFile target;

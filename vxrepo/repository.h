@@ -56,9 +56,13 @@ bool WriteRole(Repository& repository, const Keyring& keyring, const std::string
 bool Publish(Repository& repository, const Keyring& keyring, bool targetsChanged,
              std::string& cause);
 
+// True when path is one the kit fetches (plain names joined by "/");
+// false with the cause otherwise.
+bool CheckTargetPath(const std::string& path, std::string& cause);
+
 // Copies file to the target path below fixes/ (and its HASH.NAME copy) and
-// lists it in the targets; false with the cause when the path is not one
-// the kit fetches (a word of plain names joined by "/").
+// lists it in the targets; false with the cause when the path fails
+// CheckTargetPath or the file cannot be copied.
 bool AddTargetFile(Repository& repository, const std::string& path, const std::string& file,
                    std::string& cause);
 // Removes the target and its files (the path itself, or every target below

@@ -160,6 +160,20 @@ TEST_F(VxrepoTest, AddAndRemoveListTargetsUnderTheirPathsAndHashedNames) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
   EXPECT_EQ(Targets().version, 3);  // nothing refused was signed
+
+  // An update whose second file has a name the kit never fetches, added
+  // over the published one, is refused before any file is replaced.
+  ASSERT_EQ(Vxrepo({"add", base.path(), "v4/vx401", update.path()}).status, 0);
+  TufTargets published = Targets();
+  WriteFile(update / "B01.ZIP", "new zip");
+  WriteFile(update / "B02 NEW.ZIP", "blank");  // listed after B01.ZIP
+  RunResult refused = Vxrepo({"add", base.path(), "v4/vx401", update.path()});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("v4/vx401/B02 NEW.ZIP is not plain names"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(ReadFile(fixes + "/v4/vx401/B01.ZIP"), std::string("PK\3\4\0zip", 8));
+  EXPECT_FALSE(Exists(fixes + "/v4/vx401/B02 NEW.ZIP"));
+  EXPECT_EQ(Targets().version, published.version);
 }
 
 TEST_F(VxrepoTest, RefreshSignsNewSnapshotAndTimestampWithTheOnlineKeysAlone) {
