@@ -145,6 +145,7 @@ int FetchStatus(int fetched) {
     case FETCH_FAILED:
       return AUTO_REPOSITORY;
     case FETCH_BAD_TARGET:
+    case FETCH_LOCAL_WRITE:  // a full disk is no refusal of the update
       return AUTO_LOCAL;
     case FETCH_LOCKED:
       return AUTO_APPLY_FAILED;  // as an apply that meets a held lock

@@ -12,7 +12,7 @@
 #define AUTO_REPOSITORY 1       // the repository could not be reached or read
 #define AUTO_USAGE 2            // the command line or a setting was refused
 #define AUTO_NOT_VERIFIED 3     // the update did not verify or fit: nothing is kept
-#define AUTO_LOCAL 4            // AutoUpdateDirectory cannot be used
+#define AUTO_LOCAL 4            // AutoUpdateDirectory (or the trust state) cannot be used
 #define AUTO_NO_PRODUCT 5       // the product has no level (no BUNDLE.LST header)
 #define AUTO_APPLY_FAILED 6     // vxfix did not apply the update (its status is named)
 #define AUTO_OFF 10             // AutoUpdate is off: nothing was done

@@ -210,6 +210,38 @@ TEST_F(VxautoTest, DownloadKeepsTheNewestFittingUpdateVerifiedAndTouchesNoProduc
   EXPECT_NE(again.err.find("already downloaded"), std::string::npos) << again.err;
 }
 
+// A download that fills the disk of AutoUpdateDirectory is a local fault,
+// said as such and recorded with its status, never an update that did not
+// verify; nothing of it stays.
+TEST_F(VxautoTest, AFullDiskIsALocalFaultNotARefusal) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  std::string update = root.path() + kFixes + "/v4/vx402";
+  WriteFile(update + "/B01.ZIP", std::string(1024 * 1024, 'z'));
+  ASSERT_EQ(
+      testing_support::Run(SourcePath("tools/sign-update"), {"-s", keys / "update.key", update})
+          .status,
+      0);
+  std::string small = downloads / "small";
+  MakeDirs(small);
+  ASSERT_EQ(
+      testing_support::Run("/bin/mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", small}).status,
+      0);
+  RunResult run = Vxauto({}, {{"AutoUpdate", "download"}, {"AutoUpdateDirectory", small}});
+  // The version's directory stays as the layout of AutoUpdateDirectory has
+  // it, and nothing in it.
+  std::vector<std::string> left = ListDir(small);
+  std::vector<std::string> inVersion = ListDir(small + "/v4");
+  EXPECT_EQ(testing_support::Run("/bin/umount", {small}).status, 0);
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  EXPECT_EQ(left, std::vector<std::string>{"v4"});
+  EXPECT_EQ(inVersion, std::vector<std::string>{});
+  std::vector<nlohmann::json> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["status"], 4);
+  EXPECT_FALSE(records[0].contains("refusal")) << records[0];
+}
+
 // Every run of vxauto's own leaves one record beside the log, in the layout
 // of vxfix's, whatever its outcome; a run that its settings keep from doing
 // anything leaves none, and an apply leaves vxfix's record alone.
