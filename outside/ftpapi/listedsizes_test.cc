@@ -15,8 +15,8 @@ TEST(ListedSizes, OnlyAnLsLineOfARegularFileGivesASize) {
     const char* name;
     long long size;
   } cases[] = {
-      {"vsftpd", "-rw-r--r--    1 0        0            4096 Dec 25 19:43 F00000.DAT",
-       "F00000.DAT", 4096},
+      {"vsftpd", "-rw-r--r--    1 0        0            4096 Dec 25 19:43 F00000.DAT", "F00000.DAT",
+       4096},
       {"pyftpdlib", "-rw-r--r--   1 root     root     67108864 Dec 05 09:03 B00.ZIP", "B00.ZIP",
        67108864},
       {"an older file shows its year", "-rw-r--r--    1 ftp      ftp             0 Jan  1  1999 e",
