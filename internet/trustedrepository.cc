@@ -182,7 +182,8 @@ int TrustedFetchUpdate(const std::string& updatePath, const std::string& directo
     if (int result = OpenRefreshed(client, held, cause)) return result;
     // The list loads every delegated role into the trust state; the files
     // themselves are no part of it and are fetched without the lock.
-    if (TufListTargets(client, targets, error) != TUF_OK) return Failed(error, cause);
+    if (TufListTargets(client, targets, error, updatePath + "/") != TUF_OK)
+      return Failed(error, cause);
   }
   std::string below = updatePath + "/";
   // Every file is synced before its rename; the directory once, after the last.

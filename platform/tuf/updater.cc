@@ -707,11 +707,18 @@ int TufCheckLocalTarget(const std::string& localPath, const TufTargetFile& file,
 // TufListTargets without the sync of the roles it loads.
 static int ListTargets(TufClient& client,
                        std::vector<std::pair<std::string, TufTargetFile>>& targets,
-                       TufError& error) {
+                       const std::string& prefix, TufError& error) {
   TufTrusted& trusted = *client.trusted;
   const TufConfig& config = client.config;
+  auto below = [&prefix](const std::string& path) {
+    return path.compare(0, prefix.size(), prefix) == 0;
+  };
   if (!trusted.targets.hasDelegations) {
-    targets.assign(trusted.targets.targets.begin(), trusted.targets.targets.end());
+    // The paths that begin with prefix are one run of the map, in order.
+    targets.clear();
+    const auto& all = trusted.targets.targets;
+    for (auto it = all.lower_bound(prefix); it != all.end() && below(it->first); ++it)
+      targets.push_back(*it);
     return TUF_OK;
   }
   // Every role reachable from the top-level targets is loaded once, in the
@@ -762,6 +769,7 @@ static int ListTargets(TufClient& client,
   }
   targets.clear();
   for (const std::string& path : paths) {
+    if (!below(path)) continue;
     // A search visits the top-level targets first: what they list is found there.
     auto top = trusted.targets.targets.find(path);
     if (top != trusted.targets.targets.end()) {
@@ -785,7 +793,7 @@ int TufFindTarget(TufClient& client, const std::string& path, TufTargetFile& fil
 }
 
 int TufListTargets(TufClient& client, std::vector<std::pair<std::string, TufTargetFile>>& targets,
-                   TufError& error) {
+                   TufError& error, const std::string& prefix) {
   if (NeedRefresh(client, error)) return error.code;
-  return SyncWritten(*client.trusted, ListTargets(client, targets, error), error);
+  return SyncWritten(*client.trusted, ListTargets(client, targets, prefix, error), error);
 }

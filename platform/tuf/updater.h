@@ -96,6 +96,8 @@ int TufCheckLocalTarget(const std::string& localPath, const TufTargetFile& file,
 // top-level targets and every targets role reachable through delegations
 // list (each role loaded once, at most maxListedRoles), each with the
 // entry TufFindTarget gives it, in path order.  A role that cannot be
-// trusted fails the whole list, so that no list is silently short.
+// trusted fails the whole list, so that no list is silently short.  With
+// a prefix, only the paths that begin with it are listed (every role is
+// still loaded and must be trusted).
 int TufListTargets(TufClient& client, std::vector<std::pair<std::string, TufTargetFile>>& targets,
-                   TufError& error);
+                   TufError& error, const std::string& prefix = std::string());

@@ -839,6 +839,49 @@ TEST(TufClientWorkflow, ListsEveryTargetASearchFinds) {
   EXPECT_EQ(error.role, "v5-more");
 }
 
+// A prefix lists what the whole list holds below it, from top-level
+// targets alone and through delegations.
+TEST(TufClientWorkflow, ListsOnlyThePathsBelowAPrefix) {
+  for (bool delegating : {false, true}) {
+    SCOPED_TRACE(delegating ? "delegations" : "top-level targets only");
+    Site site;
+    site.Make();
+    TufRepository& repo = site.repo;
+    if (delegating) {
+      DelegateV5AndV4Late(repo);
+    } else {
+      repo.targets.hasDelegations = false;
+      repo.targets.delegations.clear();
+      repo.delegated.erase("v4");
+      repo.snapshot.meta.erase("v4.json");
+      testing_support::TufRepositoryAddTarget(repo, "v4/vx401/B01.ZIP", "PK fix 1");
+      testing_support::TufRepositoryAddTarget(repo, "v4/vx403/B01.ZIP", "fix 3");
+    }
+    testing_support::TufRepositoryAddTarget(repo, "v40/B01.ZIP", "another version");
+    testing_support::TufRepositoryAddTarget(repo, "v3/B01.ZIP", "an older one");
+    testing_support::TufRepositoryPublish(repo);
+    struct Case {
+      std::string prefix;
+      std::vector<std::string> paths;
+    } cases[] = {
+        {"v4/", {"v4/vx401/B01.ZIP", "v4/vx403/B01.ZIP"}},
+        {"v4/vx403/", {"v4/vx403/B01.ZIP"}},
+        {"v9/", {}},
+    };
+    for (const Case& c : cases) {
+      TufClient client;
+      TufError error;
+      site.Configure(client);
+      ASSERT_EQ(TufRefresh(client, error), TUF_OK) << error.message;
+      std::vector<std::pair<std::string, TufTargetFile>> listed;
+      ASSERT_EQ(TufListTargets(client, listed, error, c.prefix), TUF_OK) << error.message;
+      std::vector<std::string> paths;
+      for (const auto& entry : listed) paths.push_back(entry.first);
+      EXPECT_EQ(paths, c.paths) << c.prefix;
+    }
+  }
+}
+
 TEST(TufClientWorkflow, ADelegationCycleEndsTheSearch) {
   Site site;
   site.Make();
