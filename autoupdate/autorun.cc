@@ -19,6 +19,7 @@
 #include "platform/kit/notify.h"
 #include "platform/kit/packagefit.h"
 #include "platform/kit/runrecordfile.h"
+#include "platform/kit/runrecordline.h"
 #include "platform/kit/settings.h"
 #include "platform/kit/shellquote.h"
 #include "platform/kit/systemlog.h"
@@ -45,32 +46,26 @@ struct Outcome {
 // takes both: its action is "auto-download" or "auto-apply", and vxauto
 // never changes the product itself, so its level after is its level before.
 std::string FormatRecord(const Outcome& outcome, bool success) {
-  RunRecordFields fields;
+  RunRecordLine record;
   auto level = [&](const char* name, bool known, const BundleHeader& header) {
-    return fields.Level(name, known, header.version, header.fixId, header.language);
+    record.Json(name,
+                record.fields.Level(name, known, header.version, header.fixId, header.language));
   };
-  std::string line = "{\"time\":" + fields.Quoted("time", IsoLocalTime());
-  line += ",\"host\":" + fields.Quoted("host", HostName());
-  line += ",\"user\":" + fields.Quoted("user", UserName());
-  line += ",\"kit_version\":" + fields.Quoted("kit_version", VXKIT_VERSION);
-  line += ",\"action\":" + fields.Quoted("action", "auto-" + outcome.Mode);
-  line += ",\"program\":\"vxauto\",\"mode\":" + fields.Quoted("mode", outcome.Mode);
-  line += ",\"update\":" +
-          (outcome.Update.empty() ? std::string("null") : fields.Quoted("update", outcome.Update));
-  line += ",\"product_directory\":" +
-          (outcome.ProductDirectory.empty()
-               ? std::string("null")
-               : fields.Quoted("product_directory", outcome.ProductDirectory));
-  line += ",\"package\":" + level("package", outcome.PackageKnown, outcome.Package);
-  line += ",\"level_before\":" + level("level_before", outcome.ProductKnown, outcome.Product);
-  line += ",\"level_after\":" + level("level_after", outcome.ProductKnown, outcome.Product);
-  line += ",\"status\":" + std::to_string(outcome.Status);
-  line += ",\"success\":" + std::string(success ? "true" : "false");
-  line += ",\"cause\":" + (success ? std::string("null") : fields.Quoted("cause", outcome.Summary));
-  line += ",\"summary\":" + fields.Quoted("summary", outcome.Summary);
-  if (!outcome.Refusal.kind.empty()) line += ",\"refusal\":" + RefusalJson(outcome.Refusal);
-  if (!fields.latin1.empty()) line += ",\"latin1\":[" + fields.latin1 + "]";
-  return line + "}\n";
+  record.Begin(IsoLocalTime(), "auto-" + outcome.Mode, "vxauto");
+  record.Text("mode", outcome.Mode);
+  record.TextOrNull("update", outcome.Update);
+  record.TextOrNull("product_directory", outcome.ProductDirectory);
+  level("package", outcome.PackageKnown, outcome.Package);
+  level("level_before", outcome.ProductKnown, outcome.Product);
+  level("level_after", outcome.ProductKnown, outcome.Product);
+  record.Number("status", outcome.Status);
+  record.Bool("success", success);
+  if (success)
+    record.Json("cause", "null");
+  else
+    record.Text("cause", outcome.Summary);
+  record.Text("summary", outcome.Summary);
+  return record.End(outcome.Refusal);
 }
 
 // Tells the outcome: its line on standard error and, for a run of its own,
@@ -103,11 +98,7 @@ int Finish(const Outcome& outcome, bool ownRecord = true) {
   if (outcome.PackageKnown) notice.Fields.push_back({"VXKIT_PACKAGE", outcome.Package.fixId});
   if (!success) notice.Fields.push_back({"VXKIT_CAUSE", outcome.Summary});
   notice.Fields.push_back({"VXKIT_KIT_VERSION", VXKIT_VERSION});
-  std::vector<SystemLogField> journal = notice.Fields;
-  std::string line = record.substr(0, record.size() - 1);
-  journal.push_back({"VXKIT_RECORD", line});
-  SendSystemLog("vxauto", !success, outcome.Summary, line, journal);
-  NotifyRun(notice);
+  AnnounceRunNotice(notice);
   return outcome.Status;
 }
 

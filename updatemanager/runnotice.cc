@@ -1,7 +1,6 @@
 #include "updatemanager/runnotice.h"
 
 #include "platform/kit/notify.h"
-#include "platform/kit/systemlog.h"
 #include "updatemanager/runreport.h"
 #include "updatemanager/updaterun.h"
 
@@ -42,12 +41,5 @@ void AnnounceRun(const UpdateRequest& request, const RunRecord& record,
   if (record.After.Known) add("VXKIT_LEVEL_AFTER", record.After.Header.FixId);
   if (!success && !cause.empty()) add("VXKIT_CAUSE", cause);
   add("VXKIT_KIT_VERSION", VXKIT_VERSION);
-  std::string json = recordLine;
-  while (!json.empty() && json.back() == '\n') json.pop_back();
-  // The journal gets the whole record besides its fields; the mail lists
-  // the fields only, and the command reads the record.
-  std::vector<SystemLogField> journal = notice.Fields;
-  journal.push_back(SystemLogField{"VXKIT_RECORD", json});
-  SendSystemLog("vxfix", !success, notice.Summary, json, journal);
-  NotifyRun(notice);
+  AnnounceRunNotice(notice);
 }

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/kit/identity.h"
 #include "platform/kit/productjournal.h"
-#include "platform/kit/runrecordfile.h"
+#include "platform/kit/runrecordline.h"
 #include "platform/kit/stdiofile.h"
 #include "platform/kit/updaterefusal.h"
 #include "updatemanager/runreport.h"
@@ -20,11 +19,6 @@ ProductLevel ReadProductLevel(const std::string& productDirectory) {
   }
   level.Known = ReadPresentPackageHeader(productDirectory, &level.Header);
   return level;
-}
-
-static std::string Level(RunRecordFields& fields, const char* name, const ProductLevel& level) {
-  return fields.Level(name, level.Known, level.Header.Version, level.Header.FixId,
-                      level.Header.Language);
 }
 
 // The children's results of a package of another product, as their manual
@@ -60,46 +54,34 @@ std::string FormatRunRecord(const UpdateRequest& request, const RunRecord& recor
   bool codeServer = (request.Flags & REQ_CODESERVER) != 0;
   bool success = IsSuccessResult(request.Result);
   std::string cause = request.Cause.empty() ? CauseOfResult(request) : request.Cause;
-  RunRecordFields fields;
-  auto Quoted = [&fields](const char* field, const std::string& text) {
-    return fields.Quoted(field, text);
+  RunRecordLine line;
+  auto level = [&line](const char* name, const ProductLevel& level) {
+    line.Json(name, line.fields.Level(name, level.Known, level.Header.Version, level.Header.FixId,
+                                      level.Header.Language));
   };
-  std::string line = "{";
-  line += "\"time\":" + Quoted("time", record.Time);
-  line += ",\"host\":" + Quoted("host", HostName());
-  line += ",\"user\":" + Quoted("user", UserName());
-  line += ",\"kit_version\":" + Quoted("kit_version", VXKIT_VERSION);
-  line += ",\"action\":" + Quoted("action", ActionName(RequestAction(request)));
-  line += ",\"backup\":" + std::string((request.Flags & REQ_BACKUP) ? "true" : "false");
-  line +=
-      ",\"source\":" + (request.Source ? Quoted("source", *request.Source) : std::string("null"));
-  line += ",\"internet\":" + std::string((request.Flags & REQ_INTERNET) ? "true" : "false");
-  if (codeServer) {
-    line += ",\"code_server\":" + Quoted("code_server", record.ProductDirectory);
-  } else {
-    line +=
-        ",\"product_directory\":" + (record.ProductDirectory.empty()
-                                         ? std::string("null")
-                                         : Quoted("product_directory", record.ProductDirectory));
-  }
+  // vxfix's records have no program member: a record without one is vxfix's.
+  line.Begin(record.Time, ActionName(RequestAction(request)), nullptr);
+  line.Bool("backup", (request.Flags & REQ_BACKUP) != 0);
+  if (request.Source)
+    line.Text("source", *request.Source);
+  else
+    line.Json("source", "null");
+  line.Bool("internet", (request.Flags & REQ_INTERNET) != 0);
+  if (codeServer)
+    line.Text("code_server", record.ProductDirectory);
+  else
+    line.TextOrNull("product_directory", record.ProductDirectory);
   if (RequestAction(request) == REQ_APPLY) {
-    line += ",\"package\":" + fields.Level("package", true, record.Package.Version,
-                                           record.Package.FixId, record.Package.Language);
+    line.Json("package", line.fields.Level("package", true, record.Package.Version,
+                                           record.Package.FixId, record.Package.Language));
   }
-  line += ",\"level_before\":" + Level(fields, "level_before", record.Before);
-  line += ",\"level_after\":" + Level(fields, "level_after", record.After);
-  line += ",\"half_applied\":" + std::string(record.After.HalfApplied ? "true" : "false");
-  line += ",\"result\":" + std::to_string(static_cast<long>(request.Result));
-  line += ",\"status\":" + std::to_string(record.Status);
-  line += ",\"success\":" + std::string(success ? "true" : "false");
-  line += ",\"cause\":" + (cause.empty() ? std::string("null") : Quoted("cause", cause));
+  level("level_before", record.Before);
+  level("level_after", record.After);
+  line.Bool("half_applied", record.After.HalfApplied);
+  line.Number("result", static_cast<long>(request.Result));
+  line.Number("status", record.Status);
+  line.Bool("success", success);
+  line.TextOrNull("cause", cause);
   // Only a refused run has the refusal; its detail is the cause.
-  if (RefusedAsAnotherProduct(request)) {
-    Quoted("refusal.detail", cause);
-    line += ",\"refusal\":" + RefusalJson(ProductRefusal(cause));
-  }
-  // Only a record with such a field has the list.
-  if (!fields.latin1.empty()) line += ",\"latin1\":[" + fields.latin1 + "]";
-  line += "}\n";
-  return line;
+  return line.End(RefusedAsAnotherProduct(request) ? ProductRefusal(cause) : UpdateRefusal());
 }

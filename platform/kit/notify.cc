@@ -211,3 +211,14 @@ int NotifyRun(const RunNotice& notice) {
   if (!address.empty() && MailNotice(notice, address)) ++sent;
   return sent;
 }
+
+void AnnounceRunNotice(const RunNotice& notice) {
+  std::string line = notice.Record;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  // The journal gets the whole record besides its fields; the mail lists
+  // the fields only, and the command reads the record.
+  std::vector<SystemLogField> journal = notice.Fields;
+  journal.push_back(SystemLogField{"VXKIT_RECORD", line});
+  SendSystemLog(notice.Program, !notice.Success, notice.Summary, line, journal);
+  NotifyRun(notice);
+}

@@ -26,3 +26,9 @@ struct RunNotice {
 // cannot be made or fails is said in one line on standard error; the run's
 // own outcome never changes.  Returns how many of the two were sent.
 int NotifyRun(const RunNotice& notice);
+
+// Tells a finished run everywhere a record of it goes beyond its own file:
+// the system log, under the program's name, with the notice's fields and
+// its record as VXKIT_RECORD (at priority "err" for a failure), then
+// NotifyRun.
+void AnnounceRunNotice(const RunNotice& notice);
