@@ -1,8 +1,6 @@
 #include "autoupdate/autorun.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -79,10 +77,7 @@ int Finish(const Outcome& outcome, bool ownRecord = true) {
   if (!ownRecord) return outcome.Status;
   std::string record = FormatRecord(outcome, success);
   // A record that cannot be written is said; the run's status stays.
-  std::string records = JsonRecordPath(LocateUpdateLog());
-  if (!AppendRunRecord(records, record))
-    std::fprintf(stderr, "vxauto: the record could not be added to %s: %s\n", records.c_str(),
-                 std::strerror(errno));
+  AddRunRecord("vxauto", record);
   RunNotice notice;
   notice.Program = "vxauto";
   notice.Success = success;

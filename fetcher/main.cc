@@ -3,7 +3,8 @@
 //   vxfetch --list [VERSION]
 // The repository, its settings and the verification of the update are the
 // Internet updates dialog's; the exit status says whether the update
-// arrived and verified (fetcher/fetchupdate.h).
+// arrived and verified (fetcher/fetchupdate.h); a refused update is also
+// recorded beside the update log (internet/fetchrecord.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "common/ftpbinding.h"
 #include "fetcher/fetchupdate.h"
+#include "internet/fetchrecord.h"
 #include "platform/kit/endsignals.h"
 #include "platform/kit/kitlock.h"
 #include "platform/kit/terminaloption.h"
@@ -65,8 +67,22 @@ int main(int argc, char** argv) {
     }
   }
   if (list && words.size() <= 1) return ListRepository(words.empty() ? nullptr : words[0], stdout);
-  if (!list && words.size() == 3)
-    return FetchUpdate(words[0], words[1], words[2], verbose, allowOlder, stdout);
+  if (!list && words.size() == 3) {
+    UpdateRefusal refusal;
+    int status = FetchUpdate(words[0], words[1], words[2], verbose, allowOlder, stdout, &refusal);
+    // A refused update is recorded where every run is; a record that
+    // cannot be written is said, and the status stays the fetch's.
+    if (!refusal.kind.empty()) {
+      RefusedFetch fetch;
+      fetch.Program = "vxfetch";
+      fetch.Update = std::string(words[0]) + "/" + words[1];
+      fetch.Directory = words[2];
+      fetch.Status = status;
+      fetch.Refusal = refusal;
+      RecordRefusedFetch(fetch);
+    }
+    return status;
+  }
   std::fputs(kUsage, stderr);
   return FETCH_USAGE;
 }

@@ -88,7 +88,8 @@ class VxfetchTest : public ::testing::Test {
     options.setEnv["FtpConnectTimeout"] = "5";
     options.setEnv["ProductDirectory"] = product.path();
     options.setEnv["TMPDIR"] = temporary.path();
-    options.unsetEnv = {"AllowUnsignedUpdates", "DISPLAY", "WAYLAND_DISPLAY"};
+    options.setEnv["UpdateLog"] = logs / "vx2karv.log";
+    options.unsetEnv = {"AllowUnsignedUpdates", "DISPLAY", "WAYLAND_DISPLAY", "DPATH", "NotifyOn"};
     for (const auto& [name, value] : extraEnv) options.setEnv[name] = value;
     return options;
   }
@@ -102,7 +103,7 @@ class VxfetchTest : public ::testing::Test {
     return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, Options(host));
   }
 
-  TempDir keys, root, work, product, temporary;
+  TempDir keys, root, work, product, temporary, logs;
   FtpServer server;
   std::string publicKey;
   std::vector<std::pair<std::string, std::string>> extraEnv;
@@ -137,18 +138,30 @@ TEST_F(VxfetchTest, RefusalsLeaveNothingBehindAndSayWhy) {
     std::vector<std::string> args;
     int status;
     const char* says;
+    // The refusal's kind in its record; null: no record, as the update
+    // was not refused.
+    const char* recorded = nullptr;
   } cases[] = {
-      {{"v4", "unsigned", work / "a"}, 3, "is not signed"},
+      {{"v4", "unsigned", work / "a"}, 3, "is not signed", "signature"},
       {{"v4", "missing", work / "b"}, 1, "holds no update v4/missing"},
       {{"v4", "vx401", work / "full"}, 4, "is not empty"},
       {{"v4", "../v3", work / "c"}, 2, "one word"},
       {{"v4", "vx401"}, 2, "Usage:"},
       {{"--bogus", "v4", "vx401", work / "d"}, 2, "unknown option --bogus"},
   };
+  size_t recorded = 0;
   for (const Case& c : cases) {
     RunResult run = Vxfetch(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[1] << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    std::string records = ReadFile(logs / "vx2karv.jsonl");
+    if (c.recorded != nullptr) ++recorded;
+    EXPECT_EQ(static_cast<size_t>(std::count(records.begin(), records.end(), '\n')), recorded);
+    if (c.recorded != nullptr) {
+      EXPECT_NE(records.find("\"refusal\":{\"kind\":\"" + std::string(c.recorded) + "\""),
+                std::string::npos)
+          << records;
+    }
   }
   for (const char* made : {"a", "b", "c", "d"}) EXPECT_FALSE(Exists(work / made)) << made;
   EXPECT_EQ(ListDir(work / "full"), std::vector<std::string>{"keep.txt"});

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 
 class VxfetchTrustTest : public ::testing::Test {
  protected:
-  TempDir base, keys, update, work, state, product, tls;
+  TempDir base, keys, update, work, state, product, tls, logs;
   std::string metadata = base / "ps/products/vx2/metadata";
   std::string fixes = base / "ps/products/vx2/fixes";
   HttpServer https;
@@ -86,11 +87,17 @@ class VxfetchTrustTest : public ::testing::Test {
     ASSERT_EQ(Vxrepo({"add", base.path(), "v4/" + name, dir.path()}).status, 0);
   }
 
-  // Settings and environment of the resolver for the next runs.
+  // Settings and environment for the next runs (the resolver's, or others
+  // that a test sets).
   std::map<std::string, std::string> resolver;
 
   RunResult Vxfetch(const std::vector<std::string>& args) {
-    return testing_support::Run(testing_support::BuildPath("bin/vxfetch"), args, Options());
+    return VxfetchThrough(testing_support::BuildPath("bin/vxfetch"), args);
+  }
+  // vxfetch started by program (the program itself, or a wrapper that
+  // starts it with args).
+  RunResult VxfetchThrough(const std::string& program, const std::vector<std::string>& args) {
+    return testing_support::Run(program, args, Options());
   }
 
   // A vxfetch run started with the settings of the next runs, its output
@@ -101,6 +108,9 @@ class VxfetchTrustTest : public ::testing::Test {
 
   RunOptions Options() {
     RunOptions options;
+    // The run's records go beside a log of the test's own.
+    options.cwd = logs.path();
+    options.setEnv["UpdateLog"] = logs / "vx2karv.log";
     for (const auto& [name, value] : resolver) options.setEnv[name] = value;
     options.setEnv["UpdateRepositoryHost"] = host;
     options.setEnv["UpdateTrustRoot"] = trustRoot;
@@ -111,8 +121,18 @@ class VxfetchTrustTest : public ::testing::Test {
     options.setEnv["FtpStallTimeout"] = "5";
     // Without effect once a trust root is set.
     options.setEnv["AllowUnsignedUpdates"] = "yes";
-    options.unsetEnv = {"UpdatePublicKey", "DISPLAY", "WAYLAND_DISPLAY"};
+    options.unsetEnv = {"UpdatePublicKey", "DISPLAY", "WAYLAND_DISPLAY", "DPATH", "NotifyOn"};
     return options;
+  }
+
+  // The records of vx2karv.jsonl beside the log, each line parsed.
+  std::vector<nlohmann::json> Records() const {
+    std::vector<nlohmann::json> records;
+    std::string text = ReadFile(logs / "vx2karv.jsonl");
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      records.push_back(nlohmann::json::parse(text.substr(start, end - start), nullptr, false));
+    return records;
   }
 
   // Re-signs a role's document with the given key files after changing it.
@@ -276,6 +296,8 @@ TEST_F(VxfetchTrustTest, ListsAndFetchesOnlyWhatTheMetadataVouchesForOverHttpsAn
   RunResult overFtp = Vxfetch({"v4", "vx402", work / "ftp"});
   ASSERT_EQ(overFtp.status, 0) << overFtp.err;
   EXPECT_EQ(ReadFile(work / "ftp/B01.ZIP"), ReadFile(work / "https/B01.ZIP"));
+  // Only a refusal is recorded.
+  EXPECT_TRUE(Records().empty());
 }
 
 TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges) {
@@ -300,6 +322,7 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
     const char* attack;
     std::function<void()> edit;
     int status;
+    const char* kind;  // the record's refusal.kind
     const char* says;
     // For a host that trusted nothing yet: the role it must not keep.
     const char* untrusted = "targets.json";
@@ -307,19 +330,20 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
     std::vector<std::string> verified = {};
   } cases[] = {
       {"a listed file with other bytes",
-       [&] { WriteFile(zip, std::string(ReadFile(zip).size(), 'X')); }, 3,
+       [&] { WriteFile(zip, std::string(ReadFile(zip).size(), 'X')); }, 3, "hash",
        "does not match its sha256 hash"},
       {"a listed file longer than its length", [&] { WriteFile(zip, std::string(1 << 20, 'A')); },
-       3, "is longer than its length"},
+       3, "too_long", "is longer than its length"},
       {"the timestamp of a moment ago, served again",
        [&] {
          ForgeTimestamp(now + 3600, KeyOf(KeyFile("timestamp")));
          ASSERT_EQ(Vxfetch({"--list"}).status, 0);  // trusted: version 3
          WriteFile(metadata + "/timestamp.json", served.at(metadata + "/timestamp.json"));
        },
-       3, "is older than the trusted version"},
+       3, "rollback", "is older than the trusted version"},
       {"an expired timestamp (a frozen repository)",
-       [&] { ForgeTimestamp(now - 60, KeyOf(KeyFile("timestamp")), 10); }, 3, "expired at"},
+       [&] { ForgeTimestamp(now - 60, KeyOf(KeyFile("timestamp")), 10); }, 3, "expired",
+       "expired at"},
       {"a timestamp signed by a key the root does not list",
        [&] {
          TufPrivateKey stranger;
@@ -327,7 +351,7 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
          ASSERT_EQ(TufKeyGenerate("ed25519", stranger, error), TUF_OK);
          ForgeTimestamp(now + 3600, stranger, 10);
        },
-       3, "has 0 valid signatures of the 1"},
+       3, "signature", "has 0 valid signatures of the 1"},
       {"the targets of an earlier moment under the snapshot of now",
        [&] {
          auto [now, before] = NowAndBefore("targets");
@@ -335,20 +359,20 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
          // A host that trusts the targets of now already keeps its own.
          fs::remove_all(state.path());
        },
-       3, "where the snapshot metadata gives"},
+       3, "hash", "where the snapshot metadata gives"},
       {"the snapshot of an earlier moment under the timestamp of now",
        [&] {
          auto [now, before] = NowAndBefore("snapshot");
          WriteFile(metadata + "/" + now, served.at(metadata + "/" + before));
          fs::remove_all(state.path());
        },
-       3, "hash the timestamp metadata gives", "snapshot.json"},
+       3, "hash", "hash the timestamp metadata gives", "snapshot.json"},
       {"a timestamp naming the snapshot of a moment ago",
        [&] {
          auto [now, before] = NowAndBefore("snapshot");
          ForgeTimestampNaming(before, std::stoll(before), KeyOf(KeyFile("timestamp")));
        },
-       3, "is older than the trusted version"},
+       3, "rollback", "is older than the trusted version"},
       {"a snapshot naming the targets of a moment ago",
        [&] {
          auto [now, before] = NowAndBefore("targets");
@@ -357,6 +381,7 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
                        [&](TufSnapshot& snapshot) { snapshot.meta["targets.json"] = older; });
        },
        3,
+       "rollback",
        "is older than the trusted version",
        "",
        {"timestamp.json"}},
@@ -366,12 +391,14 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
                        [&](TufSnapshot& snapshot) { snapshot.expires = now - 60; });
        },
        3,
+       "expired",
        "expired at",
        "",
        {"timestamp.json"}},
       {"expired targets",
        [&] { ForgeTargets(now - 60); },
        3,
+       "expired",
        "expired at",
        "",
        {"timestamp.json", "snapshot.json"}},
@@ -386,7 +413,7 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
          ASSERT_EQ(TufWriteRoot(root, {&key}, document, error), TUF_OK);
          WriteFile(metadata + "/2.root.json", document);
        },
-       3, "the root metadata is version 3 where"},
+       3, "version", "the root metadata is version 3 where"},
       {"targets edited without a new signature",
        [&] {
          // One hex digit of a target's hash changed: same length.
@@ -398,7 +425,7 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
          // A host that trusts no targets yet: one that does keeps its own.
          fs::remove_all(state.path());
        },
-       3, "the targets metadata version 4"},
+       3, "hash", "the targets metadata version 4"},
   };
   int n = 0;
   for (const std::string& server : servers)
@@ -424,6 +451,20 @@ TEST_F(VxfetchTrustTest, EachAttackIsRefusedWithItsCauseAndNothingTrustedChanges
       EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
       EXPECT_NE(run.err.find("vxfetch: the update v4/vx402 was refused: "), std::string::npos);
       EXPECT_FALSE(Exists(into));
+      // One record of the refusal beside the log, with its check.
+      std::vector<nlohmann::json> records = Records();
+      ASSERT_EQ(records.size(), static_cast<size_t>(n)) << run.err;
+      const nlohmann::json& record = records.back();
+      EXPECT_EQ(record["action"], "fetch");
+      EXPECT_EQ(record["program"], "vxfetch");
+      EXPECT_EQ(record["update"], "v4/vx402");
+      EXPECT_EQ(record["directory"], into);
+      EXPECT_EQ(record["success"], false);
+      EXPECT_EQ(record["status"], c.status);
+      EXPECT_EQ(record["refusal"]["kind"], std::string(c.kind)) << record.dump();
+      EXPECT_NE(run.err.find(record["cause"].get<std::string>()), std::string::npos)
+          << record.dump() << "\n"
+          << run.err;
       std::map<std::string, std::string> after = Tree(state.path());
       for (const std::string& name : c.verified)
         for (auto* files : {&trusted, &after})
@@ -467,6 +508,7 @@ TEST_F(VxfetchTrustTest, AVerifiedUpdateOfAnotherProductOrAnOlderLevelIsRefused)
       {"xy402", {}, 5, "the update is for component 5765XY, this product is component 5765AB"},
   };
   int n = 0;
+  size_t refused = 0;
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
     std::string into = work / ("fit" + std::to_string(n++));
@@ -475,7 +517,59 @@ TEST_F(VxfetchTrustTest, AVerifiedUpdateOfAnotherProductOrAnOlderLevelIsRefused)
     EXPECT_EQ(run.status, c.status) << c.update << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(Exists(into), c.status == 0);
+    // A refusal's record names both sides; a fetch that passed has none.
+    std::vector<nlohmann::json> records = Records();
+    ASSERT_EQ(records.size(), c.status == 0 ? refused : ++refused);
+    if (c.status == 0) continue;
+    EXPECT_EQ(records.back()["status"], c.status);
+    EXPECT_EQ(records.back()["refusal"]["kind"], "product");
+    EXPECT_NE(records.back()["refusal"]["detail"].get<std::string>().find(c.says),
+              std::string::npos)
+        << records.back().dump();
   }
+}
+
+// A refusal whose record cannot be added to the file is said, keeps its
+// status, and still reaches the notification and the system log.
+TEST_F(VxfetchTrustTest, ARefusalWhoseRecordCannotBeWrittenIsSaidAndStillNotified) {
+  AddUpdate("xy402", "* 5765XY 4.0.2 EN_US IP21002");
+  WriteFile(work / "file", "");
+  std::string notified = work / "notice", notifier = work / "notify";
+  WriteFile(notifier, "#!/bin/sh\ncat > " + notified + "\n");
+  fs::permissions(notifier, fs::perms::owner_all);
+  std::map<std::string, std::string> settings = {{"UpdateLog", work / "file/vx2karv.log"},
+                                                 {"NotifyOn", "failure"},
+                                                 {"NotifyCommand", notifier}};
+  for (const auto& [name, value] : settings) resolver[name] = value;
+  bool journal = geteuid() == 0;
+  std::vector<std::string> args = {"v4", "xy402", work / "xy402"};
+  RunResult run;
+  if (journal) {
+    // A journal of the test's own, read back after the run.
+    args.insert(args.begin(),
+                {"journal", work / "journal", testing_support::BuildPath("bin/vxfetch")});
+    run = VxfetchThrough(testing_support::SourcePath("testing/systemlogns"), args);
+  } else {
+    run = Vxfetch(args);
+  }
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_NE(
+      run.err.find("vxfetch: the record could not be added to " + work / "file/vx2karv.jsonl"),
+      std::string::npos)
+      << run.err;
+  nlohmann::json notice = nlohmann::json::parse(ReadFile(notified), nullptr, false);
+  EXPECT_EQ(notice["action"], "fetch") << notice.dump();
+  EXPECT_EQ(notice["refusal"]["kind"], "product");
+  if (!journal) GTEST_SKIP() << "the journal part needs root";
+  std::string entries = ReadFile(work / "journal");
+  size_t at = entries.find("\"SYSLOG_IDENTIFIER\":\"vxfetch\"");
+  ASSERT_NE(at, std::string::npos) << entries;
+  size_t begin = entries.rfind('\n', at) + 1;
+  std::string entry = entries.substr(begin, entries.find('\n', at) - begin);
+  for (const char* field :
+       {"\"PRIORITY\":\"3\"", "\"VXKIT_ACTION\":\"fetch\"", "\"VXKIT_STATUS\":\"5\"",
+        "\"VXKIT_UPDATE\":\"v4/xy402\"", "\"VXKIT_REFUSAL\":\"product\""})
+    EXPECT_NE(entry.find(field), std::string::npos) << field << " in " << entry;
 }
 
 TEST_F(VxfetchTrustTest, RotatedKeysAreFollowedAndTheRevokedOnesRefused) {

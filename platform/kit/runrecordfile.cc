@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/kit/jsontext.h"
 #include "platform/kit/kitpath.h"
@@ -65,6 +66,17 @@ bool AppendRunRecord(const std::string& path, const std::string& line) {
   int closed = CloseStdioFile(file);
   errno = error != 0 ? error : closed;
   return errno == 0;
+}
+
+bool AddRunRecord(const char* program, const std::string& line, std::string* path) {
+  std::string records = JsonRecordPath(LocateUpdateLog());
+  if (path != nullptr) *path = records;
+  if (AppendRunRecord(records, line)) return true;
+  int error = errno;
+  std::fprintf(stderr, "%s: the record could not be added to %s: %s\n", program, records.c_str(),
+               std::strerror(error));
+  errno = error;
+  return false;
 }
 
 std::string RunRecordFields::Quoted(const std::string& field, const std::string& text) {

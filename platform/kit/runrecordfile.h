@@ -23,6 +23,12 @@ std::string JsonRecordPath(const std::string& logPath);
 // errno set when it could not.
 bool AppendRunRecord(const std::string& path, const std::string& line);
 
+// Appends the record line to vx2karv.jsonl beside the update log as
+// LocateUpdateLog finds it; *path (when given) gets that file's name.  A
+// record that cannot be added is said in one line on standard error,
+// under program's name, and false returned with errno set.
+bool AddRunRecord(const char* program, const std::string& line, std::string* path = nullptr);
+
 // The text fields of one record, quoted; those whose text was not valid
 // UTF-8 (written as their Latin-1 reading) are listed for the record's
 // "latin1" member, so that a reader knows which texts to take back.
