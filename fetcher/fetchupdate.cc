@@ -274,6 +274,7 @@ int FetchUpdate(const char* version, const char* update, const char* directory, 
       refused = cause.refusal;
       return Abandon(staging, TrustedFetchFailed(path, cause));
     }
+    staging.filesSynced = true;  // each target was synced as it was kept
   } else if (int status = FetchSigned(version, update, directory, staging, refused)) {
     return Abandon(staging, status);
   }

@@ -33,7 +33,11 @@ using FetchedHashes = std::map<std::string, FetchedHash>;
 // its own; the result and the files left are those of a fetch of one file
 // after another in listing order, which FtpConnections 1 makes.  With
 // hashes, the SHA-256 of every file that the service hashed while writing
-// it is stored there (a file it did not hash is not named).
+// it is stored there (a file it did not hash is not named).  Each file is
+// put in place whole, but its data are not yet assured durable: the caller
+// makes them so with SyncDirectoryFiles (platform/kit/atomicfile.h) before
+// anything relies on them, as the staging does, so that the disk takes
+// the many files' syncs together.
 LONG FetchDirectory(const char* host, const char* user, const char* password, const char* account,
                     const char* localDirectory, const char* remoteDirectory,
                     FetchedHashes* hashes = nullptr);

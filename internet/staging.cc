@@ -117,6 +117,9 @@ int ApplyStaging(const Staging& staging, const char* workingDirectory,
   for (const Entry& entry : present)
     if (entry.isDirectory || brought.count(Lower(entry.name)) == 0) return STAGING_REFUSED;
 
+  // The fetched files are made durable before the first of them takes a
+  // name in the working directory (fetch.h leaves their syncs to us).
+  if (!staging.filesSynced && SyncDirectoryFiles(staging.files) != 0) return STAGING_FAILED;
   std::string old = WithSeparator(staging.root.c_str()) + kStagingOld;
   if (!present.empty() && DosCreateDir(old.c_str(), nullptr) != NO_ERROR) return STAGING_FAILED;
   // The working directory's files step aside first, so that a name in
@@ -155,7 +158,10 @@ int PutStagingInPlace(Staging& staging, const char* directory) {
     fs::permissions(files, existing.permissions(), error);
     if (error) return error.value();
   }
-  if (int failed = SyncDirectory(files)) return failed;
+  // Every staged file and entry is durable before the directory takes
+  // its name (fetch.h leaves the files' syncs to us).
+  if (int failed = staging.filesSynced ? SyncDirectory(files) : SyncDirectoryFiles(files))
+    return failed;
   // rename(2) replaces an empty directory, and only an empty one.
   fs::rename(files, target, error);
   if (error) return error.value() == EEXIST ? ENOTEMPTY : error.value();

@@ -24,6 +24,10 @@
 struct Staging {
   std::string root;   // the staging directory, beside the working directory
   std::string files;  // root + "/" + STAGING_NEW: where the update is fetched
+  // The fetched files' data are durable already (a TUF fetch syncs its
+  // own).  Otherwise (FetchDirectory leaves the syncs to the caller) they
+  // are made durable before any of them takes a name outside the staging.
+  bool filesSynced = false;
 };
 
 // Creates the staging directory of a download into workingDirectory (a

@@ -323,6 +323,7 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
       *code = DOWNLOAD_REFUSED;
       cause = {IDS_REFUSED, misfit};
     } else {
+      staging.filesSynced = true;  // each target was synced as it was kept
       applied = ApplyVerified(staging, target, StagedNames(staging), code, cause);
     }
     RemoveStaging(staging);

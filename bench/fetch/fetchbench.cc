@@ -1,6 +1,6 @@
 // Benchmark driver: one FetchDirectory of a remote update directory into a
 // local directory, as the download worker makes it, with the anonymous
-// user and the kit's password.
+// user and the kit's password, and the files' sync.
 //
 //   fetchbench HOST[:PORT] LOCAL-DIRECTORY REMOTE-DIRECTORY
 //
@@ -11,6 +11,7 @@
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
 #include "internet/fetch.h"
+#include "platform/kit/atomicfile.h"
 #include "platform/pm/resource.h"
 
 const PROGRAMRESOURCES ProgramResources = {nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   char* local = JoinPath(argv[2], nullptr, '/', nullptr);
   char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
   LONG result = FetchDirectory(argv[1], "anonymous", password, nullptr, local, argv[3]);
+  // Durable, as the download worker makes the files before it uses them.
+  if (result == 0 && SyncDirectoryFiles(argv[2]) != 0) result = FTPLOCALFILE;
   HMODULE ftp = NULLHANDLE;
   if (PFN logoff = LoadEntry("FTPAPI", "FTPLOGOFF", &ftp)) EntryAs<PFNFTPLOGOFF>(logoff)();
   if (ftp != NULLHANDLE) DosFreeModule(ftp);

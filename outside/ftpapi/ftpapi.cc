@@ -32,6 +32,7 @@
 extern "C" {
 __attribute__((visibility("default"))) thread_local int FTPERRNO = 0;
 __attribute__((visibility("default"))) thread_local char FTPSHA256[65] = "";
+__attribute__((visibility("default"))) thread_local int FTPDEFERSYNC = 0;
 }
 static_assert(sizeof FTPSHA256 == SHA256_HEX_SIZE);
 
@@ -57,8 +58,9 @@ static int FailLocal(int error) {
   return Fail(FTPLOCALFILE);
 }
 // The directories this thread downloaded into since their last sync.  A
-// download's data is synced before FTPGET returns and it replaces its
-// target whole, so a power loss leaves the old file or the new; the names
+// download's data is synced before FTPGET returns (unless FTPDEFERSYNC
+// leaves that to the caller) and it replaces its target whole, so a power
+// loss leaves the old file or the new; the names
 // are synced once for many files, when the thread calls FTPLOGOFF or ends,
 // instead of once per file (a fetch of many small files paid for a
 // directory sync each).
@@ -224,6 +226,7 @@ static int GetFile(const char* host, const char* user, const char* passwd, const
   Call call;
   if (int code = Begin(target, held, call)) return Fail(code);
   call.out = output.file;
+  if (!append) call.writebackFd = fileno(output.file);
   call.ascii = transfertype == T_ASCII;
   // What is appended to is not all of the file: only a replaced file is
   // hashed.
@@ -273,7 +276,10 @@ static int GetFile(const char* host, const char* user, const char* passwd, const
   if (StopRequested(call)) return Fail(FTPABORT);
   char hash[SHA256_HEX_SIZE];
   bool hashed = Sha256End(call.hash, hash);
-  if (!output.Commit(&tDownloads.batch)) return FailLocal(output.error);
+  tDownloads.batch.deferFileSyncs = FTPDEFERSYNC != 0;
+  bool committed = output.Commit(&tDownloads.batch);
+  tDownloads.batch.deferFileSyncs = false;
+  if (!committed) return FailLocal(output.error);
   NoteDownloadChange(localName, true);
   if (hashed) std::memcpy(FTPSHA256, hash, sizeof hash);
   return 0;

@@ -16,6 +16,12 @@ FTPAPI_EXPORT thread_local int FTPERRNO;
 // failed or appended, so that a caller never takes it for a file it does
 // not describe.
 FTPAPI_EXPORT thread_local char FTPSHA256[65];
+// Set to non-zero by a caller that makes its downloads durable itself,
+// before anything relies on them (SyncDirectoryFiles of the directory,
+// platform/kit/atomicfile.h): this thread's FTPGET then puts its file in
+// place whole, with the data handed to writeback but not waited for.
+// 0 (the default): FTPGET syncs the file's data before it returns.
+FTPAPI_EXPORT thread_local int FTPDEFERSYNC;
 
 // host is "name[:port]" (port 21 by default) or "ftps://name[:port]" for
 // FTP over TLS with the server's certificate verified.  Connections persist

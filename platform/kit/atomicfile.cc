@@ -1,14 +1,18 @@
 #include "platform/kit/atomicfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -92,13 +96,16 @@ FILE* AtomicFileStream(AtomicFile& file) {
   return file.stream;
 }
 
-// Syncs and renames; the directory sync is left to the caller.
-static int CommitWithoutDirectorySync(AtomicFile& file) {
+// Syncs (or, with deferSync, only starts the writeback of) and renames;
+// the directory sync is left to the caller.
+static int CommitWithoutDirectorySync(AtomicFile& file, bool deferSync = false) {
   if (file.fd < 0) return EBADF;
   int error = 0;
   if (file.stream != nullptr && (std::fflush(file.stream) != 0 || std::ferror(file.stream)))
     error = errno ? errno : EIO;
-  if (error == 0 && fsync(file.fd) != 0) error = errno;
+  // A hint only: the owed sync waits for the data and reports its faults.
+  if (error == 0 && deferSync) sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (error == 0 && !deferSync && fsync(file.fd) != 0) error = errno;
   int closed = file.stream != nullptr ? std::fclose(file.stream) : close(file.fd);
   if (closed != 0 && error == 0) error = errno ? errno : EIO;
   file.stream = nullptr;
@@ -139,7 +146,7 @@ static bool HoldsDirectory(const AtomicBatch& batch, int dir) {
 }
 
 int AtomicFileCommitBatched(AtomicFile& file, AtomicBatch& batch) {
-  int error = CommitWithoutDirectorySync(file);
+  int error = CommitWithoutDirectorySync(file, batch.deferFileSyncs);
   if (error == 0 && !HoldsDirectory(batch, file.directory)) {
     int copy = fcntl(file.directory, F_DUPFD_CLOEXEC, 0);
     if (copy >= 0)
@@ -167,6 +174,60 @@ int SyncDirectory(const std::string& path) {
   int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return errno;
   int error = fsync(dir) == 0 ? 0 : errno;
+  close(dir);
+  return error;
+}
+
+// Most files SyncDirectoryFiles syncs at once: the disk takes their
+// writes and journal commits together, far sooner than one after another.
+static const unsigned kParallelSyncs = 32;
+
+int SyncDirectoryFiles(const std::string& path) {
+  int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  std::vector<std::string> names;
+  int error = 0;
+  int listed = dup(dir);
+  DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    error = errno ? errno : EIO;
+    if (listed >= 0) close(listed);
+  } else {
+    errno = 0;
+    while (dirent* entry = readdir(entries)) {
+      struct stat st;
+      if (entry->d_type == DT_REG ||
+          (entry->d_type == DT_UNKNOWN &&
+           fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)))
+        names.emplace_back(entry->d_name);
+    }
+    if (errno != 0) error = errno;
+    closedir(entries);
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> firstError{0};
+  auto syncSome = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
+      int fd = openat(dir, names[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      int failed = fd < 0 || fdatasync(fd) != 0 ? errno : 0;
+      if (fd >= 0) close(fd);
+      int none = 0;
+      if (failed != 0) firstError.compare_exchange_strong(none, failed);
+    }
+  };
+  std::vector<std::thread> helpers;
+  unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(names.size(), kParallelSyncs));
+  for (unsigned i = 1; error == 0 && i < wanted; ++i) {
+    try {
+      helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the calling thread still syncs every file
+    }
+  }
+  if (error == 0) syncSome();
+  for (std::thread& helper : helpers) helper.join();
+  if (error == 0) error = firstError.load();
+  if (error == 0 && fsync(dir) != 0) error = errno;
   close(dir);
   return error;
 }

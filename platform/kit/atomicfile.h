@@ -62,9 +62,17 @@ int AtomicFileCommit(AtomicFile& file);
 //   AtomicBatch batch;
 //   for (...) { AtomicFileBegin(file, ...); write ...; AtomicFileCommitBatched(file, batch); }
 //   if (int error = AtomicBatchSync(batch)) ...;   // not assured durable
+//
+// With deferFileSyncs the files' own syncs are owed as well: a batched
+// commit hands the file's data to writeback and renames it without waiting,
+// and the file is durable only once SyncDirectoryFiles of its directory
+// returned 0.  For files written into a directory that nothing relies on
+// until that sync (a staging directory), so that many files wait for the
+// disk together instead of one after another.
 struct AtomicBatch {
   std::vector<int> directories;  // one open descriptor per directory renamed into
   int error = 0;                 // the first failure of a batched commit
+  bool deferFileSyncs = false;
 
   AtomicBatch() = default;
   AtomicBatch(const AtomicBatch&) = delete;
@@ -82,6 +90,12 @@ int AtomicBatchSync(AtomicBatch& batch);
 // Makes the entries of the directory at path durable (fsync), for renames
 // done without an atomic file.  0, or an errno value.
 int SyncDirectory(const std::string& path);
+
+// Makes the data of every regular file directly in the directory at path
+// durable, several files at a time, and then the directory's entries: the
+// sync that batched commits with deferFileSyncs owe.  0, or the first
+// errno value.
+int SyncDirectoryFiles(const std::string& path);
 
 // Drops the new version: the temporary is removed.  Safe to call at any
 // time, also after a commit or twice.

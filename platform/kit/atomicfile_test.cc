@@ -174,4 +174,30 @@ TEST(AtomicFile, ABatchPutsEveryFileInPlaceAndReportsAFailedCommit) {
   EXPECT_EQ(AtomicBatchSync(batch), 0);  // reported once
 }
 
+// Commits whose syncs are owed still put each file in place whole, and the
+// owed sync takes every regular file of the directory (more than it syncs
+// at once), passes over what is no file without following it, and reports
+// a directory it cannot read.
+TEST(AtomicFile, DeferredSyncsPutFilesInPlaceWholeAndAreOwedTogether) {
+  TempDir dir;
+  MakeDirs(dir / "staged/sub");
+  AtomicBatch batch;
+  batch.deferFileSyncs = true;
+  for (int i = 0; i < 100; ++i) {
+    AtomicFile file;
+    std::string name = "staged/f" + std::to_string(i);
+    ASSERT_EQ(AtomicFileBegin(file, dir / name, 0644), 0);
+    ASSERT_EQ(WriteAll(file, name), 0);
+    ASSERT_EQ(AtomicFileCommitBatched(file, batch), 0);
+    EXPECT_EQ(ReadFile(dir / name), name);
+  }
+  ASSERT_EQ(symlink("/no/such/file", (dir / "staged/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "staged/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(SyncDirectoryFiles(dir / "staged"), 0);
+  EXPECT_EQ(AtomicBatchSync(batch), 0);
+  EXPECT_EQ(ListDir(dir / "staged").size(), 103u);
+  EXPECT_EQ(SyncDirectoryFiles(dir / "missing"), ENOENT);
+  EXPECT_EQ(SyncDirectoryFiles(dir / "staged/f0"), ENOTDIR);
+}
+
 }  // namespace
