@@ -8,6 +8,7 @@
 // runs, and a selection made meanwhile does not enable Get.
 #include "internet/internetdialog.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -87,6 +88,9 @@ struct WorkerCause {
   std::string text;
 };
 static WorkerCause VersionsCause, UpdatesCause, DownloadCause;
+// The record file that the latest download's refusal could not be added
+// to, from UM_RECORDLOST; empty when none was lost.
+static std::string LostRecord;
 
 static HWND Control(HWND dialog, ULONG id) { return WinWindowFromID(dialog, id); }
 
@@ -304,6 +308,7 @@ static void Download(HWND dialog) {
   std::strcpy(DownloadDirectory, request->localDirectory);
   request->forCodeServer = Choice != nullptr && Choice->forCodeServer;
   DownloadCause = WorkerCause();
+  LostRecord.clear();
   DownloadWorker = StartWorker(DownloadThread, request);
   if (DownloadWorker == 0) {
     delete request;
@@ -340,6 +345,17 @@ static void DownloadDone(HWND dialog, BOOL fetched, LONG code) {
   }
   char word[ITEM_TEXT_SIZE];
   EnableGet(dialog, SelectedVersion(dialog) != nullptr && SelectedUpdate(dialog, word));
+  // The refusal stands in the status line; the user learns that its
+  // record is missing.
+  if (!LostRecord.empty()) {
+    HAB hab = WinQueryAnchorBlock(dialog);
+    char format[ITEM_TEXT_SIZE], text[ITEM_TEXT_SIZE];
+    WinLoadString(hab, 0, IDS_RECORDNOTWRITTEN, sizeof format, format);
+    std::snprintf(text, sizeof text, format, LostRecord.c_str());
+    LostRecord.clear();
+    WinMessageBox(HWND_DESKTOP, dialog, text, InternetDialog.title, 0,
+                  MB_OK | MB_WARNING | MB_MOVEABLE);
+  }
 }
 
 // A stopped download ends at once; until then its transfer may still hold
@@ -424,6 +440,13 @@ MRESULT InternetDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           DownloadCause = cause;
           break;
       }
+      return 0;
+    }
+
+    case UM_RECORDLOST: {
+      char* text = static_cast<char*>(PVOIDFROMMP(mp2));
+      LostRecord = text != nullptr ? text : "";
+      delete[] text;
       return 0;
     }
 

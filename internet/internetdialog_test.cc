@@ -20,7 +20,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,7 @@ using testing_support::ScopedCwd;
 using testing_support::ScopedEnv;
 
 using dialogdriver::DialogDriver;
+using dialogdriver::MessageBoxInfo;
 using testing_support::BuildPath;
 using testing_support::BytesBelow;
 using testing_support::Exists;
@@ -241,6 +244,15 @@ class InternetDialogTest : public ::testing::Test {
     driver.Type(dialog, id, text);
   }
 
+  // The records beside the test's log, one per line, parsed.
+  std::vector<nlohmann::json> Records() const {
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(ReadFile(logs / "vx2karv.jsonl"));
+    for (std::string line; std::getline(lines, line);)
+      records.push_back(nlohmann::json::parse(line, nullptr, false));
+    return records;
+  }
+
   std::vector<std::string> Statuses() {
     std::lock_guard<std::mutex> guard(noted.lock);
     return noted.statuses;
@@ -259,6 +271,9 @@ class InternetDialogTest : public ::testing::Test {
   ScopedEnv allowUnsigned{"AllowUnsignedUpdates", "yes"};
   // Set by ServeTrusted.
   std::optional<ScopedEnv> trustRoot, trustState, caFile;
+  // The records of refused downloads go beside a log of the test's own.
+  TempDir logs;
+  ScopedEnv updateLog{"UpdateLog", logs / "vx2karv.log"};
   FtpServer server;
   Record noted;
   DialogDriver driver;
@@ -719,6 +734,18 @@ TEST_F(InternetDialogTest, OverHttpsWithATrustRootEveryRefusalSaysWhy) {
                               "The software update was refused: the update is for component "
                               "5765XY, this product is component 5765AB"));
     EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+    // Recorded as vxfetch records it, by vxfix whose dialog this is.
+    std::vector<nlohmann::json> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["action"], "fetch");
+    EXPECT_EQ(records[0]["program"], "vxfix");
+    EXPECT_EQ(records[0]["update"], "v4/xy402");
+    EXPECT_EQ(records[0]["directory"], workDirectory);
+    EXPECT_EQ(records[0]["success"], false);
+    EXPECT_EQ(records[0]["status"], 5);
+    EXPECT_EQ(records[0]["refusal"]["kind"], "product");
+    EXPECT_EQ(records[0]["cause"],
+              "the update is for component 5765XY, this product is component 5765AB");
     driver.OnWindowThread([&] { WriteFile(zip, Binary(kZip.size() + 1)); });
     driver.ChooseItem(dialog, IDC_UPDATES, 0);
     driver.Click(dialog, IDC_GET);
@@ -729,13 +756,51 @@ TEST_F(InternetDialogTest, OverHttpsWithATrustRootEveryRefusalSaysWhy) {
                                   std::to_string(kZip.size()) + " bytes"))
         << WindowText(WinWindowFromID(dialog, IDC_STATUS));
     EXPECT_FALSE(Exists(workDirectory));
+    // The worker records a refusal before it completes.
+    records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    const nlohmann::json& tooLong = records[1];
+    EXPECT_EQ(tooLong["status"], 3);
+    EXPECT_EQ(tooLong["refusal"]["kind"], "too_long") << tooLong.dump();
     driver.OnWindowThread([&] { WriteFile(zip, kZip); });
     driver.Click(dialog, IDC_GET);
     EXPECT_TRUE(driver.WaitForDialogGone(dialog));
   });
   EXPECT_EQ(result, 1u);
+  // A download that arrived refuses nothing.
+  EXPECT_EQ(Records().size(), 2u);
   EXPECT_EQ(ListDir(workDirectory), (std::vector<std::string>{"B01.ZIP", "BUNDLE.LST"}));
   EXPECT_TRUE(ReadFile(workDirectory + "/B01.ZIP") == kZip);
+}
+
+// A refusal whose record cannot be added still stands in the status line,
+// and a warning box says that its record is missing.
+TEST_F(InternetDialogTest, ARefusalWhoseRecordIsLostSaysBoth) {
+  TempDir product, state, tls;
+  SignRepository("xy402 Another product\r\n", {{"xy402", "* 5765XY 4.0.2 EN_US IP21002"}});
+  WriteFile(product / "BUNDLE.LST", "* 5765AB 4.0.1 EN_US IP21001\n");
+  HttpServer https;
+  ASSERT_TRUE(ServeTrusted(https, state, tls));
+  ScopedEnv productDirectory("ProductDirectory", product.path());
+  WriteFile(logs / "file", "");
+  ScopedEnv lost("UpdateLog", logs / "file/vx2karv.log");  // below a plain file
+  RunDialog([&](HWND dialog) {
+    WaitForUpdates(dialog, {"xy402 Another product"});
+    driver.ChooseItem(dialog, IDC_UPDATES, 0);
+    driver.Click(dialog, IDC_GET);
+    MessageBoxInfo box = driver.WaitForMessageBox(30000);
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.text, "The record of this refused update could not be added to " +
+                            logs / "file/vx2karv.jsonl" + ".");
+    EXPECT_EQ(box.icon, "warning");
+    driver.PressMessageBoxButton("OK");
+    EXPECT_TRUE(WaitForStatus(dialog,
+                              "The software update was refused: the update is for component "
+                              "5765XY, this product is component 5765AB"));
+    EXPECT_TRUE(driver.Enabled(dialog, IDC_GET));
+    driver.Click(dialog, DID_CANCEL);
+  });
+  EXPECT_FALSE(Exists(workDirectory));
 }
 
 }  // namespace

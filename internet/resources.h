@@ -31,6 +31,9 @@
 // With a trust root: another run updates the trust state, or its lock
 // cannot be had (%s: the holder, or why).
 #define IDS_TRUSTLOCKED 57
+// A warning box: the record of a refused download could not be added to
+// the file %s names.
+#define IDS_RECORDNOTWRITTEN 58
 
 // The texts as string table entries, for a program's STRINGRESOURCE table.
 #define INTERNET_DIALOG_STRINGS                                                                   \
@@ -45,6 +48,7 @@
       {IDS_NOTTRUSTED, "The update repository could not be trusted: %s"},                         \
       {IDS_UNREACHABLE, "The update repository could not be reached: %s"},                        \
       {IDS_INCOMPLETE, "The update repository lacks a file: %s"},                                 \
-      {IDS_LOCALFAILURE, "A local file could not be used: %s"}, {                                 \
-    IDS_TRUSTLOCKED, "The trusted metadata is in use: %s"                                         \
+      {IDS_LOCALFAILURE, "A local file could not be used: %s"},                                   \
+      {IDS_TRUSTLOCKED, "The trusted metadata is in use: %s"}, {                                  \
+    IDS_RECORDNOTWRITTEN, "The record of this refused update could not be added to %s."           \
   }

@@ -204,3 +204,55 @@ int VerifyFetchedUpdate(const char* directory, std::string* file, const FetchedH
   for (const DirectoryFile& file : files) DosDelete((base + file.name).c_str());
   return result;
 }
+
+// The kind of refusal of an update that failed the minisign check with
+// result.
+static const char* VerifyRefusalKind(int result) {
+  switch (result) {
+    case VERIFY_BAD_MANIFEST:
+    case VERIFY_NOT_PLAIN:
+      return REFUSAL_FORMAT;
+    case VERIFY_UNLISTED:
+    case VERIFY_MISSING:
+    case VERIFY_MISMATCH:
+      return REFUSAL_HASH;
+    default:
+      return REFUSAL_SIGNATURE;
+  }
+}
+
+static std::string VerifyCause(int result, const std::string& file) {
+  switch (result) {
+    case VERIFY_UNSIGNED:
+      return "it is not signed (SHA256SUMS.minisig is missing) and AllowUnsignedUpdates is not set";
+    case VERIFY_NO_KEY:
+      return "it is signed, but UpdatePublicKey is not set: set it to the repository's minisign "
+             "public key";
+    case VERIFY_BAD_KEY:
+      return "UpdatePublicKey is not a minisign public key (the second line of a .pub file)";
+    case VERIFY_OTHER_KEY:
+      return "it is signed by another key than UpdatePublicKey";
+    case VERIFY_BAD_SIGNATURE:
+      return "its signature does not verify with UpdatePublicKey";
+    case VERIFY_BAD_MANIFEST:
+      return "its SHA256SUMS is missing or not in the format of sha256sum";
+    case VERIFY_UNLISTED:
+      return "a fetched file is not listed in its SHA256SUMS: " + file;
+    case VERIFY_MISSING:
+      return "a file listed in its SHA256SUMS did not arrive: " + file;
+    case VERIFY_MISMATCH:
+      return "a file does not have the SHA-256 that its SHA256SUMS lists: " + file;
+    case VERIFY_NOT_PLAIN:
+      return "it holds a directory; an update is plain files only";
+    default:
+      return "it could not be verified";
+  }
+}
+
+UpdateRefusal VerifyRefusal(int result, const std::string& file) {
+  UpdateRefusal refusal;
+  if (result == VERIFY_OK || result == VERIFY_STOPPED) return refusal;
+  refusal.kind = VerifyRefusalKind(result);
+  refusal.detail = VerifyCause(result, file);
+  return refusal;
+}

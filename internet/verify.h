@@ -9,6 +9,7 @@
 
 #include "internet/fetch.h"
 #include "platform/dos/os2def.h"
+#include "platform/kit/updaterefusal.h"
 
 // The verification files of an update directory (names matched without
 // regard to case, as every file name of the kit).
@@ -55,6 +56,11 @@ int VerifyFetchedUpdate(const char* directory, std::string* file = nullptr,
 // without unsigned updates, changing nothing: VERIFY_OK when it is signed,
 // its manifest lists every file and each file has the listed SHA-256.
 int CheckSignedUpdate(const char* directory, const char* publicKey);
+
+// Why VerifyFetchedUpdate refused an update with result (file: the file it
+// named), in the words and kind of the kit's refusals; no kind for
+// VERIFY_OK and VERIFY_STOPPED, which refuse nothing.
+UpdateRefusal VerifyRefusal(int result, const std::string& file);
 
 // The setting AllowUnsignedUpdates: "yes", "true", "on" or "1", letter case
 // ignored; anything else, and no value, is no.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,9 @@ class VerifiedDownloadTest : public ::testing::Test {
   std::string update, workDirectory;
   FtpServer server;
   std::unique_ptr<ScopedEnv> host;
+  // The records of refused downloads go beside a log of the test's own.
+  TempDir logs;
+  ScopedEnv updateLog{"UpdateLog", logs / "vx2karv.log"};
   ScopedEnv allow{"AllowUnsignedUpdates", nullptr};
   ScopedEnv key{"UpdatePublicKey", nullptr};
   DialogDriver driver;
@@ -252,6 +256,7 @@ TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndChangesNothing) {
       {"signed by another key, unsigned allowed",
        [](const std::string& u) { Sign(u, keys->Secret("b")); }, true, "trusted", "yes"},
   };
+  size_t recorded = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LayUpdate();
@@ -267,6 +272,15 @@ TEST_F(VerifiedDownloadTest, EveryUnverifiedUpdateIsRefusedAndChangesNothing) {
     StatusesOf.clear();
     EXPECT_EQ(Get("The software update could not be verified"), static_cast<ULONG>(DID_CANCEL));
     EXPECT_EQ(std::count(StatusesOf.begin(), StatusesOf.end(), "Update received"), 0);
+    // Each refusal is recorded once, with the check that refused it.
+    std::string records = ReadFile(logs / "vx2karv.jsonl");
+    ASSERT_EQ(static_cast<size_t>(std::count(records.begin(), records.end(), '\n')), ++recorded);
+    nlohmann::json record =
+        nlohmann::json::parse(records.substr(records.rfind('\n', records.size() - 2) + 1));
+    EXPECT_EQ(record["program"], "vxfix");
+    EXPECT_EQ(record["status"], 3);
+    std::string kind = record["refusal"]["kind"];
+    EXPECT_TRUE(kind == "hash" || kind == "signature" || kind == "format") << record.dump();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common/ftpbinding.h"
 #include "common/pathtext.h"
 #include "internet/fetch.h"
+#include "internet/fetchrecord.h"
 #include "internet/fileops.h"
 #include "internet/listfile.h"
 #include "internet/resources.h"
@@ -140,14 +141,19 @@ static ULONG TrustedStatus(int result, bool download) {
   }
 }
 
+// Posts msg with a copy of text as mp2 to dialog, unless the worker was
+// stopped; the dialog deletes the copy.
+static void PostText(HWND dialog, ULONG msg, MPARAM mp1, const std::string& text) {
+  if (DosThreadStopped()) return;
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  if (!WinPostMsg(dialog, msg, mp1, MPFROMP(copy))) delete[] copy;
+}
+
 // Posts UM_WORKERCAUSE to dialog ahead of completion, unless the worker
 // was stopped.
 static void PostCause(HWND dialog, ULONG completion, ULONG statusId, const std::string& cause) {
-  if (DosThreadStopped()) return;
-  char* text = new char[cause.size() + 1];
-  std::memcpy(text, cause.c_str(), cause.size() + 1);
-  if (!WinPostMsg(dialog, UM_WORKERCAUSE, MPFROM2SHORT(statusId, completion), MPFROMP(text)))
-    delete[] text;
+  PostText(dialog, UM_WORKERCAUSE, MPFROM2SHORT(statusId, completion), cause);
 }
 
 // True when the list was fetched and read; false too when the worker was
@@ -293,9 +299,10 @@ static bool ApplyVerified(const Staging& staging, const char* target,
 // Fetches the update into a staging directory beside target and, once it
 // verifies, moves it into target.  True when the update is in target; else
 // *code is the code to report (0 for a failure without one), target being
-// as it was.
+// as it was, and refusal says why when the update itself was refused.
 static bool FetchVerifyAndApply(const char* target, const char* source, bool forCodeServer,
-                                HMODULE* ftp, LONG* code, DownloadCause& cause) {
+                                HMODULE* ftp, LONG* code, DownloadCause& cause,
+                                UpdateRefusal& refusal) {
   Staging staging;
   *code = kLocalFileProblem;
   if (!CreateStaging(target, staging)) return false;
@@ -317,11 +324,13 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
               : result == TRUSTED_LOCAL || result == TRUSTED_LOCKED      ? kLocalFileProblem
                                                                          : DOWNLOAD_REFUSED;
       cause = {TrustedStatus(result, true), trusted.text};
+      refusal = trusted.refusal;
     } else if (DosThreadStopped()) {
       *code = 0;
     } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, misfit)) {
       *code = DOWNLOAD_REFUSED;
       cause = {IDS_REFUSED, misfit};
+      refusal = ProductRefusal(misfit);
     } else {
       staging.filesSynced = true;  // each target was synced as it was kept
       applied = ApplyVerified(staging, target, StagedNames(staging), code, cause);
@@ -339,13 +348,15 @@ static bool FetchVerifyAndApply(const char* target, const char* source, bool for
     *code = FetchFailureCode(result, ftp);
   } else {
     std::vector<std::string> fetched = StagedNames(staging);
-    std::string misfit;
+    std::string misfit, file;
     // Nothing fetched reaches the setup program unverified.
-    if (VerifyFetchedUpdate(staging.files.c_str(), nullptr, &hashes) != VERIFY_OK) {
+    if (int verified = VerifyFetchedUpdate(staging.files.c_str(), &file, &hashes)) {
       *code = DOWNLOAD_NOT_VERIFIED;
+      refusal = VerifyRefusal(verified, file);
     } else if (!FetchedUpdateFits(staging.files, forCodeServer, false, misfit)) {
       *code = DOWNLOAD_REFUSED;
       cause = {IDS_REFUSED, misfit};
+      refusal = ProductRefusal(misfit);
     } else {
       applied = ApplyVerified(staging, target, fetched, code, cause);
     }
@@ -364,6 +375,7 @@ void DownloadThread(ULONG_PTR argument) {
   LONG code = 0;
   bool fetched = false;
   DownloadCause cause;
+  UpdateRefusal refusal;
   HMODULE ftp = NULLHANDLE;
   if (Blank(request->localDirectory)) {
     code = kLocalFileProblem;
@@ -374,7 +386,8 @@ void DownloadThread(ULONG_PTR argument) {
     char* target = JoinPath(request->localDirectory, nullptr, kLocalSeparator, nullptr);
     char* source = JoinPath(REPOSITORY_ROOT, request->updatePath, kRemoteSeparator, nullptr);
     if (IsDirectory(target))
-      fetched = FetchVerifyAndApply(target, source, request->forCodeServer, &ftp, &code, cause);
+      fetched =
+          FetchVerifyAndApply(target, source, request->forCodeServer, &ftp, &code, cause, refusal);
     else
       code = kLocalFileProblem;
     // A directory made for a download that failed goes again.
@@ -384,6 +397,19 @@ void DownloadThread(ULONG_PTR argument) {
   }
   if (!fetched && cause.statusId != 0)
     PostCause(request->dialog, UM_DOWNLOADDONE, cause.statusId, cause.text);
+  // A refused update is recorded as vxfetch records it, unless the dialog
+  // stopped the download: from then on nothing of it is seen.
+  if (!fetched && !refusal.kind.empty() && !DosThreadStopped()) {
+    RefusedFetch refused;
+    refused.Program = "vxfix";
+    refused.Update = request->updatePath;
+    refused.Directory = request->localDirectory;
+    refused.Status = RefusedFetchStatus(refusal);
+    refused.Refusal = refusal;
+    std::string records;
+    if (!RecordRefusedFetch(refused, &records))
+      PostText(request->dialog, UM_RECORDLOST, MPVOID, records);
+  }
   if (!DosThreadStopped())
     WinPostMsg(request->dialog, UM_DOWNLOADDONE, MPFROMLONG(fetched ? 1 : 0), MPFROMLONG(code));
   if (ftp != NULLHANDLE) DosFreeModule(ftp);

@@ -23,6 +23,10 @@
 // SHORT2FROMMP(mp1) the completion message that follows; mp2 is the cause
 // in words (new char[]; the dialog deletes it with delete[]).
 #define UM_WORKERCAUSE 4207
+// Posted by the download worker before its completion message when the
+// record of a refused update could not be added: mp2 is the name of the
+// record file (new char[]; the dialog deletes it with delete[]).
+#define UM_RECORDLOST 4209
 // UM_DOWNLOADDONE's codes of a download whose cause UM_WORKERCAUSE gave:
 // the update was refused (it failed a check, or does not fit), or the
 // repository could not be reached or lacks a file the metadata names.
@@ -80,7 +84,9 @@ void UpdateListThread(ULONG_PTR request);
 // a subdirectory or any file the fetch did not bring, fails with
 // DOWNLOAD_NOT_VERIFIED.  A verified update that does not fit the product
 // it is for (updatefit.h) fails with DOWNLOAD_REFUSED after
-// UM_WORKERCAUSE has carried the cause; with a trust root, an update that
+// UM_WORKERCAUSE has carried the cause; every update refused so (or that
+// does not verify) is recorded (internet/fetchrecord.h), and a record that
+// cannot be added is posted as UM_RECORDLOST; with a trust root, an update that
 // fails a check fails so too, and one whose transfer failed with
 // DOWNLOAD_UNREACHABLE and its cause.  Files that cannot be staged or moved fail with
 // code 7 ("problem opening local file").  A working directory that is empty
