@@ -100,11 +100,31 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+// Bytes of the files this process has open below directory that have no
+// name there (O_TMPFILE: a new file's version before its commit).
+static long long UnnamedBytesBelow(const std::string& directory) {
+  std::error_code error;
+  std::string prefix = std::filesystem::weakly_canonical(directory, error).string() + "/";
+  long long total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code linkError;
+    std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+    static const std::string kDeleted = " (deleted)";
+    if (linkError || target.compare(0, prefix.size(), prefix) != 0 ||
+        target.size() < kDeleted.size() ||
+        target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) != 0)
+      continue;
+    struct stat st;
+    if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+  }
+  return total;
+}
+
 long long BytesBelow(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_regular_file(path, error))
     return static_cast<long long>(std::filesystem::file_size(path, error));
-  long long total = 0;
+  long long total = UnnamedBytesBelow(path);
   for (auto it = std::filesystem::recursive_directory_iterator(path, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     std::error_code sizeError;

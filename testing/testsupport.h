@@ -34,8 +34,9 @@ bool Exists(const std::string& path);
 void MakeDirs(const std::string& path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
-// Bytes of the regular files at and below path (0 for none), so that a test
-// can tell when a transfer's data has begun to arrive.
+// Bytes of the regular files at and below path (0 for none), those this
+// process writes there without a name yet included, so that a test can
+// tell when a transfer's data has begun to arrive.
 long long BytesBelow(const std::string& path);
 // Tries condition until it holds, at most timeoutMs; false when the time ran
 // out.  The deadline only bounds a failure: the wait ends when the condition

@@ -218,7 +218,9 @@ static int GetFile(const char* host, const char* user, const char* passwd, const
   LocalTarget output;
   std::string localName;
   if (!ResolveDownloadName(local, localName)) return Fail(FTPLOCALFILE);
-  if (!output.Open(localName, append)) return FailLocal(output.error);
+  // A download whose sync is owed lands where nothing relies on it yet: a
+  // new file there takes one directory change, not a temporary's two.
+  if (!output.Open(localName, append, FTPDEFERSYNC != 0)) return FailLocal(output.error);
   NoteDownloadChange(localName, false);
   // Received chunks are large: each goes to the file in one write.
   setvbuf(output.file, nullptr, _IONBF, 0);

@@ -9,7 +9,7 @@ void LocalTarget::Discard() {
   file = nullptr;
 }
 
-bool LocalTarget::Open(const std::string& path, bool append) {
+bool LocalTarget::Open(const std::string& path, bool append, bool unnamed) {
   Discard();
   error = 0;
   if (path.empty() || path.back() == '/') {
@@ -18,7 +18,8 @@ bool LocalTarget::Open(const std::string& path, bool append) {
   }
   // Mode 0666 less the umask, as a file the caller created itself; an
   // existing target's mode stays.
-  if (int failed = AtomicFileBegin(version, path, 0666)) {
+  if (int failed = unnamed && !append ? AtomicFileBeginNew(version, path, 0666)
+                                      : AtomicFileBegin(version, path, 0666)) {
     error = failed;
     return false;
   }

@@ -21,9 +21,10 @@ struct LocalTarget {
 
   // Creates the temporary beside path (new, never through a link), with
   // the mode of an existing target; with append, a copy of the target's
-  // content comes first.  False when path names a directory or the
-  // temporary cannot be made.
-  bool Open(const std::string& path, bool append);
+  // content comes first.  With unnamed, a target not there yet is begun
+  // as a version without a name (AtomicFileBeginNew).  False when path
+  // names a directory or the temporary cannot be made.
+  bool Open(const std::string& path, bool append, bool unnamed = false);
   // Flushes, syncs and puts the temporary in place of the target.  False
   // (and the target untouched) when a write or the replace failed.  With
   // batch, the directory's sync is left to it (AtomicBatchSync).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -75,12 +76,42 @@ int AtomicFileBeginAt(AtomicFile& file, int dir, const std::string& name, unsign
   return error;
 }
 
-int AtomicFileBegin(AtomicFile& file, const std::string& path, unsigned mode) {
-  AtomicFileDiscard(file);
+// Opens the directory of path; name gets the last component.  A
+// descriptor, or -1 with errno.
+static int OpenDirectoryOf(const std::string& path, std::string& name) {
   size_t slash = path.find_last_of('/');
   std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int AtomicFileBeginNew(AtomicFile& file, const std::string& path, unsigned mode) {
+  AtomicFileDiscard(file);
+  std::string name;
+  // The commit links the file in through its /proc name.
+  int dir = access("/proc/self/fd", X_OK) == 0 ? OpenDirectoryOf(path, name) : -1;
+  struct stat st;
+  if (dir < 0 || name.empty() || name == "." || name == ".." ||
+      fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (dir >= 0) close(dir);
+    return AtomicFileBegin(file, path, mode);
+  }
+  file.fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 07777));
+  if (file.fd < 0) {
+    close(dir);
+    return AtomicFileBegin(file, path, mode);
+  }
+  file.directory = dir;
+  file.ownsDirectory = true;
+  file.name = name;
+  file.unnamed = true;
+  return 0;
+}
+
+int AtomicFileBegin(AtomicFile& file, const std::string& path, unsigned mode) {
+  AtomicFileDiscard(file);
+  std::string name;
+  int dir = OpenDirectoryOf(path, name);
   if (dir < 0) return errno;
   int error = AtomicFileBeginAt(file, dir, name, mode);
   if (error != 0) {
@@ -96,6 +127,27 @@ FILE* AtomicFileStream(AtomicFile& file) {
   return file.stream;
 }
 
+// Links the unnamed version open as fd in under its name: at once where
+// the name is free, else under a temporary renamed over the target, which
+// a named version would have replaced.  0 or an errno value.
+static int LinkInPlace(AtomicFile& file, int fd) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, self, file.directory, file.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  for (int attempt = 0;; ++attempt) {
+    MakeTemporaryName(file.temporary);
+    if (linkat(AT_FDCWD, self, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0) break;
+    int error = errno;
+    file.temporary[0] = '\0';
+    if (error != EEXIST || attempt == 31) return error;
+  }
+  if (renameat(file.directory, file.temporary, file.directory, file.name.c_str()) != 0)
+    return errno;  // the discard removes the temporary
+  file.temporary[0] = '\0';
+  return 0;
+}
+
 // Syncs (or, with deferSync, only starts the writeback of) and renames;
 // the directory sync is left to the caller.
 static int CommitWithoutDirectorySync(AtomicFile& file, bool deferSync = false) {
@@ -106,13 +158,19 @@ static int CommitWithoutDirectorySync(AtomicFile& file, bool deferSync = false) 
   // A hint only: the owed sync waits for the data and reports its faults.
   if (error == 0 && deferSync) sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (error == 0 && !deferSync && fsync(file.fd) != 0) error = errno;
+  // An unnamed version is linked in through a descriptor kept past the close.
+  int unnamed = file.unnamed && error == 0 ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (file.unnamed && error == 0 && unnamed < 0) error = errno;
   int closed = file.stream != nullptr ? std::fclose(file.stream) : close(file.fd);
   if (closed != 0 && error == 0) error = errno ? errno : EIO;
   file.stream = nullptr;
   file.fd = -1;
-  if (error == 0 &&
-      renameat(file.directory, file.temporary, file.directory, file.name.c_str()) != 0)
+  if (error == 0 && file.unnamed)
+    error = LinkInPlace(file, unnamed);
+  else if (error == 0 &&
+           renameat(file.directory, file.temporary, file.directory, file.name.c_str()) != 0)
     error = errno;
+  if (unnamed >= 0) close(unnamed);
   if (error != 0) {
     AtomicFileDiscard(file);
     return error;
@@ -241,6 +299,7 @@ void AtomicFileDiscard(AtomicFile& file) {
   file.fd = -1;
   if (file.temporary[0] != '\0' && file.directory >= 0) unlinkat(file.directory, file.temporary, 0);
   file.temporary[0] = '\0';
+  file.unnamed = false;
   CloseDirectory(file);
 }
 

@@ -26,6 +26,7 @@ struct AtomicFile {
   char temporary[ATOMICFILE_TEMP_LENGTH + 1] = {};
   FILE* stream = nullptr;      // see AtomicFileStream
   bool ownsDirectory = false;  // directory was opened by AtomicFileBegin
+  bool unnamed = false;        // the temporary has no name (AtomicFileBeginNew)
 
   AtomicFile() = default;
   AtomicFile(const AtomicFile&) = delete;
@@ -42,6 +43,14 @@ int AtomicFileBegin(AtomicFile& file, const std::string& path, unsigned mode);
 // caller keeps open until the commit or discard (to write below a directory
 // reached without following links).
 int AtomicFileBeginAt(AtomicFile& file, int dir, const std::string& name, unsigned mode);
+
+// The same for a target that is not there yet: the new version has no
+// name at all (O_TMPFILE) until its commit links it in under path, one
+// change of the directory instead of a temporary's creation and rename,
+// and a version dropped or killed leaves nothing.  Where the system
+// cannot, as AtomicFileBegin.  A target that appeared meanwhile is
+// replaced whole at the commit all the same.
+int AtomicFileBeginNew(AtomicFile& file, const std::string& path, unsigned mode);
 
 // A stdio stream on the temporary, owned by file: the commit flushes and
 // closes it, a discard closes it.  Null when it cannot be made.

@@ -174,6 +174,50 @@ TEST(AtomicFile, ABatchPutsEveryFileInPlaceAndReportsAFailedCommit) {
   EXPECT_EQ(AtomicBatchSync(batch), 0);  // reported once
 }
 
+// A new file's version has no name until its commit: nothing of it is in
+// the directory before, a dropped one leaves nothing, and a target that
+// appeared meanwhile is replaced whole; a target already there is begun
+// as AtomicFileBegin begins it.
+TEST(AtomicFile, ANewFilesVersionHasNoNameUntilItsCommit) {
+  TempDir dir;
+  {
+    AtomicFile dropped;
+    ASSERT_EQ(AtomicFileBeginNew(dropped, dir / "dropped", 0644), 0);
+    ASSERT_EQ(WriteAll(dropped, "never"), 0);
+    EXPECT_TRUE(ListDir(dir.path()).empty());
+  }
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+
+  AtomicFile file;
+  ASSERT_EQ(AtomicFileBeginNew(file, dir / "new", 0640), 0);
+  EXPECT_TRUE(file.unnamed) << "O_TMPFILE on this file system";
+  ASSERT_EQ(WriteAll(file, "whole"), 0);
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+  ASSERT_EQ(AtomicFileCommit(file), 0);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"new"});
+  EXPECT_EQ(ReadFile(dir / "new"), "whole");
+  mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u & ~mask);
+
+  AtomicFile raced;
+  ASSERT_EQ(AtomicFileBeginNew(raced, dir / "raced", 0644), 0);
+  ASSERT_EQ(WriteAll(raced, "mine"), 0);
+  WriteFile(dir / "raced", "appeared meanwhile");
+  ASSERT_EQ(AtomicFileCommit(raced), 0);
+  EXPECT_EQ(ReadFile(dir / "raced"), "mine");
+
+  AtomicFile existing;
+  ASSERT_EQ(AtomicFileBeginNew(existing, dir / "new", 0644), 0);
+  EXPECT_FALSE(existing.unnamed);
+  ASSERT_EQ(WriteAll(existing, "again"), 0);
+  ASSERT_EQ(AtomicFileCommit(existing), 0);
+  EXPECT_EQ(ReadFile(dir / "new"), "again");
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"new", "raced"}));
+}
+
 // Commits whose syncs are owed still put each file in place whole, and the
 // owed sync takes every regular file of the directory (more than it syncs
 // at once), passes over what is no file without following it, and reports
