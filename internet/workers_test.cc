@@ -21,6 +21,7 @@
 #include "common/ftpbinding.h"
 #include "internet/resources.h"
 #include "platform/dos/thread.h"
+#include "platform/kit/runrecordfile.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/strtable.h"
@@ -74,6 +75,7 @@ struct Outcome {
   std::vector<std::string> versions, handles, updates;
   std::string refusal;      // the cause of UM_WORKERCAUSE
   ULONG refusalStatus = 0;  // its status line text
+  std::string recordLost;   // the record named by UM_RECORDLOST
 };
 Outcome outcome;
 
@@ -112,6 +114,12 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       char* text = static_cast<char*>(PVOIDFROMMP(mp2));
       outcome.refusal = text;
       outcome.refusalStatus = SHORT1FROMMP(mp1);
+      delete[] text;
+      return 0;
+    }
+    case UM_RECORDLOST: {
+      char* text = static_cast<char*>(PVOIDFROMMP(mp2));
+      outcome.recordLost = text;
       delete[] text;
       return 0;
     }
@@ -176,8 +184,10 @@ class Watchdog {
 
 class WorkerTest : public ::testing::Test {
  protected:
-  TempDir root, work, temporaries;
+  TempDir root, work, temporaries, logs;
   ScopedEnv tmpdir{"TMPDIR", temporaries.path().c_str()};
+  // A refused download is recorded; the record stays in the test's own log.
+  ScopedEnv updateLog{"UpdateLog", (logs / "vx2karv.log").c_str()};
   // The update directories here are unsigned, as every update directory
   // was before signatures; the verified ones are verify_test's.
   ScopedEnv allowUnsigned{"AllowUnsignedUpdates", "yes"};
@@ -467,6 +477,8 @@ TEST_F(WorkerTest, DownloadOfAnUpdateForAnotherProductIsRefusedWithItsCause) {
   EXPECT_EQ(outcome.refusal,
             "the update is for component 5765XY, this product is component 5765AB");
   EXPECT_EQ(outcome.refusalStatus, (ULONG)IDS_REFUSED);
+  EXPECT_EQ(outcome.recordLost, "");
+  EXPECT_NE(ReadFile(JsonRecordPath(logs / "vx2karv.log")).find("5765XY"), std::string::npos);
   EXPECT_EQ(ListDir(work.path()), std::vector<std::string>{"update"});
   EXPECT_EQ(ReadFile(target + "/B01.ZIP"), "fetched before");
   ExpectWorkerGone();
