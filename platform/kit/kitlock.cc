@@ -304,13 +304,19 @@ Opened OpenLockFile(int directory, const struct stat& dirStat, bool own, const s
                       "cannot examine the lock " + path + ": " + std::strerror(errno), cause);
       return REFUSED;
     }
-    // Made whole under a name of this process's own and only then put at
-    // the lock's name, so that no other run ever sees it with the umask's
-    // mode or the creator's group and takes it for a planted file.
-    std::string fresh = "." + file + "." + std::to_string(gettid()) + ".new";
-    unlinkat(directory, fresh.c_str(), 0);  // left by a killed run of this id
+    // Made whole and only then given the lock's name, so that no other run
+    // ever sees it with the umask's mode or the creator's group and takes it
+    // for a planted file: without a name at all where the file system has
+    // unnamed files, so that a run killed meanwhile leaves nothing behind,
+    // else under a name of this thread's own.
     const mode_t mode = own ? kOwnLockMode : kLockMode;
-    fd = openat(directory, fresh.c_str(), flags | O_CREAT | O_EXCL, mode);
+    std::string fresh;
+    fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) {
+      fresh = "." + file + "." + std::to_string(gettid()) + ".new";
+      unlinkat(directory, fresh.c_str(), 0);  // left by a killed run of this id
+      fd = openat(directory, fresh.c_str(), flags | O_CREAT | O_EXCL, mode);
+    }
     if (fd < 0) {
       result = Refuse(KITLOCK_FAILED, "cannot make the lock " + path + ": " + std::strerror(errno),
                       cause);
@@ -322,9 +328,17 @@ Opened OpenLockFile(int directory, const struct stat& dirStat, bool own, const s
       (void)changed;  // a group that cannot be given shows in the check below
     }
     fchmod(fd, mode);  // whatever the umask
-    if (renameat2(directory, fresh.c_str(), directory, file.c_str(), RENAME_NOREPLACE) != 0) {
+    int named;
+    if (fresh.empty()) {
+      char self[64];
+      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+      named = linkat(AT_FDCWD, self, directory, file.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+      named = renameat2(directory, fresh.c_str(), directory, file.c_str(), RENAME_NOREPLACE);
+    }
+    if (named != 0) {
       int error = errno;
-      unlinkat(directory, fresh.c_str(), 0);
+      if (!fresh.empty()) unlinkat(directory, fresh.c_str(), 0);
       close(fd);
       fd = -1;
       if (error == EEXIST) return GONE;  // made by another run just now
