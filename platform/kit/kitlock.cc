@@ -224,10 +224,15 @@ void WriteHolder(int fd) {
   if (gmtime_r(&now, &utc) != nullptr) strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S UTC", &utc);
   std::string record = "pid=" + std::to_string(getpid()) + "\nuser=" + UserName(geteuid()) +
                        "\nprogram=" + program_invocation_short_name + "\nsince=" + since + "\n";
-  if (ftruncate(fd, 0) == 0) {
-    ssize_t written = pwrite(fd, record.data(), record.size(), 0);
-    (void)written;  // a record that cannot be written leaves the lock sound
-  }
+  // A file made for this take is empty and is not truncated: on ext4 a
+  // truncation to nothing has the file's data written out when it is
+  // closed, and the holder's close after its unlink would wait for that
+  // write (about a millisecond per take).  Only a record left by an
+  // earlier holder is cut.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) return;
+  ssize_t written = pwrite(fd, record.data(), record.size(), 0);
+  (void)written;  // a record that cannot be written leaves the lock sound
 }
 
 void WakeUp(int) {}

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -114,6 +115,19 @@ TEST(KitLock, ASecondTakerIsRefusedWithTheHolderNamedUntilItLetsGo) {
   ReleaseKitLock(first);
   EXPECT_FALSE(Exists(path));  // the holder removes its file
   ASSERT_EQ(TakeKitLock(name, 0, second, cause), KITLOCK_TAKEN) << cause;
+  ReleaseKitLock(second);
+
+  // The longer record of a holder that was killed is replaced whole.
+  WriteFile(path, "pid=4000000\nuser=" + std::string(200, 'u') + "\nprogram=gone\nsince=then\n");
+  struct stat dir;
+  ASSERT_EQ(stat(KitLockDirectory().c_str(), &dir), 0);
+  ASSERT_EQ(chown(path.c_str(), geteuid(), dir.st_gid), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  ASSERT_EQ(TakeKitLock(name, 0, second, cause), KITLOCK_TAKEN) << cause;
+  std::string record = ReadFile(path);
+  EXPECT_EQ(record.rfind("pid=" + std::to_string(getpid()) + "\nuser=", 0), 0u) << record;
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 4) << record;
+  EXPECT_FALSE(Contains(record, "gone")) << record;
   ReleaseKitLock(second);
 }
 
