@@ -18,8 +18,9 @@ FTPAPI_EXPORT thread_local int FTPERRNO;
 FTPAPI_EXPORT thread_local char FTPSHA256[65];
 // Set to non-zero by a caller that makes its downloads durable itself,
 // before anything relies on them (SyncDirectoryFiles of the directory,
-// platform/kit/atomicfile.h): this thread's FTPGET then puts its file in
-// place whole, with the data handed to writeback but not waited for.
+// platform/kit/atomicfile.h), or that reads a copy once and removes it:
+// this thread's FTPGET then puts its file in place whole, with the data
+// handed to writeback but not waited for.
 // 0 (the default): FTPGET syncs the file's data before it returns.
 FTPAPI_EXPORT thread_local int FTPDEFERSYNC;
 
