@@ -3,7 +3,9 @@
 #include "platform/kit/identity.h"
 
 void RunRecordLine::Begin(const std::string& time, const std::string& action, const char* program) {
-  text = "{\"time\":" + fields.Quoted("time", time);
+  json = JsonWriter();
+  json.BeginObject();
+  Text("time", time);
   Text("host", HostName());
   Text("user", UserName());
   Text("kit_version", VXKIT_VERSION);
@@ -12,7 +14,10 @@ void RunRecordLine::Begin(const std::string& time, const std::string& action, co
 }
 
 void RunRecordLine::Text(const char* name, const std::string& value) {
-  Json(name, fields.Quoted(name, value));
+  // Quoted lists the field for latin1; the writer quotes by the same rule.
+  fields.Quoted(name, value);
+  json.Key(name);
+  json.String(value);
 }
 
 void RunRecordLine::TextOrNull(const char* name, const std::string& value) {
@@ -22,23 +27,28 @@ void RunRecordLine::TextOrNull(const char* name, const std::string& value) {
     Text(name, value);
 }
 
-void RunRecordLine::Number(const char* name, long long value) { Json(name, std::to_string(value)); }
+void RunRecordLine::Number(const char* name, long long value) {
+  json.Key(name);
+  json.Number(value);
+}
 
-void RunRecordLine::Bool(const char* name, bool value) { Json(name, value ? "true" : "false"); }
+void RunRecordLine::Bool(const char* name, bool value) {
+  json.Key(name);
+  json.Bool(value);
+}
 
-void RunRecordLine::Json(const char* name, const std::string& json) {
-  text += ",\"";
-  text += name;
-  text += "\":" + json;
+void RunRecordLine::Json(const char* name, const std::string& value) {
+  json.Key(name);
+  json.Raw(value);
 }
 
 std::string RunRecordLine::End(const UpdateRefusal& refusal) {
-  std::string line = text;
   if (!refusal.kind.empty()) {
     // RefusalJson writes the detail by the same quoting rule.
     fields.Quoted("refusal.detail", refusal.detail);
-    line += ",\"refusal\":" + RefusalJson(refusal);
+    Json("refusal", RefusalJson(refusal));
   }
-  if (!fields.latin1.empty()) line += ",\"latin1\":[" + fields.latin1 + "]";
-  return line + "}\n";
+  if (!fields.latin1.empty()) Json("latin1", "[" + fields.latin1 + "]");
+  json.EndObject();
+  return json.text + "\n";
 }

@@ -11,12 +11,13 @@
 
 #include <string>
 
+#include "platform/kit/jsonwriter.h"
 #include "platform/kit/runrecordfile.h"
 #include "platform/kit/updaterefusal.h"
 
 struct RunRecordLine {
   RunRecordFields fields;  // the texts written so far, for latin1
-  std::string text;        // the record so far, without its closing brace
+  JsonWriter json;         // the record so far, its object still open
 
   // Opens the record with time, the host, the user, the kit's version,
   // action and, unless program is null, program.
@@ -28,7 +29,7 @@ struct RunRecordLine {
   void TextOrNull(const char* name, const std::string& value);
   void Number(const char* name, long long value);
   void Bool(const char* name, bool value);
-  void Json(const char* name, const std::string& json);
+  void Json(const char* name, const std::string& value);
   // Closes the record: refusal when refusal.kind is set (its detail counted
   // for latin1 as any text), latin1 when a text needs it, and the line end.
   std::string End(const UpdateRefusal& refusal);
