@@ -228,7 +228,7 @@ static int GetFile(const char* host, const char* user, const char* passwd, const
   Call call;
   if (int code = Begin(target, held, call)) return Fail(code);
   call.out = output.file;
-  if (!append) call.writebackFd = fileno(output.file);
+  if (!append) call.writeback.fd = fileno(output.file);
   call.ascii = transfertype == T_ASCII;
   // What is appended to is not all of the file: only a replaced file is
   // hashed.

@@ -84,9 +84,6 @@ static size_t OnReply(char* text, size_t size, size_t count, void* data) {
   return length;
 }
 
-// Bytes of a download between hints that start their writeback.
-constexpr curl_off_t kWritebackStep = 1024 * 1024;
-
 bool WriteOut(Call& call, const char* data, std::size_t size) {
   if (size != 0 && std::fwrite(data, 1, size, call.out) != size) {
     call.localFailed = true;
@@ -94,15 +91,8 @@ bool WriteOut(Call& call, const char* data, std::size_t size) {
     return false;
   }
   Sha256Add(call.hash, data, size);
-  // The disk works while the rest arrives, so that the file's sync waits
-  // for the last piece only.  A hint: the sync still covers the whole file
-  // and reports any fault.
-  call.written += (curl_off_t)size;
-  if (call.writebackFd >= 0 && call.written - call.handedToWriteback >= kWritebackStep) {
-    sync_file_range(call.writebackFd, call.handedToWriteback, call.written - call.handedToWriteback,
-                    SYNC_FILE_RANGE_WRITE);
-    call.handedToWriteback = call.written;
-  }
+  // The disk works while the rest arrives.
+  call.writeback.Wrote(size);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "outside/ftpapi/connections.h"
 #include "outside/ftpapi/ftpurl.h"
 #include "outside/ftpapi/lineends.h"
+#include "platform/kit/atomicfile.h"
 #include "platform/kit/crypto.h"
 
 using Clock = std::chrono::steady_clock;
@@ -39,12 +40,10 @@ struct Call {
 
   // Receiving into a local file.
   FILE* out = nullptr;
-  int writebackFd = -1;              // out's descriptor, when its writeback starts as data arrives
-  curl_off_t handedToWriteback = 0;  // bytes of out handed to writeback so far
-  curl_off_t written = 0;            // bytes written to out
-  bool sizeAsked = false;            // the transfer sends SIZE before its data
-  curl_off_t announced = -1;         // the size the server gave, -1 for none
-  curl_off_t received = 0;           // bytes received on the data connection
+  WritebackPacer writeback;   // its fd set when out's writeback starts as data arrives
+  bool sizeAsked = false;     // the transfer sends SIZE before its data
+  curl_off_t announced = -1;  // the size the server gave, -1 for none
+  curl_off_t received = 0;    // bytes received on the data connection
   bool ascii = false;
   CrLfToLf toLf;
   Sha256Stream hash;  // of what reaches the file, when begun

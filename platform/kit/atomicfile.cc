@@ -290,6 +290,16 @@ int SyncDirectoryFiles(const std::string& path) {
   return error;
 }
 
+// Bytes of a file between two writeback hints.
+static const long long kWritebackStep = 1024 * 1024;
+
+void WritebackPacer::Wrote(size_t bytes) {
+  written += static_cast<long long>(bytes);
+  if (fd < 0 || written - handed < kWritebackStep) return;
+  sync_file_range(fd, handed, written - handed, SYNC_FILE_RANGE_WRITE);
+  handed = written;
+}
+
 void AtomicFileDiscard(AtomicFile& file) {
   if (file.stream != nullptr)
     std::fclose(file.stream);

@@ -106,6 +106,16 @@ int SyncDirectory(const std::string& path);
 // errno value.
 int SyncDirectoryFiles(const std::string& path);
 
+// Hands a file's data to writeback a MiB at a time while it is written,
+// so that the sync before its commit waits for the last piece only.  A
+// hint: that sync still covers the whole file and reports any fault.
+struct WritebackPacer {
+  int fd = -1;            // the file being written; -1: no hints
+  long long written = 0;  // bytes written to it so far
+  long long handed = 0;   // of those, handed to writeback
+  void Wrote(size_t bytes);
+};
+
 // Drops the new version: the temporary is removed.  Safe to call at any
 // time, also after a commit or twice.
 void AtomicFileDiscard(AtomicFile& file);

@@ -44,7 +44,6 @@ TufClient::~TufClient() = default;
 namespace {
 
 const long long kLocalMaximum = 64LL * 1024 * 1024;  // a trusted file read back
-const long long kWritebackStep = 1024 * 1024;        // a target's bytes between writeback hints
 
 std::string Url(const std::string& base, const std::string& name) {
   std::string url = base;
@@ -628,7 +627,9 @@ static int DownloadTarget(TufClient& client, const std::string& path, const TufT
     return TUF_E_WRITE;
   }
   int writeFault = 0;
-  long long written = 0, started = 0;  // bytes written, and handed to writeback
+  // Writeback starts while the rest arrives.
+  WritebackPacer writeback;
+  writeback.fd = out.fd;
   TufSink keep = [&](const char* data, size_t size) {
     while (size > 0) {
       ssize_t wrote = write(out.fd, data, size);
@@ -639,14 +640,7 @@ static int DownloadTarget(TufClient& client, const std::string& path, const TufT
       }
       data += wrote;
       size -= static_cast<size_t>(wrote);
-      written += wrote;
-    }
-    // Writeback starts while the rest arrives, so that the commit's sync
-    // waits for the last piece only.  A hint: the commit still syncs the
-    // whole file before its rename, and a failed hint is no fault.
-    if (written - started >= kWritebackStep) {
-      sync_file_range(out.fd, started, written - started, SYNC_FILE_RANGE_WRITE);
-      started = written;
+      writeback.Wrote(static_cast<size_t>(wrote));
     }
     return true;
   };
