@@ -30,6 +30,11 @@ PFN LoadEntry(PCSZ moduleName, PCSZ entryName, HMODULE* moduleHandle) {
   return entry;
 }
 
+void DeferFtpSyncs(HMODULE* moduleHandle, bool defer) {
+  int* deferSync = reinterpret_cast<int*>(LoadEntry("FTPAPI", "FTPDEFERSYNC", moduleHandle));
+  if (deferSync != nullptr) *deferSync = defer ? 1 : 0;
+}
+
 std::string PasswordLocalPart() {
   std::string localPart = KitSetting("PasswordLocalPart", "pcguest");
   return localPart.empty() ? std::string("pcguest") : localPart;

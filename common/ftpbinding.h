@@ -31,6 +31,12 @@ T EntryAs(PFN entry) {
   return reinterpret_cast<T>(reinterpret_cast<void (*)()>(entry));
 }
 
+// Sets this thread's FTPDEFERSYNC of the FTP service bound through
+// *moduleHandle (outside/ftpapi/ftpapi.h): with defer, the thread's FTPGETs
+// put their files in place whole but leave the syncs of their data to the
+// caller.  Nothing when the service cannot be bound or lacks the variable.
+void DeferFtpSyncs(HMODULE* moduleHandle, bool defer);
+
 // The PasswordLocalPart setting: the local part of the anonymous password,
 // "pcguest" when it is not set (or set empty).
 std::string PasswordLocalPart();

@@ -149,10 +149,9 @@ static void FetchHelperThread(ULONG_PTR argument) {
   PFNFTPGET ftpGet = EntryAs<PFNFTPGET>(LoadEntry("FTPAPI", "FTPGET", &ftp));
   const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
   const char* ftpSha256 = reinterpret_cast<const char*>(LoadEntry("FTPAPI", "FTPSHA256", &ftp));
-  int* deferSync = reinterpret_cast<int*>(LoadEntry("FTPAPI", "FTPDEFERSYNC", &ftp));
-  if (deferSync != nullptr) *deferSync = 1;
+  DeferFtpSyncs(&ftp, true);
   if (ftpGet != nullptr) TransferGroups(work, ftpGet, ftpErrno, ftpSha256);
-  if (deferSync != nullptr) *deferSync = 0;
+  DeferFtpSyncs(&ftp, false);
   if (ftp != NULLHANDLE) DosFreeModule(ftp);
   std::lock_guard<std::mutex> hold(work.lock);
   --work.helpersRunning;
@@ -236,10 +235,9 @@ LONG FetchDirectory(const char* host, const char* user, const char* password, co
           work.files.push_back(file);
         }
       // The files' syncs are the caller's, all at once (fetch.h).
-      int* deferSync = reinterpret_cast<int*>(LoadEntry("FTPAPI", "FTPDEFERSYNC", &ftp));
-      if (deferSync != nullptr) *deferSync = 1;
+      DeferFtpSyncs(&ftp, true);
       TransferAll(work, ftpGet, ftpErrno, ftpSha256);
-      if (deferSync != nullptr) *deferSync = 0;
+      DeferFtpSyncs(&ftp, false);
       if (hashes != nullptr)
         for (const ListedFile& file : work.files)
           if (!file.sha256.empty()) (*hashes)[CaseKey(file.word)] = {file.sha256, file.textRule};

@@ -97,11 +97,10 @@ LONG FetchListFile(const char* remote, LISTENTRYFN deliver, void* context, Trust
     std::string host = UpdateRepositoryHost();
     char* password = MakeAnonymousPassword(PasswordLocalPart().c_str());
     // The copy is read once and removed: it must be whole, never durable.
-    int* deferSync = reinterpret_cast<int*>(LoadEntry("FTPAPI", "FTPDEFERSYNC", &ftp));
-    if (deferSync != nullptr) *deferSync = 1;
+    DeferFtpSyncs(&ftp, true);
     int rc = ftpGet(host.c_str(), REPOSITORY_USER, password, nullptr, copyName.c_str(), remote, "w",
                     T_ASCII);
-    if (deferSync != nullptr) *deferSync = 0;
+    DeferFtpSyncs(&ftp, false);
     delete[] password;
     if (rc != 0) {
       const int* ftpErrno = reinterpret_cast<const int*>(LoadEntry("FTPAPI", "FTPERRNO", &ftp));
