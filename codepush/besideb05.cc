@@ -2,16 +2,8 @@
 
 #include "codepush/leftovers.h"
 #include "outside/pkzip/zipentries.h"
+#include "outside/pkzip/zipnames.h"
 #include "platform/kit/atomicfile.h"
-
-// ASCII letters in lower case: names that fold alike are one file to the
-// Code Server's file system and to the zip tools.
-static std::string Fold(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
 
 bool ReadDirectNames(const std::string& path, std::vector<std::string>& names) {
   std::vector<std::string> stored;
@@ -25,7 +17,9 @@ bool ReadDirectNames(const std::string& path, std::vector<std::string>& names) {
     if (end == std::string::npos) continue;
     size_t slash = name.find_last_of("/\\", end);
     size_t begin = slash == std::string::npos ? 0 : slash + 1;
-    names.push_back(Fold(name.substr(begin, end + 1 - begin)));
+    // Names that fold alike are one file to the Code Server's file system
+    // and to the zip tools.
+    names.push_back(FoldName(name.substr(begin, end + 1 - begin)));
   }
   return true;
 }
@@ -36,10 +30,10 @@ bool MayRunBeside(const std::vector<std::string>& names, const std::vector<std::
     // temporary name and rename it into place: a file of such a name
     // could be renamed onto another run's temporary.  The unpack matches
     // names without regard to case, so the folded name is the one judged.
-    std::string folded = Fold(name);
+    std::string folded = FoldName(name);
     if (IsZipTemporary(folded.c_str()) || IsAtomicFileTemporary(folded.c_str())) return false;
     for (const std::string& zip : zips)
-      if (Fold(zip) == folded) return false;
+      if (FoldName(zip) == folded) return false;
   }
   return true;
 }
