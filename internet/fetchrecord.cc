@@ -1,16 +1,13 @@
 #include "internet/fetchrecord.h"
 
+#include "internet/fetchstatus.h"
 #include "platform/kit/identity.h"
 #include "platform/kit/notify.h"
 #include "platform/kit/runrecordfile.h"
 #include "platform/kit/runrecordline.h"
 
-// The exit statuses of vxfetch that a refusal ends with.
-static const int kNotVerified = 3;
-static const int kNotFitting = 5;
-
 int RefusedFetchStatus(const UpdateRefusal& refusal) {
-  return refusal.kind == REFUSAL_PRODUCT ? kNotFitting : kNotVerified;
+  return refusal.kind == REFUSAL_PRODUCT ? FETCH_NOT_FITTING : FETCH_NOT_VERIFIED;
 }
 
 std::string FormatFetchRecord(const RefusedFetch& fetch) {
