@@ -462,11 +462,9 @@ TEST_F(VxautoTest, AnUpdateThatDoesNotVerifyIsNotAppliedAndTheFailureIsNotified)
   EXPECT_EQ(records[0]["status"], 3);
   EXPECT_EQ(records[0].dump() + "\n", nlohmann::json::parse(notice).dump() + "\n");
   if (!journal) GTEST_SKIP() << "the journal part needs root";
-  std::string entries = ReadFile(work / "journal");
-  size_t at = entries.find("\"SYSLOG_IDENTIFIER\":\"vxauto\"");
-  ASSERT_NE(at, std::string::npos) << entries;
-  size_t begin = entries.rfind('\n', at) + 1;
-  std::string entry = entries.substr(begin, entries.find('\n', at) - begin);
+  std::vector<std::string> entries = testing_support::SystemLogEntries(work / "journal", "vxauto");
+  ASSERT_FALSE(entries.empty()) << ReadFile(work / "journal");
+  const std::string& entry = entries[0];
   for (const char* field :
        {"\"PRIORITY\":\"3\"", "\"VXKIT_ACTION\":\"auto-apply\"", "\"VXKIT_STATUS\":\"3\"",
         "\"VXKIT_UPDATE\":\"v4/vx402\"", "\"VXKIT_LEVEL_BEFORE\":\"IP21000\""})

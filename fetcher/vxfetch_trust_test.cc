@@ -561,11 +561,9 @@ TEST_F(VxfetchTrustTest, ARefusalWhoseRecordCannotBeWrittenIsSaidAndStillNotifie
   EXPECT_EQ(notice["action"], "fetch") << notice.dump();
   EXPECT_EQ(notice["refusal"]["kind"], "product");
   if (!journal) GTEST_SKIP() << "the journal part needs root";
-  std::string entries = ReadFile(work / "journal");
-  size_t at = entries.find("\"SYSLOG_IDENTIFIER\":\"vxfetch\"");
-  ASSERT_NE(at, std::string::npos) << entries;
-  size_t begin = entries.rfind('\n', at) + 1;
-  std::string entry = entries.substr(begin, entries.find('\n', at) - begin);
+  std::vector<std::string> entries = testing_support::SystemLogEntries(work / "journal", "vxfetch");
+  ASSERT_FALSE(entries.empty()) << ReadFile(work / "journal");
+  const std::string& entry = entries[0];
   for (const char* field :
        {"\"PRIORITY\":\"3\"", "\"VXKIT_ACTION\":\"fetch\"", "\"VXKIT_STATUS\":\"5\"",
         "\"VXKIT_UPDATE\":\"v4/xy402\"", "\"VXKIT_REFUSAL\":\"product\""})

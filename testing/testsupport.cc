@@ -100,6 +100,16 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::vector<std::string> SystemLogEntries(const std::string& capture, const std::string& program) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(capture));
+  for (std::string line; std::getline(in, line);)
+    if (line.find("\"SYSLOG_IDENTIFIER\":\"" + program + "\"") != std::string::npos ||
+        line.find(" " + program + "[") != std::string::npos)
+      lines.push_back(line);
+  return lines;
+}
+
 // Bytes of the files this process has open below directory that have no
 // name there (O_TMPFILE: a new file's version before its commit).
 static long long UnnamedBytesBelow(const std::string& directory) {

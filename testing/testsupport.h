@@ -34,6 +34,9 @@ bool Exists(const std::string& path);
 void MakeDirs(const std::string& path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
+// The lines of a system log captured by testing/systemlogns (the journal's
+// JSON export, one entry a line, or syslog lines) that program sent.
+std::vector<std::string> SystemLogEntries(const std::string& capture, const std::string& program);
 // Bytes of the regular files at and below path (0 for none), those this
 // process writes there without a name yet included, so that a test can
 // tell when a transfer's data has begun to arrive.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,13 +60,7 @@ struct NoticeInstall {
 
   // The lines of the system log's capture that came from vxfix.
   std::vector<std::string> VxfixEntries() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFile(systemLog));
-    for (std::string line; std::getline(in, line);)
-      if (line.find("\"SYSLOG_IDENTIFIER\":\"vxfix\"") != std::string::npos ||
-          line.find(" vxfix[") != std::string::npos)
-        lines.push_back(line);
-    return lines;
+    return testing_support::SystemLogEntries(systemLog, "vxfix");
   }
 };
 
