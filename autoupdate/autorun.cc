@@ -186,26 +186,26 @@ int RunAutoUpdate(const AutoOptions& options) {
   bool found = false;
   TrustedCause cause;
   long listed = FindNewestUpdate(outcome.Product, line, &choice, &found, options.Verbose, &cause);
+  const std::string repository =
+      "the repository on " + KitSetting("UpdateRepositoryHost", "localhost");
   if (listed == LIST_NOT_TRUSTED) {
     // A list whose metadata failed a check is a refusal, not a repository
-    // that could not be read.
+    // that could not be read; a trust state held by another run ends the
+    // run as an apply that meets a held lock: nothing was looked at in full.
     bool refused = cause.result == TRUSTED_REFUSED || cause.result == TRUSTED_NO_ROOT;
-    outcome.Status = refused ? AUTO_NOT_VERIFIED : AUTO_REPOSITORY;
+    bool locked = cause.result == TRUSTED_LOCKED;
+    outcome.Status = locked ? AUTO_APPLY_FAILED : refused ? AUTO_NOT_VERIFIED : AUTO_REPOSITORY;
     outcome.Refusal = cause.refusal;
-    outcome.Summary = "the repository on " + KitSetting("UpdateRepositoryHost", "localhost") +
-                      (refused ? " could not be trusted: " : " could not be read: ") + cause.text;
-    if (cause.result == TRUSTED_LOCKED) {
-      // As an apply that meets a held lock: nothing was looked at in full.
-      outcome.Status = AUTO_APPLY_FAILED;
-      outcome.Summary = "the repository on " + KitSetting("UpdateRepositoryHost", "localhost") +
-                        " was not read: " + cause.text;
-    }
+    outcome.Summary = repository +
+                      (locked    ? " was not read: "
+                       : refused ? " could not be trusted: "
+                                 : " could not be read: ") +
+                      cause.text;
     return Finish(outcome);
   }
   if (listed != 0) {
     outcome.Status = AUTO_REPOSITORY;
-    outcome.Summary = "the repository on " + KitSetting("UpdateRepositoryHost", "localhost") +
-                      " could not be read (FTP error " + std::to_string(listed) + ")";
+    outcome.Summary = repository + " could not be read (FTP error " + std::to_string(listed) + ")";
     return Finish(outcome);
   }
   if (!found) {
